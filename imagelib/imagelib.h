@@ -1,0 +1,104 @@
+/*
+ * imagelib: Lumora's image library.
+ *
+ * Plain C functions that read and write image files and hold the WSQ
+ * encoding settings. Pixels cross this interface in one form only, the
+ * planar RGB raster:
+ *
+ *   planes = R plane, then G plane, then B plane, each width x height bytes,
+ *   rows top to bottom, no padding; the sample of pixel (x, y) of a plane is
+ *   at y * width + x inside it. A gray image comes as three equal planes.
+ *
+ * Ownership:
+ *   - The planes returned by read_image_file belong to the library; they stay
+ *     valid until the next read_image_file call. Never free them.
+ *   - Buffers handed out by encode_wsq_to_memory and decode_wsq_from_memory
+ *     (and the comment text of the latter) come from malloc; the caller
+ *     releases them with free.
+ *   - Input buffers are read only and never kept.
+ *
+ * Results: negative values are failures, passed up unchanged from the step
+ * that failed; diagnostics are single lines on stderr. No function ends the
+ * process or shows anything to the user.
+ *
+ * State: the settings, the output buffers, the WSQ decoder tables and the last
+ * image error are held per thread. A program that calls from one thread sees
+ * one process-wide state; threads that convert side by side each get their
+ * own, with the defaults below.
+ */
+#ifndef LUMORA_IMAGELIB_H
+#define LUMORA_IMAGELIB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Output format codes of write_image_file (the one-based position of the
+ * format in the viewer's save dialog). Codes 2 to 5 are written by the
+ * viewer's own picture writer; the library only appends their extension. */
+enum {
+    IMAGELIB_FORMAT_WSQ = 1,
+    IMAGELIB_FORMAT_BMP = 2,
+    IMAGELIB_FORMAT_TIFF = 3,
+    IMAGELIB_FORMAT_PNG = 4,
+    IMAGELIB_FORMAT_JPEG = 5,
+    IMAGELIB_FORMAT_SGI = 6,
+    IMAGELIB_FORMAT_TGA = 7,
+    IMAGELIB_FORMAT_JP2 = 8,
+    IMAGELIB_FORMAT_JPC = 9,
+    IMAGELIB_FORMAT_PBM = 10,
+    IMAGELIB_FORMAT_PGM = 11,
+    IMAGELIB_FORMAT_PPM = 12
+};
+
+/* Reads an image file, choosing the decoder by the file name's extension.
+ * 1: done; width, height and planes describe the image (width or height 0
+ *    when the extension is not one the library decodes or the content could
+ *    not be decoded);
+ * 8: the name has no "."; nothing was read and the outputs are untouched;
+ * below 0: the file could not be read or decoded; width 0, height 0,
+ *    planes null. */
+int read_image_file(const char *file_name, int *width, int *height, unsigned char **planes);
+
+/* Writes a planar RGB raster in the format of format_code, appending the
+ * format's extension when the name's own differs.
+ * 1: done (codes 2 to 5 write nothing here; codes 6 and 7 keep the writer's
+ *    status as the last image error); 0: unknown code, nothing written;
+ * -2: the file could not be opened; -3: it was not written completely;
+ * other negative values: the encoder failed and nothing was written. */
+int write_image_file(const char *file_name, int format_code, int width, int height, const unsigned char *planes);
+
+/* Geometry of the next ".bin" read: compression 0 is uncompressed packed
+ * bits, 1 is Group 4. */
+void set_bin_image_params(int width, int height, int compression);
+
+/* WSQ encoding settings. Defaults: bit rate 0.75, ppi 500, no comment text.
+ * Reading a WSQ file replaces the ppi (-1 when the file states none) and,
+ * when the file has comment segments, the comment text. */
+double set_wsq_bitrate(double bitrate);
+double get_wsq_bitrate(void);
+void set_wsq_ppi(int ppi);
+int get_wsq_ppi(void);
+/* Keeps a private copy; an empty string sets an empty text. */
+void set_wsq_comment(const char *text);
+/* The library's own string, null while no text is held; valid until the next
+ * setter call or WSQ read. */
+const char *get_wsq_comment(void);
+/* The software implementation number of the frame header of the last decoded
+ * WSQ data (0 before any). */
+int get_wsq_implementation_number(void);
+
+/* WSQ in memory: see imagelib/wsq/memory.h for the full contract. */
+int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment, unsigned char **out, double bitrate, int *out_length);
+int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width, int *height, int *ppi, char **comment);
+
+/* The status of the last operation of the further-format codecs (TGA, SGI,
+ * PCX, GIF, PSD, IFF, CEL/FLI), 0 for success, and its text. */
+int get_last_image_error(void);
+const char *get_image_error_text(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LUMORA_IMAGELIB_H */

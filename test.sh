@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Lumora and runs every test:
+#   1. the library, viewer and converter with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, all tests through CTest;
+#   2. the golden WSQ test again in an optimised build (the same bytes at two
+#      optimisation levels);
+#   3. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}" "${LUMORA_TEST_PACKAGES[@]}"
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+export QT_QPA_PLATFORM=offscreen
+# Leak checking stays on; Qt's font and platform plugins keep a few
+# process-lifetime allocations that are listed in the suppressions file.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+echo "== Sanitizer build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=ON \
+  -DLUMORA_BUILD_BENCH=ON >/dev/null
+cmake --build build/asan -j "$JOBS"
+
+echo "== Tests"
+status=0
+(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) || status=1
+
+echo "== Optimised build: golden streams"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF >/dev/null
+golden_targets=()
+for t in $(ls tests/imagelib/*/*golden_test.cpp 2>/dev/null); do
+  golden_targets+=("$(basename "$t" .cpp)")
+done
+if [ ${#golden_targets[@]} -gt 0 ]; then
+  cmake --build build/release -j "$JOBS" --target "${golden_targets[@]}"
+  for t in "${golden_targets[@]}"; do
+    bin=$(find build/release/tests -name "$t" -type f -perm -u+x | head -n 1)
+    "$bin" --gtest_brief=1 || status=1
+  done
+fi
+
+echo "== Fuzz targets (${FUZZ_SECONDS}s each)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
+cmake --build build/fuzz -j "$JOBS"
+fuzz_failed=0
+fuzz_run=0
+for src in fuzz/*_fuzzer.cc; do
+  [ -e "$src" ] || continue
+  name=$(basename "$src" .cc)
+  work=$(mktemp -d)
+  seeds=fuzz/corpus/$name
+  mkdir -p "$seeds"
+  echo "-- $name"
+  if ! ASAN_OPTIONS=detect_leaks=1 ./build/fuzz/fuzz/"$name" -max_total_time="$FUZZ_SECONDS" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
+      -artifact_prefix="build/fuzz/$name-" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1; then
+    echo "FAILED: $name (see build/fuzz/$name.log)"
+    tail -n 40 "build/fuzz/$name.log"
+    fuzz_failed=$((fuzz_failed + 1))
+  fi
+  fuzz_run=$((fuzz_run + 1))
+  rm -rf "$work"
+done
+echo "fuzz targets: $((fuzz_run - fuzz_failed)) passed, $fuzz_failed failed"
+[ "$fuzz_failed" -eq 0 ] || status=1
+
+echo "== Test summary"
+(cd build/asan && ctest --timeout 600 -N | tail -n 1)
+if [ "$status" -ne 0 ]; then
+  echo "SOME TESTS FAILED"
+fi
+exit "$status"
