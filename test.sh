@@ -26,11 +26,17 @@ cmake --build build/asan -j "$JOBS"
 
 echo "== Tests"
 status=0
-(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) || status=1
+(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) 2>&1 | tee build/asan/ctest.log || true
+ctest_line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' build/asan/ctest.log | tail -n 1 || true)
+ctest_total=$(echo "$ctest_line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
+if [ -z "$ctest_line" ]; then ctest_total=0; ctest_failed=1; fi
+[ "$ctest_failed" -eq 0 ] || status=1
 
 echo "== Optimised build: golden streams"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF >/dev/null
 golden_targets=()
+golden_failed=0
 for t in $(ls tests/imagelib/*/*golden_test.cpp 2>/dev/null); do
   golden_targets+=("$(basename "$t" .cpp)")
 done
@@ -38,7 +44,7 @@ if [ ${#golden_targets[@]} -gt 0 ]; then
   cmake --build build/release -j "$JOBS" --target "${golden_targets[@]}"
   for t in "${golden_targets[@]}"; do
     bin=$(find build/release/tests -name "$t" -type f -perm -u+x | head -n 1)
-    "$bin" --gtest_brief=1 || status=1
+    "$bin" --gtest_brief=1 || { status=1; golden_failed=$((golden_failed + 1)); }
   done
 fi
 
@@ -65,12 +71,12 @@ for src in fuzz/*_fuzzer.cc; do
   fuzz_run=$((fuzz_run + 1))
   rm -rf "$work"
 done
-echo "fuzz targets: $((fuzz_run - fuzz_failed)) passed, $fuzz_failed failed"
 [ "$fuzz_failed" -eq 0 ] || status=1
 
-echo "== Test summary"
-(cd build/asan && ctest --timeout 600 -N | tail -n 1)
-if [ "$status" -ne 0 ]; then
-  echo "SOME TESTS FAILED"
-fi
+echo "== Summary"
+echo "$ctest_line"
+echo "fuzz targets: $((fuzz_run - fuzz_failed)) of $fuzz_run clean"
+total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed))
+total_failed=$((ctest_failed + fuzz_failed + golden_failed))
+echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"
