@@ -1,10 +1,12 @@
 // make_sample: synthetic fingerprint images.
 //
-//   make_sample OUT.wsq [WIDTH HEIGHT [BITRATE [PPI]]]
-//       encodes a synthetic print (default 800 x 750 at 0.75 bpp, 500 ppi)
-//       with the library's WSQ encoder, without a comment text;
+//   make_sample OUT.wsq [WIDTH HEIGHT [BITRATE [PPI [COMMENT]]]]
+//       encodes a synthetic print (default 800 x 750 at 0.75 bpp, 500 ppi,
+//       no comment text) with the library's WSQ encoder;
 //   make_sample --pgm OUT.pgm WIDTH HEIGHT [SEED]
-//       writes the synthetic print itself as a binary PGM.
+//       writes the synthetic print itself as a binary PGM;
+//   make_sample --decode IN.wsq OUT.pgm
+//       decodes a WSQ file with the library's decoder into a binary PGM.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,8 +20,9 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: make_sample OUT.wsq [WIDTH HEIGHT [BITRATE [PPI]]]\n"
-                 "       make_sample --pgm OUT.pgm WIDTH HEIGHT [SEED]\n");
+                 "usage: make_sample OUT.wsq [WIDTH HEIGHT [BITRATE [PPI [COMMENT]]]]\n"
+                 "       make_sample --pgm OUT.pgm WIDTH HEIGHT [SEED]\n"
+                 "       make_sample --decode IN.wsq OUT.pgm\n");
     return 2;
 }
 
@@ -60,18 +63,52 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    if (first == "--decode") {
+        if (argc != 4) return usage();
+        FILE *file = std::fopen(argv[2], "rb");
+        if (file == nullptr) {
+            std::fprintf(stderr, "make_sample: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        std::vector<unsigned char> bytes;
+        unsigned char chunk[65536];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(file);
+        unsigned char *gray = nullptr;
+        int width = 0, height = 0, ppi = 0;
+        char *comment = nullptr;
+        const int status = decode_wsq_from_memory(bytes.data(), static_cast<int>(bytes.size()), &gray,
+                                                  &width, &height, &ppi, &comment);
+        std::free(comment);
+        if (status != 1) {
+            std::fprintf(stderr, "make_sample: decoding failed with status %d\n", status);
+            return 1;
+        }
+        const std::vector<uint8_t> pixels(gray, gray + static_cast<size_t>(width) * static_cast<size_t>(height));
+        std::free(gray);
+        const auto pgm = lumora::tools::to_pgm(pixels, width, height);
+        if (!write_bytes(argv[3], pgm.data(), pgm.size())) {
+            std::fprintf(stderr, "make_sample: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
+    }
+
     int width = 800, height = 750, ppi = 500;
     double bitrate = 0.75;
-    if (argc == 3 || argc > 6) return usage();
+    const char *comment = nullptr;
+    if (argc == 3 || argc > 7) return usage();
     if (argc >= 4 && (!positive(argv[2], width) || !positive(argv[3], height))) return usage();
     if (argc >= 5) bitrate = std::strtod(argv[4], nullptr);
     if (argc >= 6 && !positive(argv[5], ppi)) return usage();
+    if (argc >= 7) comment = argv[6];
 
     const auto gray = lumora::tools::make_fingerprint(width, height);
     unsigned char *wsq = nullptr;
     int length = 0;
     const int status =
-        encode_wsq_to_memory(gray.data(), width, height, ppi, nullptr, &wsq, bitrate, &length);
+        encode_wsq_to_memory(gray.data(), width, height, ppi, comment, &wsq, bitrate, &length);
     if (status != 0) {
         std::fprintf(stderr, "make_sample: encoding failed with status %d\n", status);
         return 1;
