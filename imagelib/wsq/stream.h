@@ -11,6 +11,13 @@
 //
 // Every function returns 0 on success or a negative status after writing one
 // diagnostic line to stderr (a few failures are silent, as noted).
+//
+// Lengths the decoder tables cannot hold are corrupt data: a COM segment or a
+// skipped segment whose length is below 2, and a DHT table id of 8 or more,
+// fail with -2 ("ERROR : <function> : ..."); a DHT length below 3 already
+// leaves no table bytes and fails with -2 as well. The 16-bit COM length
+// limits a comment to 65533 bytes: putc_com_segment refuses a longer text
+// with -34 before writing anything.
 #pragma once
 
 #include <cstdint>
