@@ -174,6 +174,9 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
         const float h = qp.z[static_cast<size_t>(i)] / 2.0f;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         for (int row = 0; row < r.ly; ++row) {
+            // The subbands of a tree tile the image, so the buffer always has
+            // room; a malformed tree stops here instead of writing past it.
+            if (sip.size() - n < r.lx) break;
             const float *src = fip + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
             for (int col = 0; col < r.lx; ++col) {
                 const float c = src[col];
