@@ -1,7 +1,12 @@
 // WSQ encode and decode speed on synthetic prints, against OpenJPEG's
 // irreversible 9/7 JPEG 2000 coder at the same rate, in memory, single thread.
 //
-//   wsq_bench [--benchmark_filter=...]
+//   wsq_bench [--retain_heap] [--benchmark_filter=...]
+//
+// --retain_heap keeps freed memory in the heap (no mmap/munmap per large
+// buffer), as a long-running converter's heap settles: on virtual machines
+// where first-touch page faults are dear this separates the codecs' own work
+// from the cost of fresh pages.
 //
 // Items processed are pixels (the items_per_second column is pixels per
 // second); time/px is the time per pixel. Each configuration is checked once
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -328,6 +334,20 @@ void print_ratio(const std::map<std::string, double> &t, const char *what, const
 
 int main(int argc, char **argv)
 {
+    bool retain_heap = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--retain_heap") == 0) {
+            retain_heap = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (retain_heap) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    std::printf("heap: %s\n", retain_heap ? "retained (--retain_heap)" : "default allocator");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
