@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -81,13 +82,13 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
 
     std::vector<float> fip;
     {
-        std::vector<int16_t> coeffs;
-        try {
-            coeffs.resize(static_cast<size_t>(pixels));
-        } catch (const std::bad_alloc &) {
+        // Not zero-filled: the block decoder writes every entry.
+        std::unique_ptr<int16_t[]> qdata(new (std::nothrow) int16_t[static_cast<size_t>(pixels)]);
+        if (!qdata) {
             std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
             return -20;
         }
+        const std::span<int16_t> coeffs(qdata.get(), static_cast<size_t>(pixels));
         if (int s = huffman_decode_data_mem(coeffs, area, tables, in); s != 0) return s;
         if (int s = unquantize(fip, tables.dqt, trees.q_tree, coeffs, width, height); s != 0) {
             return s;

@@ -78,24 +78,23 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     std::vector<int16_t> sip;
     int qsize = 0;
     {
-        std::vector<float> fdata;
-        try {
-            fdata.resize(static_cast<size_t>(num_pix));
-        } catch (const std::bad_alloc &) {
+        // Not zero-filled: the conversion writes every value.
+        std::unique_ptr<float[]> fdata(new (std::nothrow) float[static_cast<size_t>(num_pix)]);
+        if (!fdata) {
             std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
             return -10;
         }
-        conv_img_2_flt(fdata.data(), &m_shift, &r_scale, idata, num_pix);
+        conv_img_2_flt(fdata.get(), &m_shift, &r_scale, idata, num_pix);
         build_subband_trees(trees, w, h);
-        if (int s = wsq_decompose(fdata.data(), w, h, trees.w_tree,
+        if (int s = wsq_decompose(fdata.get(), w, h, trees.w_tree,
                                   std::span<const float>(kH1, kH1Size),
                                   std::span<const float>(kH0, kH0Size));
             s != 0) {
             return s;
         }
         qp.r = r_bitrate;
-        subband_variances(qp, trees.q_tree, fdata.data(), w);
-        if (int s = quantize_wsq(qp, trees.q_tree, fdata.data(), w, h, sip, qsize); s != 0) {
+        subband_variances(qp, trees.q_tree, fdata.get(), w);
+        if (int s = quantize_wsq(qp, trees.q_tree, fdata.get(), w, h, sip, qsize); s != 0) {
             return s;
         }
     }

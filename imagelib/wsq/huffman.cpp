@@ -445,6 +445,8 @@ int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubban
         coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
         ++n;
     }
+    // Coefficients the stream did not reach are 0.
+    std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
     return 0;
 }
 

@@ -117,8 +117,9 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
                           std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues,
                           BitState &state, Reader &in);
 
-// Decodes every block up to EOI into coeffs (width x height entries). The
-// first marker read must be a table or a block header. `subband_area` holds
+// Decodes every block up to EOI into coeffs (width x height entries, in any
+// state on entry; on success the entries after the last decoded one are set
+// to 0). The first marker read must be a table or a block header. `subband_area` holds
 // lx x ly of the 64 subbands; the expected count is reduced by the areas of
 // the subbands not coded once the quantization table is known.
 int huffman_decode_data_mem(std::span<int16_t> coeffs,

@@ -305,7 +305,8 @@ BlockDecode run_decoder(DecodeFn fn, const Bytes &stream, int width, int height,
     wsq::DecoderTables tables = initial;
     tables.frame.width = static_cast<uint16_t>(width);
     tables.frame.height = static_cast<uint16_t>(height);
-    r.coeffs.assign(static_cast<size_t>(width) * height, 0);
+    // Garbage on entry: the decoder sets every entry it does not reach to 0.
+    r.coeffs.assign(static_cast<size_t>(width) * height, 0x5A5A);
     wsq::Reader in(stream.data(), stream.size());
     testing::internal::CaptureStderr();
     r.status = fn(r.coeffs, area, tables, in);
