@@ -2,6 +2,7 @@
 // writers, pinned byte for byte and message for message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -728,3 +729,74 @@ TEST(WsqStream, EncoderSegmentsParseInDecoderOrder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Every segment, cut short or written into a buffer one byte too small at any
+// point, fails cleanly: no read past the input, no write past alloc.
+
+struct SegmentCase {
+    const char *name;
+    std::function<int(wsq::Writer &)> write;
+    std::function<int(wsq::Reader &)> read;   // reads the body after the marker
+};
+
+std::vector<SegmentCase> segment_cases() {
+    static std::array<float, 64> q{};
+    static std::array<float, 64> z{};
+    for (int i = 0; i < 60; ++i) {
+        q[i] = 3.5f + float(i);
+        z[i] = 4.25f + float(i);
+    }
+    static const std::array<uint8_t, 16> bits = {0, 1, 2, 0, 1};
+    static const Bytes values = {1, 2, 3, 4};
+    static wsq::DecoderTables tables;
+    return {
+        {"dtt",
+         [](wsq::Writer &o) { return wsq::putc_transform_table(wsq::kH0, 9, wsq::kH1, 7, o); },
+         [](wsq::Reader &r) { return wsq::getc_transform_table(tables.dtt, r); }},
+        {"dqt", [](wsq::Writer &o) { return wsq::putc_quantization_table(q, z, o); },
+         [](wsq::Reader &r) { return wsq::getc_dqt_table(tables.dqt, r); }},
+        {"sof", [](wsq::Writer &o) { return wsq::putc_sof_header(300, 200, 120.5f, 2.75f, 7, o); },
+         [](wsq::Reader &r) { return wsq::getc_sof_header(tables.frame, r); }},
+        {"sob", [](wsq::Writer &o) { return wsq::putc_sob_header(0, o); },
+         [](wsq::Reader &r) { uint8_t id; return wsq::getc_sob_header(id, r); }},
+        {"com", [](wsq::Writer &o) { return wsq::putc_com_segment(wsq::COM_WSQ, "abc", 3, o); },
+         [](wsq::Reader &r) { std::string t; return wsq::getc_comment(t, r); }},
+        {"dht",
+         [](wsq::Writer &o) {
+             return wsq::putc_dht_table(wsq::DHT_WSQ, 1, bits.data(), values.data(), o);
+         },
+         [](wsq::Reader &r) { return wsq::getc_dht_tables(tables.dht, r); }},
+    };
+}
+
+TEST(WsqSegments, EveryTruncationFailsCleanly) {
+    for (const SegmentCase &c : segment_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto full = write_with(4096, c.write);
+        ASSERT_EQ(full.status, 0) << full.err;
+        const size_t size = full.bytes.size();
+
+        // The whole body reads back and is consumed exactly.
+        const Bytes body(full.bytes.begin() + 2, full.bytes.end());
+        const Read whole = read_with(body, c.read);
+        EXPECT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(whole.consumed, body.size());
+
+        for (size_t cut = 0; cut < body.size(); ++cut) {
+            // An exactly sized copy, so that any read past it is caught.
+            const Bytes prefix(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Read got = read_with(prefix, c.read);
+            EXPECT_LT(got.status, 0) << "cut at " << cut;
+            EXPECT_LE(got.consumed, cut);
+            EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+        }
+        for (size_t alloc = 0; alloc < size; ++alloc) {
+            const auto w = write_with(static_cast<int>(alloc), c.write);
+            EXPECT_TRUE(w.status == -32 || w.status == -33) << "alloc " << alloc << ": " << w.status;
+            EXPECT_LE(w.bytes.size(), alloc);
+            // What was written is the start of the full segment.
+            EXPECT_TRUE(std::equal(w.bytes.begin(), w.bytes.end(), full.bytes.begin()));
+        }
+    }
+}
