@@ -84,7 +84,7 @@ int putc_filter_half(const float *taps, int size, int too_high_status, const cha
         if (x != 0.0f) {
             if (!(x < kLimit32)) {
                 std::fprintf(stderr, "ERROR: putc_transform_table : %s[%d] to high at %f\n", name,
-                             i, static_cast<double>(taps[i]));
+                             i, static_cast<double>(x));
                 return too_high_status;
             }
             encode_scaled_decimal(x, kLimit32, 0xFFFFFFFFu, scale, value);

@@ -334,6 +334,13 @@ TEST(WsqTransformTable, MagnitudesTooLargeFailTheSegment) {
     });
     EXPECT_EQ(w.status, -83);
     EXPECT_EQ(w.err.rfind("ERROR: putc_transform_table : hifilt[2] to high at ", 0), 0u) << w.err;
+    // A negative tap is checked by its magnitude.
+    const float negative[3] = {0.0f, -5e9f, 0.0f};
+    w = write_with(64, [&](wsq::Writer &out) {
+        return wsq::putc_transform_table(ok, 3, negative, 3, out);
+    });
+    EXPECT_EQ(w.status, -83);
+    EXPECT_EQ(w.err, "ERROR: putc_transform_table : hifilt[1] to high at 5000000000.000000\n");
 }
 
 // ---------------------------------------------------------------------------
