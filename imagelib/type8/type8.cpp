@@ -212,7 +212,7 @@ int decode_type8(const uint8_t *data, int length, int width, int height, int com
             return -1;
         }
     }
-    std::fprintf(stderr, "ERROR : decode_type8 : unknown compression type %d\n", compression);
+    std::fprintf(stderr, "ERROR : read_image_file : unknown Type-8 compression type %d\n", compression);
     return kUnknownCompression;
 }
 
