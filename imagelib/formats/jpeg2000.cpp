@@ -159,6 +159,39 @@ inline uint8_t scale_sample(OPJ_INT32 v, uint64_t max)
     return static_cast<uint8_t>((u * 255 * 2 + max) / (2 * max));
 }
 
+// The colour space family decides which components are used: the gray
+// component, or red, green and blue. Each used component must cover the
+// image exactly with unsigned samples. False when the image cannot be shown.
+bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool decoded, bool &gray,
+                       OPJ_UINT32 &used)
+{
+    switch (image.color_space) {
+    case OPJ_CLRSPC_GRAY:
+        gray = true;
+        break;
+    case OPJ_CLRSPC_SRGB:
+        gray = false;
+        break;
+    case OPJ_CLRSPC_UNKNOWN:
+    case OPJ_CLRSPC_UNSPECIFIED:
+        gray = image.numcomps < 3;
+        break;
+    default:  // YCbCr, e-YCC, CMYK
+        return false;
+    }
+    used = gray ? 1 : 3;
+    if (image.numcomps < used)
+        return false;
+    for (OPJ_UINT32 c = 0; c < used; ++c) {
+        const opj_image_comp_t &comp = image.comps[c];
+        if (comp.w != w || comp.h != h || comp.x0 != 0 || comp.y0 != 0 || comp.dx != 1 ||
+            comp.dy != 1 || comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31 ||
+            (decoded && !comp.data))
+            return false;
+    }
+    return true;
+}
+
 int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max_pixels,
            unsigned char **planes, int *width, int *height)
 {
@@ -207,45 +240,18 @@ int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max
     if (sample_bytes > kMaxSampleBytes)
         return -1;
 
-    // The colour space family decides which components are used.
-    bool gray;
-    switch (image->color_space) {
-    case OPJ_CLRSPC_GRAY:
-        gray = true;
-        break;
-    case OPJ_CLRSPC_SRGB:
-        gray = false;
-        break;
-    case OPJ_CLRSPC_UNKNOWN:
-    case OPJ_CLRSPC_UNSPECIFIED:
-        gray = image->numcomps < 3;
-        break;
-    default:  // YCbCr, e-YCC, CMYK
+    // A JP2 file's colour space is known once its boxes are applied, after
+    // decoding; a header that already shows a bad component saves the work.
+    bool gray = false;
+    OPJ_UINT32 used = 0;
+    if (!choose_components(*image, w, h, false, gray, used))
         return -1;
-    }
-    const OPJ_UINT32 used = gray ? 1 : 3;
-    if (image->numcomps < used)
-        return -1;
-    for (OPJ_UINT32 c = 0; c < used; ++c) {
-        const opj_image_comp_t &comp = image->comps[c];
-        if (comp.w != w || comp.h != h || comp.x0 != 0 || comp.y0 != 0 || comp.dx != 1 ||
-            comp.dy != 1 || comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31)
-            return -1;
-    }
-
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))
         return -1;
-    // The decoder may change the image (a palette applied, channels
-    // reordered): check again what is used.
-    if (image->numcomps < used || image->x1 - image->x0 != w || image->y1 - image->y0 != h)
+    if (image->x1 - image->x0 != w || image->y1 - image->y0 != h ||
+        !choose_components(*image, w, h, true, gray, used))
         return -1;
-    for (OPJ_UINT32 c = 0; c < used; ++c) {
-        const opj_image_comp_t &comp = image->comps[c];
-        if (!comp.data || comp.w != w || comp.h != h || comp.dx != 1 || comp.dy != 1 ||
-            comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31)
-            return -1;
-    }
 
     const size_t plane = static_cast<size_t>(w * h);
     auto *out = static_cast<unsigned char *>(std::malloc(3 * plane));
