@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QtWidgets>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
