@@ -1,0 +1,24 @@
+// File-name helpers shared by the viewer and the converter.
+#pragma once
+
+#include <QString>
+
+namespace lumora {
+
+// The text from the last "." of the last path component to the end, dot
+// included; empty when that component has no "." or its only "." is its first
+// character. Case is kept.
+QString fileExtension(const QString &name);
+
+// ".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff", compared
+// exactly (case-sensitive): the pictures the GUI platform reads and writes.
+bool isPlatformExtension(const QString &extension);
+
+// name with its extension (as fileExtension finds it) replaced by extension
+// ("." included); a name without one gets extension appended.
+QString replaceExtension(const QString &name, const QString &extension);
+
+// The last path component.
+QString fileNameOnly(const QString &name);
+
+}  // namespace lumora

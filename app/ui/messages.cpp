@@ -1,0 +1,76 @@
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace lumora {
+
+namespace {
+
+MessageHandler &handlerSlot()
+{
+    static MessageHandler handler;
+    return handler;
+}
+
+int runBox(QMessageBox &box, QWidget *parent, bool centreOnParent)
+{
+    if (centreOnParent && parent) {
+        box.adjustSize();
+        const QRect p = parent->frameGeometry();
+        box.move(p.left() + (p.width() - box.width()) / 2,
+                 p.top() + (p.height() - box.height()) / 2);
+    }
+    return box.exec();
+}
+
+int defaultHandler(const MessageRequest &request, QWidget *parent)
+{
+    const QString appTitle = QApplication::applicationDisplayName();
+    switch (request.kind) {
+    case MessageKind::Information: {
+        QMessageBox box(QMessageBox::Information, appTitle, request.text, QMessageBox::Ok, parent);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        return runBox(box, parent, true);
+    }
+    case MessageKind::Plain: {
+        QMessageBox box(QMessageBox::NoIcon, appTitle, request.text, QMessageBox::Ok, parent);
+        return runBox(box, parent, false);
+    }
+    case MessageKind::CaptionedError:
+    case MessageKind::ErrorReport: {
+        QMessageBox box(QMessageBox::Critical,
+                        request.caption.isEmpty() ? appTitle : request.caption, request.text,
+                        QMessageBox::Ok, parent);
+        return runBox(box, parent, false);
+    }
+    case MessageKind::Captioned: {
+        QMessageBox box(QMessageBox::NoIcon, request.caption, request.text, QMessageBox::Ok, parent);
+        return runBox(box, parent, false);
+    }
+    }
+    return QMessageBox::Ok;
+}
+
+}  // namespace
+
+void setMessageHandler(MessageHandler handler) { handlerSlot() = std::move(handler); }
+
+int showMessage(const MessageRequest &request, QWidget *parent)
+{
+    if (handlerSlot())
+        return handlerSlot()(request);
+    return defaultHandler(request, parent);
+}
+
+int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
+                 QWidget *parent)
+{
+    if (handlerSlot() || (kind == QMessageBox::Information && buttons == QMessageBox::Ok))
+        return showMessage({MessageKind::Information, QString(), text}, parent);
+    QMessageBox box(kind, QApplication::applicationDisplayName(), text, buttons, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return runBox(box, parent, true);
+}
+
+}  // namespace lumora

@@ -1,0 +1,75 @@
+// Helpers of the viewer's tests: a recorder of message boxes and a window
+// whose file dialogs are answered by the test.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QtWidgets>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "ui/main_form.h"
+#include "ui/messages.h"
+
+namespace lumora::testing {
+
+// Records every message box while it lives; each answers OK.
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        setMessageHandler([this](const MessageRequest &r) {
+            messages.push_back(r);
+            return int(QMessageBox::Ok);
+        });
+    }
+    ~MessageRecorder() { setMessageHandler({}); }
+    MessageRecorder(const MessageRecorder &) = delete;
+    MessageRecorder &operator=(const MessageRecorder &) = delete;
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const auto &m : messages)
+            list.append(m.text);
+        return list;
+    }
+
+    std::vector<MessageRequest> messages;
+};
+
+// A window with its settings file in dir (which need not exist).
+inline std::unique_ptr<TLumoraMainForm> makeForm(const QString &iniFileName,
+                                                 const QStringList &arguments = {})
+{
+    StartOptions options;
+    options.iniFileName = iniFileName;
+    options.arguments = arguments;
+    auto form = std::make_unique<TLumoraMainForm>(options);
+    // No dialog ever waits for a person: unanswered dialogs are cancelled.
+    form->runFileDialog = [](QFileDialog &) { return false; };
+    return form;
+}
+
+// A small picture with distinct colours.
+inline QImage testPicture(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+    return image.convertToFormat(format);
+}
+
+inline QString writePicture(const QTemporaryDir &dir, const QString &name, const QImage &image,
+                            const char *format = nullptr)
+{
+    const QString path = dir.filePath(name);
+    image.save(path, format);
+    return path;
+}
+
+}  // namespace lumora::testing
