@@ -94,8 +94,64 @@ void combine_generic(float *out, const float *const *p, const float *c, int ntap
     }
 }
 
+// The same sums eight lanes wide where the processor has AVX2: each lane does
+// the same single-precision multiplications and additions in the same order
+// (no fused multiply-add), so the results are the same bits.
+typedef float v8f __attribute__((vector_size(32)));
+
+template <int N>
+__attribute__((target("avx2"))) void combine_fixed_avx2(float *out, const float *const *p, const float *c,
+                                                        int count) {
+    const float *q[N];
+    v8f cv[N];
+    for (int k = 0; k < N; ++k) {
+        q[k] = p[k];
+        cv[k] = v8f{c[k], c[k], c[k], c[k], c[k], c[k], c[k], c[k]};
+    }
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        v8f b = a;
+        for (int k = 0; k < N; ++k) {
+            v8f x, y;
+            std::memcpy(&x, q[k] + j, sizeof x);
+            std::memcpy(&y, q[k] + j + 8, sizeof y);
+            a += cv[k] * x;
+            b += cv[k] * y;
+        }
+        std::memcpy(out + j, &a, sizeof a);
+        std::memcpy(out + j + 8, &b, sizeof b);
+    }
+    for (; j + 8 <= count; j += 8) {
+        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < N; ++k) {
+            v8f x;
+            std::memcpy(&x, q[k] + j, sizeof x);
+            a += cv[k] * x;
+        }
+        std::memcpy(out + j, &a, sizeof a);
+    }
+    for (; j < count; ++j) {
+        float a = 0.0f;
+        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
+        out[j] = a;
+    }
+}
+
+bool g_wide_vectors = __builtin_cpu_supports("avx2");
+
 void combine(float *out, const float *const *p, const float *c, int ntaps, int count) {
     if (count <= 0) return;
+    if (g_wide_vectors && count >= 8) {
+        switch (ntaps) {
+        case 3: combine_fixed_avx2<3>(out, p, c, count); return;
+        case 4: combine_fixed_avx2<4>(out, p, c, count); return;
+        case 5: combine_fixed_avx2<5>(out, p, c, count); return;
+        case 7: combine_fixed_avx2<7>(out, p, c, count); return;
+        case 9: combine_fixed_avx2<9>(out, p, c, count); return;
+        default: break;
+        }
+    }
     switch (ntaps) {
     case 3: combine_fixed<3>(out, p, c, count); return;
     case 4: combine_fixed<4>(out, p, c, count); return;
@@ -189,21 +245,43 @@ struct RowWork {
     // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
     // extended line.
     void split_line(const float *line, int n) {
-        for (int j = 0; j < count; ++j) {
+        auto edge = [&](int j) {
             const int m0 = 2 * j - pad, m1 = m0 + 1;
             even[static_cast<size_t>(j)] = line[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
             odd[static_cast<size_t>(j)] = line[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
+        };
+        // Inside the line: j from pad / 2 while 2j + 1 - pad < n.
+        const int first = pad / 2;
+        const int last = n >= 2 ? (n + pad - 2) / 2 : first - 1;
+        int j = 0;
+        for (; j < first; ++j) edge(j);
+        const float *src = line;
+        for (; j + 3 <= last; j += 4, src += 8) {
+            const v4f a = load4(src), b = load4(src + 4);
+            store4(even.data() + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            store4(odd.data() + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
         }
+        for (; j <= last; ++j, src += 2) {
+            even[static_cast<size_t>(j)] = src[0];
+            odd[static_cast<size_t>(j)] = src[1];
+        }
+        for (; j < count; ++j) edge(j);
     }
     // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
     // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
     // even positions are the extended lowpass values and the odd ones the
     // extended highpass values.
     void split_halves(const float *low, const float *high, int n) {
-        for (int j = 0; j < count; ++j) {
-            const int m0 = 2 * j - pad, m1 = m0 + 1;
-            even[static_cast<size_t>(j)] = low[(m0 >= 0 && m0 < n ? m0 : reflect(m0, n)) / 2];
-            odd[static_cast<size_t>(j)] = high[(m1 >= 0 && m1 < n ? m1 : reflect(m1, n)) / 2];
+        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
+        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
+        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        for (int j = 0; j < first; ++j) {
+            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
+        }
+        for (int j = first + nh; j < count; ++j) {
+            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
         }
     }
     // Position m = 2s + rel of the extended line, as an offset into even
@@ -331,7 +409,13 @@ void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff
                     static_cast<int>(t.coef.size()), p == 0 ? nl : nh);
         }
         float *out = dst + l * ls;
-        for (int s = 0; s < nh; ++s) {
+        int s = 0;
+        for (; s + 4 <= nh; s += 4) {
+            const v4f a = load4(w.out0.data() + s), b = load4(w.out1.data() + s);
+            store4(out + 2 * s, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+            store4(out + 2 * s + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+        }
+        for (; s < nh; ++s) {
             out[2 * s] = w.out0[static_cast<size_t>(s)];
             out[2 * s + 1] = w.out1[static_cast<size_t>(s)];
         }
@@ -516,6 +600,8 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void use_wide_vectors(bool enable) { g_wide_vectors = enable && __builtin_cpu_supports("avx2"); }
 
 void advise_huge_pages(void *p, size_t bytes) {
     // Only the whole huge pages inside the block; untouched memory takes the

@@ -62,6 +62,11 @@ struct SubbandTrees {
     QuantTree q_tree{};
 };
 
+// The line filters use 8-wide vectors where the processor has AVX2 and 4-wide
+// ones otherwise; both give the same bits. Tests switch the wide ones off to
+// check the other path (not thread-safe; call before transforming).
+void use_wide_vectors(bool enable);
+
 // Large float images are faster on huge pages: fewer page faults when they are
 // first touched. advise_huge_pages asks for them on the whole huge pages inside
 // a freshly allocated, not yet touched block (a hint; never fails).
