@@ -138,7 +138,12 @@ __attribute__((target("avx2"))) void combine_fixed_avx2(float *out, const float 
     }
 }
 
-bool g_wide_vectors = __builtin_cpu_supports("avx2");
+bool has_avx2() {
+    __builtin_cpu_init();   // may run before the run-time library's own set-up
+    return __builtin_cpu_supports("avx2");
+}
+
+bool g_wide_vectors = has_avx2();
 
 void combine(float *out, const float *const *p, const float *c, int ntaps, int count) {
     if (count <= 0) return;
@@ -601,7 +606,7 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
 
 // ---------------------------------------------------------------------------
 
-void use_wide_vectors(bool enable) { g_wide_vectors = enable && __builtin_cpu_supports("avx2"); }
+void use_wide_vectors(bool enable) { g_wide_vectors = enable && has_avx2(); }
 
 void advise_huge_pages(void *p, size_t bytes) {
     // Only the whole huge pages inside the block; untouched memory takes the
