@@ -33,30 +33,22 @@ int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
         return emit(102, static_cast<unsigned>(-c), 8);
     };
 
-    bool in_run = false;
-    int run = 0;
-    for (const int16_t value : block) {
-        const int c = value;
-        if (!in_run) {
-            if (c == 0) {
-                in_run = true;
-                run = 1;
-            } else if (int s = emit_coeff(c); s != 0) {
-                return s;
-            }
-        } else if (c == 0 && run < 65535) {
-            ++run;
-        } else {
-            if (int s = emit_run(run); s != 0) return s;
-            if (c != 0) {
-                if (int s = emit_coeff(c); s != 0) return s;
-                in_run = false;
-            } else {
-                run = 1;
-            }
+    // A run is a maximal stretch of zeros, cut every 65535 zeros.
+    const int16_t *p = block.data();
+    const size_t n = block.size();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] != 0) {
+            if (int s = emit_coeff(p[i]); s != 0) return s;
+            ++i;
+            continue;
         }
+        const size_t limit = std::min(n, i + 65535);
+        size_t j = i + 1;
+        while (j < limit && p[j] == 0) ++j;
+        if (int s = emit_run(static_cast<int>(j - i)); s != 0) return s;
+        i = j;
     }
-    if (in_run) return emit_run(run);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // WSQ encoding and decoding in memory.
 #include "wsq/memory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -219,7 +219,14 @@ void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &
 int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree,
                std::span<const int16_t> sip, int width, int height) {
     try {
-        fip.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (fip.capacity() < n) {
+            // Allocate untouched, advise, then fill.
+            std::vector<float>().swap(fip);
+            fip.reserve(n);
+            advise_huge_pages(fip.data(), n * sizeof(float));
+        }
+        fip.assign(n, 0.0f);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
         return -91;

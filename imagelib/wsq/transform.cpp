@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace wsq {
 namespace {
@@ -90,8 +94,69 @@ void combine_generic(float *out, const float *const *p, const float *c, int ntap
     }
 }
 
+// The same sums eight lanes wide where the processor has AVX2: each lane does
+// the same single-precision multiplications and additions in the same order
+// (no fused multiply-add), so the results are the same bits.
+typedef float v8f __attribute__((vector_size(32)));
+
+template <int N>
+__attribute__((target("avx2"))) void combine_fixed_avx2(float *out, const float *const *p, const float *c,
+                                                        int count) {
+    const float *q[N];
+    v8f cv[N];
+    for (int k = 0; k < N; ++k) {
+        q[k] = p[k];
+        cv[k] = v8f{c[k], c[k], c[k], c[k], c[k], c[k], c[k], c[k]};
+    }
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        v8f b = a;
+        for (int k = 0; k < N; ++k) {
+            v8f x, y;
+            std::memcpy(&x, q[k] + j, sizeof x);
+            std::memcpy(&y, q[k] + j + 8, sizeof y);
+            a += cv[k] * x;
+            b += cv[k] * y;
+        }
+        std::memcpy(out + j, &a, sizeof a);
+        std::memcpy(out + j + 8, &b, sizeof b);
+    }
+    for (; j + 8 <= count; j += 8) {
+        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < N; ++k) {
+            v8f x;
+            std::memcpy(&x, q[k] + j, sizeof x);
+            a += cv[k] * x;
+        }
+        std::memcpy(out + j, &a, sizeof a);
+    }
+    for (; j < count; ++j) {
+        float a = 0.0f;
+        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
+        out[j] = a;
+    }
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();   // may run before the run-time library's own set-up
+    return __builtin_cpu_supports("avx2");
+}
+
+bool g_wide_vectors = has_avx2();
+
 void combine(float *out, const float *const *p, const float *c, int ntaps, int count) {
     if (count <= 0) return;
+    if (g_wide_vectors && count >= 8) {
+        switch (ntaps) {
+        case 3: combine_fixed_avx2<3>(out, p, c, count); return;
+        case 4: combine_fixed_avx2<4>(out, p, c, count); return;
+        case 5: combine_fixed_avx2<5>(out, p, c, count); return;
+        case 7: combine_fixed_avx2<7>(out, p, c, count); return;
+        case 9: combine_fixed_avx2<9>(out, p, c, count); return;
+        default: break;
+        }
+    }
     switch (ntaps) {
     case 3: combine_fixed<3>(out, p, c, count); return;
     case 4: combine_fixed<4>(out, p, c, count); return;
@@ -147,12 +212,14 @@ void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
                      std::span<const float> hi, std::span<const float> lo, int inv, Taps &t) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::span<const float> f = pass == 0 ? lo : hi;
-        const int count = pass == 0 ? nl : nh;
-        const int centre = (static_cast<int>(f.size()) - 1) / 2;
-        const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-        for (int i = 0; i < count; ++i) {
+    // Low and high outputs of the same index read neighbouring rows: one
+    // sweep down the lines computes both.
+    for (int i = 0; i < nl; ++i) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 && i >= nh) break;
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
             t.clear();
             for (size_t k = 0; k < f.size(); ++k) {
                 const int pos = reflect(2 * i + pass - centre + static_cast<int>(k), n);
@@ -165,30 +232,62 @@ void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
     }
 }
 
-// Line workspace of the row passes: the extended line split into its even and
-// odd samples, and two output halves.
+// Line workspace of the row passes: the symmetrically extended line split
+// into its even and odd positions (pad positions on each side), and two
+// output halves.
 struct RowWork {
-    int pad = 0;   // even extension on each side
-    std::vector<float> ext, even, odd, out0, out1;
+    int pad = 0;   // even, beyond the reach of either filter
+    int count = 0;
+    std::vector<float> even, odd, out0, out1;
     void size_for(int n, int maxlen) {
         pad = (maxlen + 3) & ~1;
-        const size_t len = static_cast<size_t>(n) + 2 * static_cast<size_t>(pad);
-        ext.resize(len);
-        even.resize(len / 2 + 1);
-        odd.resize(len / 2 + 1);
+        count = (n + 2 * pad) / 2 + 1;
+        even.resize(static_cast<size_t>(count));
+        odd.resize(static_cast<size_t>(count));
         out0.resize(static_cast<size_t>(n) / 2 + 1);
         out1.resize(static_cast<size_t>(n) / 2 + 1);
     }
-    // ext[m + pad] = line[reflect(m)], then the even / odd split.
-    template <typename Get>
-    void extend(int n, Get get) {
-        const int len = n + 2 * pad;
-        for (int m = -pad; m < n + pad; ++m) {
-            const int r = (m >= 0 && m < n) ? m : reflect(m, n);
-            ext[static_cast<size_t>(m + pad)] = get(r);
+    // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
+    // extended line.
+    void split_line(const float *line, int n) {
+        auto edge = [&](int j) {
+            const int m0 = 2 * j - pad, m1 = m0 + 1;
+            even[static_cast<size_t>(j)] = line[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
+            odd[static_cast<size_t>(j)] = line[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
+        };
+        // Inside the line: j from pad / 2 while 2j + 1 - pad < n.
+        const int first = pad / 2;
+        const int last = n >= 2 ? (n + pad - 2) / 2 : first - 1;
+        int j = 0;
+        for (; j < first; ++j) edge(j);
+        const float *src = line;
+        for (; j + 3 <= last; j += 4, src += 8) {
+            const v4f a = load4(src), b = load4(src + 4);
+            store4(even.data() + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            store4(odd.data() + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
         }
-        for (int j = 0; 2 * j < len; ++j) even[static_cast<size_t>(j)] = ext[static_cast<size_t>(2 * j)];
-        for (int j = 0; 2 * j + 1 < len; ++j) odd[static_cast<size_t>(j)] = ext[static_cast<size_t>(2 * j + 1)];
+        for (; j <= last; ++j, src += 2) {
+            even[static_cast<size_t>(j)] = src[0];
+            odd[static_cast<size_t>(j)] = src[1];
+        }
+        for (; j < count; ++j) edge(j);
+    }
+    // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
+    // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
+    // even positions are the extended lowpass values and the odd ones the
+    // extended highpass values.
+    void split_halves(const float *low, const float *high, int n) {
+        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
+        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
+        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        for (int j = 0; j < first; ++j) {
+            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
+        }
+        for (int j = first + nh; j < count; ++j) {
+            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
+        }
     }
     // Position m = 2s + rel of the extended line, as an offset into even
     // (returns false) or odd (returns true) for output index s.
@@ -219,8 +318,7 @@ void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
         }
     }
     for (int l = 0; l < lines; ++l) {
-        const float *line = src + l * ls;
-        w.extend(n, [line](int r) { return line[r]; });
+        w.split_line(src + l * ls, n);
         float *out = dst + l * ls;
         for (int pass = 0; pass < 2; ++pass) {
             Taps &t = taps[pass];
@@ -307,7 +405,7 @@ void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff
     }
     for (int l = 0; l < lines; ++l) {
         const float *line = src + l * ls;
-        w.extend(n, [&](int r) { return line[v_index(r, nl, nh, inv)]; });
+        w.split_halves(line + (inv ? nh : 0), line + (inv ? 0 : nl), n);
         for (int p = 0; p < 2; ++p) {
             Taps &t = taps[p];
             for (size_t k = 0; k < t.coef.size(); ++k)
@@ -316,7 +414,13 @@ void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff
                     static_cast<int>(t.coef.size()), p == 0 ? nl : nh);
         }
         float *out = dst + l * ls;
-        for (int s = 0; s < nh; ++s) {
+        int s = 0;
+        for (; s + 4 <= nh; s += 4) {
+            const v4f a = load4(w.out0.data() + s), b = load4(w.out1.data() + s);
+            store4(out + 2 * s, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+            store4(out + 2 * s + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+        }
+        for (; s < nh; ++s) {
             out[2 * s] = w.out0[static_cast<size_t>(s)];
             out[2 * s + 1] = w.out1[static_cast<size_t>(s)];
         }
@@ -502,6 +606,16 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
 
 // ---------------------------------------------------------------------------
 
+void use_wide_vectors(bool enable) { g_wide_vectors = enable && has_avx2(); }
+
+void advise_huge_pages(void *p, size_t bytes) {
+    // Only the whole huge pages inside the block; untouched memory takes the
+    // advice, touched memory keeps what it has.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void build_subband_trees(SubbandTrees &trees, int width, int height) {
     WaveletTree &w = trees.w_tree;
     w = WaveletTree{};
@@ -639,32 +753,38 @@ void synthesize_lines(float *dst, const float *src, int lines, int len, int line
 
 namespace {
 
-// One float image of width x height, or an empty vector when memory is short.
-std::vector<float> scratch_image(int width, int height) {
-    std::vector<float> v;
-    try {
-        v.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    } catch (const std::bad_alloc &) {
-        v.clear();
-    } catch (const std::length_error &) {
-        v.clear();
+struct FreeDeleter {
+    void operator()(float *p) const { std::free(p); }
+};
+using Scratch = std::unique_ptr<float[], FreeDeleter>;
+
+// One float image of width x height (not initialised: every pass writes before
+// it reads), or null when memory is short. Large ones sit on huge pages.
+Scratch scratch_image(int width, int height) {
+    const size_t n = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+    const size_t bytes = std::max<size_t>(n, 1) * sizeof(float);
+    if (bytes >= 2 * kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (p) advise_huge_pages(p, rounded);
+        return Scratch(static_cast<float *>(p));
     }
-    return v;
+    return Scratch(static_cast<float *>(std::malloc(bytes)));
 }
 
 }  // namespace
 
 int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
                   std::span<const float> hifilt, std::span<const float> lofilt) {
-    std::vector<float> scratch = scratch_image(width, height);
-    if (scratch.empty() && width > 0 && height > 0) {
+    const Scratch scratch = scratch_image(width, height);
+    if (!scratch) {
         std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
     for (const wavelet_node &n : w_tree) {
         float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        analyze_lines(scratch.data(), base, n.dy, n.dx, width, 1, hifilt, lofilt, n.ir);
-        analyze_lines(base, scratch.data(), n.dx, n.dy, 1, width, hifilt, lofilt, n.ic);
+        analyze_lines(scratch.get(), base, n.dy, n.dx, width, 1, hifilt, lofilt, n.ir);
+        analyze_lines(base, scratch.get(), n.dx, n.dy, 1, width, hifilt, lofilt, n.ic);
     }
     return 0;
 }
@@ -679,8 +799,8 @@ int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tr
         std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
         return -96;
     }
-    std::vector<float> scratch = scratch_image(width, height);
-    if (scratch.empty() && width > 0 && height > 0) {
+    const Scratch scratch = scratch_image(width, height);
+    if (!scratch) {
         std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
@@ -689,8 +809,8 @@ int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tr
     for (int i = kWaveletNodes - 1; i >= 0; --i) {
         const wavelet_node &n = w_tree[static_cast<size_t>(i)];
         float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        synthesize_lines(scratch.data(), base, n.dx, n.dy, 1, width, hi, lo, n.ic);
-        synthesize_lines(base, scratch.data(), n.dy, n.dx, width, 1, hi, lo, n.ir);
+        synthesize_lines(scratch.get(), base, n.dx, n.dy, 1, width, hi, lo, n.ic);
+        synthesize_lines(base, scratch.get(), n.dy, n.dx, width, 1, hi, lo, n.ir);
     }
     return 0;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -60,6 +61,17 @@ struct SubbandTrees {
     WaveletTree w_tree{};
     QuantTree q_tree{};
 };
+
+// The line filters use 8-wide vectors where the processor has AVX2 and 4-wide
+// ones otherwise; both give the same bits. Tests switch the wide ones off to
+// check the other path (not thread-safe; call before transforming).
+void use_wide_vectors(bool enable);
+
+// Large float images are faster on huge pages: fewer page faults when they are
+// first touched. advise_huge_pages asks for them on the whole huge pages inside
+// a freshly allocated, not yet touched block (a hint; never fails).
+constexpr size_t kHugePage = size_t{2} << 20;
+void advise_huge_pages(void *p, size_t bytes);
 
 // Fills the 20 filtering steps and the 64 subband rectangles for an image of
 // width x height (each 1..65535). Cannot fail.

@@ -1,4 +1,6 @@
 // WSQ files through read_image_file and write_image_file.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>

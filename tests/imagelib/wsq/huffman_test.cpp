@@ -271,14 +271,14 @@ TEST(HuffmanPacking, OutputThatDoesNotFitFails)
 {
     wsq::HuffCodeTable table;
     table[181] = {8, 0xFF};
-    Bytes out(3, 0);
+    Bytes out(4, 0);
     int length = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(wsq::compress_block(out.data(), 3, length, Coeffs{1, 1}, table), -14);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR : compress_block : coded block does not fit in 3 bytes\n");
     EXPECT_EQ(length, -1);
-    // One byte fewer than needed, at the stuffed zero.
+    // Exactly the room needed, stuffed zeros included.
     EXPECT_EQ(wsq::compress_block(out.data(), 4, length, Coeffs{1, 1}, table), 0);
     EXPECT_EQ(length, 4);
 }

@@ -190,6 +190,56 @@ TEST_F(MemoryInterface, StreamWithoutNistcomGivesPpiMinusOne)
     EXPECT_EQ(d.gray, full.gray);
 }
 
+std::vector<uint8_t> com_segment(const std::string &text)
+{
+    std::vector<uint8_t> seg = {0xFF, 0xA8, uint8_t((text.size() + 2) >> 8), uint8_t(text.size() + 2)};
+    seg.insert(seg.end(), text.begin(), text.end());
+    return seg;
+}
+
+TEST_F(MemoryInterface, PpiComesFromTheNistcomWhereverItStands)
+{
+    const Encoded e = encode(print_, 500, 400, 500, nullptr, 0.75);
+    ASSERT_EQ(e.status, 0);
+    const auto offsets = comment_offsets(e.bytes);
+    ASSERT_EQ(offsets.size(), 1u);
+    const auto bare = without_segment(e.bytes, offsets[0]);
+    auto with_comments = [&](const std::vector<std::string> &texts) {
+        std::vector<uint8_t> s(bare.begin(), bare.begin() + 2);  // SOI
+        for (const auto &t : texts) {
+            const auto seg = com_segment(t);
+            s.insert(s.end(), seg.begin(), seg.end());
+        }
+        s.insert(s.end(), bare.begin() + 2, bare.end());
+        return s;
+    };
+
+    struct Row {
+        const char *name;
+        std::vector<std::string> comments;
+        int status;
+        int ppi;
+        const char *comment;
+    };
+    const Row rows[] = {
+        {"plain comment first", {"plain", "NIST_COM 2\nPPI 1000"}, 1, 1000, "NIST_COM 2\nPPI 1000"},
+        {"first NISTCOM counts, last comment returned",
+         {"NIST_COM 2\nPPI 250", "NIST_COM 2\nPPI 600", "tail"}, 1, 250, "tail"},
+        {"PPI without a value", {"NIST_COM 2\nPPI"}, 1, -1, "NIST_COM 2\nPPI"},
+        {"NISTCOM without PPI fails the decode", {"NIST_COM 1"}, -2, -1, "unchanged"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Decoded d;
+        d.comment = malloc_text("unchanged");
+        decode(with_comments(row.comments), d);
+        EXPECT_EQ(d.status, row.status);
+        EXPECT_EQ(d.ppi, row.ppi);
+        EXPECT_STREQ(d.comment, row.comment);
+        EXPECT_EQ(d.has_gray, row.status == 1);
+    }
+}
+
 TEST_F(MemoryInterface, FailedEncodeLeavesTheOutputsAlone)
 {
     struct Row {

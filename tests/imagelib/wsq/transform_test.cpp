@@ -204,8 +204,14 @@ std::vector<FilterPair> synthesis_pairs() {
     return pairs;
 }
 
-TEST(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
-    const int lines = 13;
+class LineFilters : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { wsq::use_wide_vectors(GetParam()); }
+    void TearDown() override { wsq::use_wide_vectors(true); }
+};
+
+TEST_P(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
+    const int lines = 37;
     const int max_len = 41;
     const int stride = 53;   // above max_len, odd
     const Layout layouts[] = {{"rows", stride, 1}, {"columns", 1, stride}, {"scattered", 2 * stride, 2}};
@@ -234,7 +240,7 @@ TEST(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
 }
 
 // Every line length from 1 up, rows and columns, comes back up to rounding.
-TEST(LineFilters, AnalysisThenSynthesisIsNearIdentity) {
+TEST_P(LineFilters, AnalysisThenSynthesisIsNearIdentity) {
     const wsq::TransformTable t = decoder_table();
     for (int len = 1; len <= 24; ++len) {
         for (int inv = 0; inv <= 1; ++inv) {
@@ -248,10 +254,14 @@ TEST(LineFilters, AnalysisThenSynthesisIsNearIdentity) {
     }
 }
 
+// With and without the 8-wide vectors.
+INSTANTIATE_TEST_SUITE_P(VectorWidths, LineFilters, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Wide" : "Narrow"; });
+
 // Streams of other encoders may carry even-length or mismatched filters, on
 // lines shorter than the filters: any such line gives finite values and
 // touches nothing outside the line (checked by the sanitizers).
-TEST(LineFilters, AnyFilterLengthsOnShortLinesStayInside) {
+TEST(OtherFilters, AnyFilterLengthsOnShortLinesStayInside) {
     for (int hs = 0; hs <= 10; ++hs) {
         for (int lsz = 0; lsz <= 10; ++lsz) {
             const std::vector<float> hi = random_floats(static_cast<size_t>(hs), 300 + hs);
@@ -275,7 +285,7 @@ TEST(LineFilters, AnyFilterLengthsOnShortLinesStayInside) {
 // (a - b) / sqrt 2 per sample pair; the synthesis filters g0 = (1, 1) / sqrt 2
 // and g1 = (1, -1) / sqrt 2, whose highpass the even-length rules negate,
 // rebuild a and b.
-TEST(LineFilters, EvenLengthSynthesisRebuildsHaarPairs) {
+TEST(OtherFilters, EvenLengthSynthesisRebuildsHaarPairs) {
     const float r = 0.70710678f;
     const std::vector<float> lo = {r, r};
     const std::vector<float> hi = {r, -r};
