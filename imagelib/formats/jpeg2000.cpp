@@ -162,7 +162,7 @@ inline uint8_t scale_sample(OPJ_INT32 v, uint64_t max)
 // The colour space family decides which components are used: the gray
 // component, or red, green and blue. Each used component must cover the
 // image exactly with unsigned samples. False when the image cannot be shown.
-bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool decoded, bool &gray,
+bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool &gray,
                        OPJ_UINT32 &used)
 {
     switch (image.color_space) {
@@ -185,8 +185,7 @@ bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool de
     for (OPJ_UINT32 c = 0; c < used; ++c) {
         const opj_image_comp_t &comp = image.comps[c];
         if (comp.w != w || comp.h != h || comp.x0 != 0 || comp.y0 != 0 || comp.dx != 1 ||
-            comp.dy != 1 || comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31 ||
-            (decoded && !comp.data))
+            comp.dy != 1 || comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31 || !comp.data)
             return false;
     }
     return true;
@@ -240,17 +239,20 @@ int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max
     if (sample_bytes > kMaxSampleBytes)
         return -1;
 
-    // A JP2 file's colour space is known once its boxes are applied, after
-    // decoding; a header that already shows a bad component saves the work.
+    // A JP2 file's colour space and components are final once its boxes
+    // (palette, channel definitions) are applied, after decoding. A first
+    // component that cannot be shown already saves the work.
+    const opj_image_comp_t &first = image->comps[0];
+    if (first.w != w || first.h != h || first.x0 != 0 || first.y0 != 0 || first.dx != 1 ||
+        first.dy != 1 || first.sgnd != 0)
+        return -1;
     bool gray = false;
     OPJ_UINT32 used = 0;
-    if (!choose_components(*image, w, h, false, gray, used))
-        return -1;
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))
         return -1;
     if (image->x1 - image->x0 != w || image->y1 - image->y0 != h ||
-        !choose_components(*image, w, h, true, gray, used))
+        !choose_components(*image, w, h, gray, used))
         return -1;
 
     const size_t plane = static_cast<size_t>(w * h);

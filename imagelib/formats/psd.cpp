@@ -91,6 +91,13 @@ int unpack_row(CodecReader &in, uint16_t count, std::span<uint8_t> row)
         if (in.position() - start > count)
             return codec_corrupt_file;
     }
+    // Some writers close a row with no-op bytes (128) that its count includes.
+    for (uint8_t next; in.position() - start < count && in.u8(next);) {
+        if (next != 128) {
+            in.seek(in.position() - 1);
+            break;
+        }
+    }
     return in.position() - start == count ? codec_ok : codec_corrupt_file;
 }
 
@@ -179,18 +186,18 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
 
     // Colour mode data: the colour table of an indexed image; skipped for
     // duotone; not expected otherwise.
-    uint32_t length;
+    uint32_t colour_length;
     std::span<const uint8_t> colour_data;
-    if (!in.u32be(length) || !in.bytes(length, colour_data))
+    if (!in.u32be(colour_length) || !in.bytes(colour_length, colour_data))
         return fail_codec_read(image, codec_read_error);
-    if (length > 0 && h.mode != kIndexed && h.mode != kDuotone)
+    if (colour_length > 0 && h.mode != kIndexed && h.mode != kDuotone)
         return fail_codec_read(image, codec_unsupported);
-    if (length > 0 && h.mode == kIndexed && length < kColourTableSize)
+    if (colour_length > 0 && h.mode == kIndexed && colour_length < kColourTableSize)
         return fail_codec_read(image, codec_corrupt_file);
 
     // Image resources and layer and mask information are skipped.
     for (int section = 0; section < 2; ++section)
-        if (!in.u32be(length) || !in.skip(length))
+        if (uint32_t length; !in.u32be(length) || !in.skip(length))
             return fail_codec_read(image, codec_read_error);
     uint16_t compression;
     if (!in.u16be(compression))
@@ -212,7 +219,7 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
     if (int s = allocate_codec_image(image); s != codec_ok)
         return fail_codec_read(image, s);
 
-    if (h.mode == kIndexed && length > 0) {
+    if (h.mode == kIndexed && colour_length > 0) {
         for (unsigned k = 0; k < 256; ++k)
             set_entry(image, k, colour_data[k], colour_data[256 + k], colour_data[512 + k]);
     } else if (h.mode == kGrayscale || h.mode == kDuotone) {

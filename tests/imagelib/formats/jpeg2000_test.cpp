@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Fixture{"gray_lossless.jp2", "gray_lossless.ref.ppm"},
                       Fixture{"rgb_codestream.jpc", "rgb_codestream.ref.ppm"},
                       Fixture{"small7x5.jp2", "small7x5.ref.ppm"},
-                      Fixture{"gray16.jp2", "gray16.ref.pgm"}),
+                      Fixture{"gray16.jp2", "gray16.ref.pgm"},
+                      Fixture{"rgb16.jp2", "rgb16.ref.ppm"},
+                      Fixture{"gray_alpha.jp2", "gray_alpha.ref.ppm"},
+                      Fixture{"rgba.jp2", "rgba.ref.ppm"}),
     [](const auto &info) {
         std::string n = info.param.file;
         return n.substr(0, n.find('.'));
