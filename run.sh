@@ -7,11 +7,7 @@ source scripts/deps.sh
 lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}"
 
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build build/run -j "$(nproc)"
+cmake --build build/run -j "$(nproc)" --target lumora
 
 image=${1:-samples/print-500ppi.wsq}
-if [ -x build/run/app/lumora ]; then
-  exec build/run/app/lumora "$image"
-fi
-# Until the viewer is built, show what the library makes of the image.
-exec build/run/tools/imageinfo "$image"
+exec build/run/app/lumora "$image"
