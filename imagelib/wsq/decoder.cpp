@@ -25,6 +25,10 @@ namespace {
 
 thread_local int64_t g_max_decode_pixels = int64_t{1} << 28;
 
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
 // The filter arrays of the transform table live for one decode only.
 struct FilterRelease {
     TransformTable &dtt;
@@ -83,7 +87,8 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     std::vector<float> fip;
     {
         // Not zero-filled: the block decoder writes every entry.
-        std::unique_ptr<int16_t[]> qdata(new (std::nothrow) int16_t[static_cast<size_t>(pixels)]);
+        const std::unique_ptr<int16_t, FreeDeleter> qdata(static_cast<int16_t *>(
+            alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(int16_t))));
         if (!qdata) {
             std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
             return -20;

@@ -6,6 +6,7 @@
 #include "wsq/wsq.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -79,7 +80,8 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     int qsize = 0;
     {
         // Not zero-filled: the conversion writes every value.
-        std::unique_ptr<float[]> fdata(new (std::nothrow) float[static_cast<size_t>(num_pix)]);
+        const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
+            alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
         if (!fdata) {
             std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
             return -10;
@@ -143,6 +145,18 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 }
 
 }  // namespace
+
+void *alloc_working_buffer(size_t bytes)
+{
+    if (bytes >= kHugePage) {
+        if (bytes > SIZE_MAX - kHugePage) return nullptr;
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (p != nullptr) advise_huge_pages(p, rounded);
+        return p;
+    }
+    return std::malloc(bytes > 0 ? bytes : 1);
+}
 
 }  // namespace wsq
 

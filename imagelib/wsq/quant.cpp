@@ -158,7 +158,13 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
     }
 
     try {
-        sip.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (sip.capacity() < count) {
+            std::vector<int16_t>().swap(sip);
+            sip.reserve(count);
+            advise_huge_pages(sip.data(), count * sizeof(int16_t));
+        }
+        sip.assign(count, 0);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
         return -90;

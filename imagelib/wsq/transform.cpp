@@ -661,21 +661,27 @@ int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *da
         *r_scale = 1.0f;
         return 0;
     }
-    double sum = 0.0;
+    // The pixels are integers, so an integer sum converted to double is the
+    // double-precision sum exactly (it stays far below 2^53).
+    uint64_t total = 0;
     int lo = 255, hi = 0;
     for (int i = 0; i < num_pix; ++i) {
         const int p = data[i];
-        sum += p;
+        total += static_cast<uint64_t>(p);
         lo = std::min(lo, p);
         hi = std::max(hi, p);
     }
+    const double sum = static_cast<double>(total);
     const float shift = static_cast<float>(sum / static_cast<double>(num_pix));
     const float low = shift - static_cast<float>(lo);
     const float high = static_cast<float>(hi) - shift;
     double r = static_cast<double>(low >= high ? low : high) / 128.0;
     if (r == 0.0) r = 1.0;
     const float scale = static_cast<float>(r);
-    for (int i = 0; i < num_pix; ++i) fip[i] = (static_cast<float>(data[i]) - shift) / scale;
+    // Each of the 256 pixel values maps to one float.
+    float table[256];
+    for (int v = 0; v < 256; ++v) table[v] = (static_cast<float>(v) - shift) / scale;
+    for (int i = 0; i < num_pix; ++i) fip[i] = table[data[i]];
     *m_shift = shift;
     *r_scale = scale;
     return 0;

@@ -7,6 +7,7 @@
 // state).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -37,5 +38,10 @@ namespace wsq {
 // any allocation. Per thread; the fuzz targets lower it.
 int64_t max_decode_pixels();
 void set_max_decode_pixels(int64_t pixels);
+
+// Working storage of the codec: `bytes` uninitialised bytes, freed with
+// std::free, or null when memory is short. From 2 MiB up the block sits on
+// whole huge pages (far fewer page faults when it is first written).
+void *alloc_working_buffer(size_t bytes);
 
 }  // namespace wsq

@@ -83,6 +83,11 @@ TEST(FeatureList, ParsesNamesAndValuesByTheirDelimiters)
 
 TEST(FeatureList, EmptyNameFails)
 {
+    ::testing::internal::CaptureStderr();
+    FetPtr first;
+    EXPECT_EQ(wsq::string2fet(first, " A"), -2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR : string2fet : empty name string found\n");
+
     // Blanks, tabs and line feeds after a value are skipped, so only a text
     // that starts with a blank or a tab has an empty name.
     for (const char *text : {" A", "\tX 1\nB 2"}) {
@@ -104,7 +109,10 @@ TEST(FeatureList, LookupExtractAndTextForm)
     EXPECT_EQ(wsq::lookupfet(value, "ppi", *fet), 0);  // names are case-sensitive
     EXPECT_EQ(wsq::extractfet_ret(value, "PPI", *fet), 0);
     EXPECT_EQ(value, "300");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(wsq::extractfet_ret(value, "MISSING", *fet), -2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR : extractfet_ret : feature MISSING not found\n");
 
     // An entry without a value keeps its blank and reads back without one.
     const std::string text = text_of(*fet);
@@ -162,19 +170,25 @@ TEST(NistcomFields, LossyFlagIsNeverCleared)
         const char *start;
         int lossy;
         const char *expected;
+        bool warned;
     };
     const Row rows[] = {
-        {"NIST_COM 2\nLOSSY 1", 0, "1"},   // kept, with a warning
-        {"NIST_COM 2\nLOSSY 7", 0, "7"},   // any value but 0 counts as lossy
-        {"NIST_COM 2\nLOSSY 0", 1, "1"},
-        {"NIST_COM 2\nLOSSY 0", 0, "0"},
-        {"NIST_COM 2\nLOSSY", 0, "0"},     // no value: not lossy
+        {"NIST_COM 2\nLOSSY 1", 0, "1", true},   // kept, with a warning
+        {"NIST_COM 2\nLOSSY 7", 0, "7", true},   // any value but 0 counts as lossy
+        {"NIST_COM 2\nLOSSY 0", 1, "1", false},
+        {"NIST_COM 2\nLOSSY 0", 0, "0", false},
+        {"NIST_COM 2\nLOSSY", 0, "0", false},    // no value: not lossy
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.start);
         FetPtr fet;
         ASSERT_EQ(wsq::string2fet(fet, row.start), 0);
-        ASSERT_EQ(wsq::combine_nistcom(fet, 10, 20, 8, 300, row.lossy), 0);
+        ::testing::internal::CaptureStderr();
+        const int status = wsq::combine_nistcom(fet, 10, 20, 8, 300, row.lossy);
+        const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(diagnostics,
+                  row.warned ? "WARNING : combine_nistcom : request to unset lossy flag ignored\n" : "");
         std::optional<std::string> value;
         ASSERT_EQ(wsq::lookupfet(value, "LOSSY", *fet), 1);
         EXPECT_EQ(value, row.expected);

@@ -387,6 +387,34 @@ TEST(PixelConversion, ShiftAndScale) {
     }
 }
 
+// A large image against the steps written out: double sum, single-precision
+// distances, double division by 128, single-precision floats.
+TEST(PixelConversion, LargeImageMatchesThePlainSteps) {
+    const std::pair<int, int> sizes[] = {{1000, 701}, {333, 3}};
+    for (auto [w, h] : sizes) {
+        std::vector<uint8_t> img = test_image(w, h);
+        img[5] = 3;   // extremes away from the mean
+        img[7] = 250;
+        double sum = 0.0;
+        int lo = 255, hi = 0;
+        for (uint8_t p : img) {
+            sum += p;
+            lo = std::min<int>(lo, p);
+            hi = std::max<int>(hi, p);
+        }
+        const float m = static_cast<float>(sum / static_cast<double>(img.size()));
+        const float dl = m - static_cast<float>(lo), dh = static_cast<float>(hi) - m;
+        const float s = static_cast<float>(static_cast<double>(dl >= dh ? dl : dh) / 128.0);
+        std::vector<float> want(img.size()), got(img.size());
+        for (size_t i = 0; i < img.size(); ++i) want[i] = (static_cast<float>(img[i]) - m) / s;
+        float gm = 0, gs = 0;
+        wsq::conv_img_2_flt(got.data(), &gm, &gs, img.data(), w * h);
+        EXPECT_EQ(gm, m);
+        EXPECT_EQ(gs, s);
+        EXPECT_TRUE(same_bits(got, want)) << w << "x" << h;
+    }
+}
+
 TEST(PixelConversion, RoundingAndClamping) {
     const std::vector<float> values = {-0.6f, 254.6f, 255.4f, -1000.0f, 1e9f, 0.49f, 0.5f, 127.3f, 200.5f,
                                        std::numeric_limits<float>::quiet_NaN()};
