@@ -511,9 +511,12 @@ int decode(const uint8_t *in, size_t inbytes, int width, int height, uint8_t *ou
     const DecodeTables &tables = decode_tables();
     const size_t bytes = row_bytes(width);
     // Room for every position of the row, the duplicate `width` entries a
-    // horizontal mode may append at the row's end, and the terminators.
-    const size_t list_size = static_cast<size_t>(width) + 25;
-    const size_t append_limit = static_cast<size_t>(width) + 8;
+    // horizontal mode may append at the row's end, and the terminators. Every
+    // change costs at least one bit of the stream, so a short stream never
+    // needs lists as long as a wide row.
+    const size_t positions = std::min(static_cast<size_t>(width), inbytes * 8);
+    const size_t append_limit = positions + 8;
+    const size_t list_size = positions + 25;
     std::vector<int32_t> list_a(list_size), list_b(list_size);
     int32_t *ref = list_a.data();
     int32_t *cur = list_b.data();

@@ -127,6 +127,8 @@ TEST_P(Grp4Interop, AgreesWithLibtiffInBothDirections)
         const auto theirs = type8_testing::libtiff_encode_g4(dir.file("theirs.tif"), image, width, height);
         ASSERT_EQ(decode(theirs, width, height, back), GRP4_OK);
         EXPECT_EQ(back, image);
+        // Both coders choose modes by the same rules, so the streams agree.
+        EXPECT_EQ(ours, theirs);
     }
 }
 

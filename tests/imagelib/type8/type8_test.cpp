@@ -377,3 +377,16 @@ TEST(Type8, CrashersFromFuzzingAreRefused)
             << name;
     }
 }
+
+TEST(Type8, Type6ResultsHaveTheirOwnSlots)
+{
+    const Bytes data = {0xF0};
+    const unsigned char *six = decode_type6_uncompressed(data.data(), 1, 8, 1);
+    ASSERT_NE(six, nullptr);
+    const Bytes before = gray_copy(six, 8, 1);
+    // Type-8 calls refill only the Type-8 slot.
+    ASSERT_NE(decode_type8_uncompressed(Bytes{0x0F}.data(), 1, 8, 1), nullptr);
+    ASSERT_NE(decode_type8_g4(Bytes{0x80, 0x08, 0x00, 0x80}.data(), 4, 8, 1), nullptr);
+    EXPECT_EQ(gray_copy(six, 8, 1), before);
+    EXPECT_EQ(before, (Bytes{0, 0, 0, 0, 255, 255, 255, 255}));
+}
