@@ -18,7 +18,6 @@ constexpr size_t kChunkHeaderSize = 16;
 constexpr size_t kSubChunkHeaderSize = 6;
 constexpr size_t kPaletteEntries = 256;
 
-constexpr uint16_t kPrefixChunk = 0xF100;
 constexpr uint16_t kFrameChunk = 0xF1FA;
 
 enum SubChunk : uint16_t {
@@ -189,7 +188,7 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
             return codec_read_error;
         if (size < kChunkHeaderSize)
             return codec_corrupt_file;
-        if (type != kFrameChunk) {  // prefix chunks and any other kind
+        if (type != kFrameChunk) {  // prefix chunks (0xF100) and any other kind
             if (!in.seek(chunk_start) || !in.skip(size))
                 return codec_read_error;
             continue;

@@ -125,7 +125,9 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
             std::span<const uint8_t> d;
             if (!in.bytes(length, d))
                 return fail_codec_read(image, codec_read_error);
-            if (length < kBitmapHeaderSize)
+            // A second header after the record was allocated would leave
+            // the pixels at the old size.
+            if (length < kBitmapHeaderSize || allocated)
                 return fail_codec_read(image, codec_corrupt_file);
             bmhd.width = static_cast<uint16_t>((d[0] << 8) | d[1]);
             bmhd.height = static_cast<uint16_t>((d[2] << 8) | d[3]);
@@ -177,6 +179,9 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
             ++count;
         }
     }
+    // Without a colour map the record was never allocated: there is no picture.
+    if (!allocated)
+        return fail_codec_read(image, codec_corrupt_file);
     return codec_ok;
 }
 

@@ -12,10 +12,11 @@
 //
 // Status codes as in codec_image.h: 9 without a record, 7 and 11 for the file,
 // 11 when the data ends early or cannot hold the picture's BODY, 16 for a bad
-// FORM or ILBM id, an unknown chunk, a short BMHD, a BODY before the colour
-// map, a literal run past its plane row or a BODY whose length does not match
-// its packets, 8 for other than 8 planes or an uncompressed BODY, and those of
-// allocate_codec_image. On failure the record is emptied.
+// FORM or ILBM id, an unknown chunk, a short BMHD or one after the colour map,
+// a BODY before the colour map, no colour map at all, a literal run past its
+// plane row or a BODY whose length does not match its packets, 8 for other
+// than 8 planes or an uncompressed BODY, and those of allocate_codec_image.
+// On failure the record is emptied.
 #pragma once
 
 #include <cstdint>

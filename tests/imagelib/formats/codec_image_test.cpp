@@ -224,8 +224,9 @@ TEST(ReadCodecImageFile, DispatchByExtensionKey)
                                      ? std::string(r.name)
                                      : dir.file(r.name);
         EXPECT_EQ(read_codec_image_file(path.c_str(), &image, nullptr), r.status) << r.name;
-        if (r.status == 10)  // the record stays as it was
+        if (r.status == 10) {  // the record stays as it was
             EXPECT_EQ(image.width, 2u) << r.name;
+        }
     }
     EXPECT_EQ(get_last_image_error(), codec_cannot_open);
 }

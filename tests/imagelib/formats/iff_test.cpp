@@ -218,6 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"short_bmhd", ilbm({Chunk{"BMHD", {0, 2, 0, 1}}}), 16},
         Refusal{"literal_past_plane_row", ilbm({bmhd(2, 1), cmap(2), long_literal()}), 16},
         Refusal{"body_longer_than_packets", ilbm({bmhd(2, 1), cmap(2), with_extra(body(blank_rows()))}), 16},
+        Refusal{"no_colour_map", ilbm({bmhd(2, 1), Chunk{"CAMG", {0, 0, 0, 4}}}), 16},
+        Refusal{"bmhd_after_cmap", ilbm({bmhd(2, 1), cmap(2), bmhd(200, 100), body(blank_rows())}), 16},
+        // Found by the fuzzer: a header and a CRNG chunk, no colour map.
+        Refusal{"crasher_no_colour_map", read_file(data_path("crashers/iff_no_colour_map.iff")), 16},
         Refusal{"truncated", cut("iff_8planes", 100), 11},
         // 65535 x 65535 pixels claimed by a few bytes.
         Refusal{"size_beyond_data", ilbm({bmhd(0xFFFF, 0xFFFF), cmap(2), body(blank_rows())}), 11}),

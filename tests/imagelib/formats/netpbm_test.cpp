@@ -185,7 +185,7 @@ TEST(NetpbmWriter, PeersReadOurFilesToTheSamePixels)
                 expected.planes[i] = expected.planes[n + i] = expected.planes[2 * n + i] =
                     static_cast<uint8_t>(gray);
             }
-            for (const std::string tool : {"pnmtopnm " + out + " | pamtopnm | convert - -strip -depth 8 ppm:",
+            for (const std::string &tool : {"pnmtopnm " + out + " | pamtopnm | convert - -strip -depth 8 ppm:",
                                            "convert " + out + " -strip -depth 8 ppm:"}) {
                 ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
                 EXPECT_EQ(load_reference(dir.path() / "back.ppm").planes, expected.planes)

@@ -79,8 +79,9 @@ codec_image read(const std::vector<uint8_t> &bytes, int expected_status)
     image.rows_aligned = 1;
     EXPECT_EQ(read_sgi_mem(bytes, &image), expected_status);
     EXPECT_EQ(get_last_image_error(), expected_status);
-    if (expected_status != 0)
+    if (expected_status != 0) {
         EXPECT_TRUE(image.pixels.empty());
+    }
     return image;
 }
 
@@ -104,8 +105,9 @@ TEST(SgiReader, ChannelsFillTheirBytes)
         codec_image image = read(d, 0);
         EXPECT_EQ(image.bits_per_pixel, r.bpp) << r.channels;
         EXPECT_EQ(std::vector<uint8_t>(image.row(0), image.row(0) + r.pixel.size()), r.pixel);
-        if (r.bpp == 8)
+        if (r.bpp == 8) {
             EXPECT_EQ(image.palette[200 * image.palette_entry_size], 200);
+        }
     }
 }
 
@@ -201,7 +203,7 @@ TEST(SgiWriter, PeersReadOurFilesToTheSamePixels)
         const Picture p = test_pattern(w, h);
         const std::string out = dir.file("peer.rgb");
         ASSERT_EQ(write_image_file(out.c_str(), IMAGELIB_FORMAT_SGI, w, h, p.planes.data()), 1);
-        for (const std::string tool : {"convert sgi:" + out + " -strip -depth 8 ppm:",
+        for (const std::string &tool : {"convert sgi:" + out + " -strip -depth 8 ppm:",
                                        "sgitopnm " + out + " >"}) {
             ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
             const Picture back = load_reference(dir.path() / "back.ppm");
@@ -242,14 +244,16 @@ TEST(SgiWriter, PaletteAndAlphaRecords)
         ASSERT_EQ(bytes.size(), r.size) << int(r.bpp);
         EXPECT_EQ(bytes[11], r.z);
         EXPECT_EQ(bytes[5], r.gray ? 2 : 3);
-        if (r.bpp == 8)
+        if (r.bpp == 8) {
             EXPECT_EQ(bytes[512], 0x21);
+        }
         if (r.bpp == 4) {  // index 2 (high nibble of 0x21): R = 22, G = 21, B = 20
             EXPECT_EQ(bytes[512], 22);
             EXPECT_EQ(bytes[512 + 6], 21);
             EXPECT_EQ(bytes[512 + 12], 20);
         }
-        if (r.bpp == 32)
+        if (r.bpp == 32) {
             EXPECT_EQ(bytes[512 + 18], 0x21);  // alpha plane
+        }
     }
 }

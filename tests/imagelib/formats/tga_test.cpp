@@ -65,8 +65,9 @@ codec_image read(const std::vector<uint8_t> &bytes, int expected_status)
     image.rows_aligned = 1;
     EXPECT_EQ(read_tga_mem(bytes, &image), expected_status);
     EXPECT_EQ(get_last_image_error(), expected_status);
-    if (expected_status != 0)
+    if (expected_status != 0) {
         EXPECT_TRUE(image.pixels.empty());
+    }
     return image;
 }
 
@@ -220,7 +221,7 @@ TEST(TgaWriter, PeersReadOurFilesToTheSamePixels)
         const Picture p = test_pattern(w, h);
         const std::string out = dir.file("peer.tga");
         ASSERT_EQ(write_image_file(out.c_str(), IMAGELIB_FORMAT_TGA, w, h, p.planes.data()), 1);
-        for (const std::string tool : {"convert " + out + " -auto-orient -strip -depth 8 ppm:",
+        for (const std::string &tool : {"convert " + out + " -auto-orient -strip -depth 8 ppm:",
                                        "tgatoppm " + out + " >"}) {
             ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
             Picture back = load_reference(dir.path() / "back.ppm");
