@@ -196,7 +196,8 @@ TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
     ZoomPanel->setObjectName(QStringLiteral("ZoomPanel"));
     ZoomPanel->setGeometry(368, 264, 160, 120);
     ZoomPanel->setFrameShape(QFrame::StyledPanel);
-    ZoomPanel->setAutoFillBackground(false);
+    // Painted in the page's own colour, so that the buttons stay readable over the image.
+    ZoomPanel->setAutoFillBackground(true);
     ZoomPanel->setCursor(Qt::OpenHandCursor);
 
     auto button = [this](const char *name, const QString &caption, const QString &hint,
