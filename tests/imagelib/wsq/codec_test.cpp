@@ -303,6 +303,35 @@ TEST(CodecEdges, EncoderRefusals)
     }
 }
 
+// Noise at rates beyond what a w x h byte buffer holds: the stream, or
+// already one coded block, does not fit.
+TEST(CodecEdges, StreamsThatDoNotFit)
+{
+    constexpr int n = 64;
+    std::mt19937 rng(1);
+    Bytes noise(n * n);
+    for (uint8_t &p : noise) p = static_cast<uint8_t>(rng());
+    struct Row {
+        float rate;
+        int status;
+        const char *message;
+    };
+    const Row rows[] = {
+        {4.0f, 0, ""},
+        {8.0f, -33, "ERROR : putc_bytes : buffer overlow : alloc = 4096, request = "},
+        {16.0f, -14, "ERROR : compress_block : coded block does not fit in 4096 bytes\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rate);
+        testing::internal::CaptureStderr();
+        const Encoded e = encode(noise, n, n, row.rate);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e.status, row.status);
+        EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        if (row.status == 0) EXPECT_LE(e.stream.size(), size_t(n) * n);
+    }
+}
+
 // Tables in other places than the encoder puts them: the decoded image does
 // not change.
 TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
