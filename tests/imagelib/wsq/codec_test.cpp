@@ -371,6 +371,11 @@ TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
              const size_t eoi = index_of(s, EOI_WSQ);
              s.insert(s.begin() + eoi, {comment_segment("one"), comment_segment("")});
          }},
+        {"block 1 coded with table 5",
+         [](std::vector<Segment> &s) {
+             s[index_of(s, DHT_WSQ, 0)].bytes[4] = 5;
+             s[index_of(s, SOB_WSQ, 0)].bytes[4] = 5;
+         }},
         {"data after the end of the image",
          [](std::vector<Segment> &s) { s.push_back({0, {1, 2, 3}}); }},
     };
