@@ -155,7 +155,9 @@ Segment comment_segment(const std::string &text)
     const size_t len = text.size() + 2;
     seg.bytes.push_back(static_cast<uint8_t>(len >> 8));
     seg.bytes.push_back(static_cast<uint8_t>(len));
-    seg.bytes.insert(seg.bytes.end(), text.begin(), text.end());
+    const size_t at = seg.bytes.size();
+    seg.bytes.resize(at + text.size());
+    if (!text.empty()) std::memcpy(seg.bytes.data() + at, text.data(), text.size());
     return seg;
 }
 
@@ -328,7 +330,9 @@ TEST(CodecEdges, StreamsThatDoNotFit)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(e.status, row.status);
         EXPECT_NE(err.find(row.message), std::string::npos) << err;
-        if (row.status == 0) EXPECT_LE(e.stream.size(), size_t(n) * n);
+        if (row.status == 0) {
+            EXPECT_LE(e.stream.size(), size_t(n) * n);
+        }
     }
 }
 
@@ -468,7 +472,9 @@ TEST_F(CodecTest, BrokenStreams)
         std::string err;
         const Decoded d = decode_quiet(row.make(), &err);
         EXPECT_EQ(d.status, row.status) << err;
-        if (row.message != nullptr) EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        if (row.message != nullptr) {
+            EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        }
     }
 
     // Without any NISTCOM the ppi is unknown.
@@ -522,7 +528,9 @@ TEST_F(CodecTest, DamagedStreamsFailCleanly)
         const int flips = 1 + static_cast<int>(rng() % 3);
         for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
         const Decoded d = decode(damaged);
-        if (d.status == 0) EXPECT_EQ(d.pixels.size(), size_t(d.w) * d.h);
+        if (d.status == 0) {
+            EXPECT_EQ(d.pixels.size(), size_t(d.w) * d.h);
+        }
     }
     testing::internal::GetCapturedStderr();
 }
