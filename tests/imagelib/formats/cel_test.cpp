@@ -230,10 +230,9 @@ TEST_P(CelRefusal, EmptiesTheRecord)
     EXPECT_TRUE(r.pixels.empty());
 }
 
-std::vector<uint8_t> cut(std::vector<uint8_t> d, size_t drop)
+std::vector<uint8_t> cut(const std::vector<uint8_t> &d, size_t drop)
 {
-    d.resize(d.size() - drop);
-    return d;
+    return {d.begin(), d.end() - static_cast<long>(drop)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
