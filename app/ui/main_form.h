@@ -152,6 +152,7 @@ private:
     TImageControl *outputImage() const;
 
     bool shownOnce_ = false;
+    QString statusText_;
     int saveFilterIndex_ = 1;  // the save dialog's filter position, kept between uses
     bool zoomEditBusy_ = false;
     bool trackBarBusy_ = false;
