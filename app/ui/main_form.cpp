@@ -519,6 +519,7 @@ void TLumoraMainForm::showNewImage(const QImage &image)
     outputImage()->setPicture(SourceBitmap);
     scrollBox()->setImageBounds(0, 0, SourceWidth, SourceHeight);
     OriginalSizeSpeedButtonClick();
+    emit currentImageChanged(SourceWidth, SourceHeight);
 }
 
 // ---------------------------------------------------------------- saving
