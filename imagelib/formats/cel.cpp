@@ -234,6 +234,10 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
             if (!in.seek(sub_start) || !in.skip(sub_size))
                 return codec_read_error;
         }
+        // A frame that gave neither part: the next chunk starts where this
+        // one's size says.
+        if (!have_palette && !have_pixels && (!in.seek(chunk_start) || !in.skip(size)))
+            return codec_read_error;
     }
     return codec_ok;
 }

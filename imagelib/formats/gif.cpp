@@ -24,6 +24,8 @@ int read_from_memory(GifFileType *gif, GifByteType *out, int length)
     if (length <= 0)
         return 0;
     const size_t n = std::min(static_cast<size_t>(length), src->data.size() - src->pos);
+    if (n == 0)
+        return 0;
     std::memcpy(out, src->data.data() + src->pos, n);
     src->pos += n;
     return static_cast<int>(n);

@@ -15,7 +15,20 @@
 // a final partial byte is completed with one-bits.
 //
 // Every function returns 0 on success or a negative status after one
-// diagnostic line on stderr.
+// diagnostic line on stderr:
+//   -1  "ERROR: This huffcode warning is an error for the encoder."
+//   -3  "ERROR : sort_huffbits : Code length of %d is greater than 16."
+//   -14 "ERROR : compress_block : coded block does not fit in %d bytes"
+//   -15 "ERROR : compress_block : symbol %d has no code"  (a table not built
+//       from the block's own counts)
+//   -41 "ERROR: getc_nextbits_wsq : No stuffed zeros"  (a marker inside the
+//       extra bits of a symbol)
+//   -51 "ERROR : huffman_decode_data_mem : huffman table {%d} undefined." and
+//       "ERROR : huffman_decode_data_mem [1]..[4]: Decoded data extends past
+//       image buffer. Encoded data appears corrupt or non-standard."
+//   -52 "ERROR: huffman_decode_data_mem : Invalid code %d (%x)."
+//   -53 "ERROR : decode_huffman_symbol : no code of 16 bits or less matches"
+// and the statuses of the stream readers, passed up unchanged.
 #pragma once
 
 #include <array>

@@ -5,6 +5,19 @@
 // step that failed, after one diagnostic line on stderr. One encode or decode
 // at a time per thread (the decoder tables live in the thread's library
 // state).
+//
+// Their own statuses:
+//   decoder -20 "ERROR: wsq_decode_mem : malloc : qdata1", or "... : image
+//               size %d x %d not supported" for a frame of width or height 0
+//               or above max_decode_pixels()
+//           -21 "ERROR: wsq_decode_mem : malloc : cdata"
+//   encoder -10 "ERROR : wsq_encode_1 : malloc : fdata"
+//           -11 "ERROR : wsq_encode_1 : problem w/quantization block sizes"
+//           -12 "ERROR : wsq_encode_1 : malloc : wsq_data"
+//           -13 "ERROR : wsq_encode_1 : malloc : huff_buf"
+//           -16 "ERROR : wsq_encode_1 : image size %d x %d not supported"
+//               (width or height outside 1..65535, or more than INT_MAX
+//               pixels, or no pixels given)
 #pragma once
 
 #include <cstddef>

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                v({5, 5, 5}), v({1, 2, 3}), false},
         Layout{"copy", fli(3, 2, {chunk(0xF1FA, {Sub{16, {1, 2, 3, 4, 5, 6}}})}), v({1, 2, 3}), v({4, 5, 6}), false},
         Layout{"black", fli(3, 2, {chunk(0xF1FA, {Sub{13, {}}})}), v({0, 0, 0}), v({0, 0, 0}), false},
+        Layout{"frame_without_either_part_then_a_frame",
+               fli(3, 2, {chunk(0xF1FA, {Sub{18, {1, 2}}}, {0, 0, 0}), chunk(0xF1FA, {palette(11), byte_run()})}),
+               v({5, 5, 5}), v({1, 2, 3}), true},
         // A frame that only supplies the palette ends the reading: pixels stay 0.
         Layout{"palette_only_frame", fli(3, 2, {chunk(0xF1FA, {palette(11)}), chunk(0xF1FA, {byte_run()})}),
                v({0, 0, 0}), v({0, 0, 0}), true}),
@@ -230,10 +233,9 @@ TEST_P(CelRefusal, EmptiesTheRecord)
     EXPECT_TRUE(r.pixels.empty());
 }
 
-std::vector<uint8_t> cut(std::vector<uint8_t> d, size_t drop)
+std::vector<uint8_t> cut(const std::vector<uint8_t> &d, size_t drop)
 {
-    d.resize(d.size() - drop);
-    return d;
+    return {d.begin(), d.end() - static_cast<long>(drop)};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -121,6 +121,26 @@ TEST(GifRead, WithoutAGlobalMapTheFirstImagesLocalMapIsUsed)
     EXPECT_EQ(a.palette, c.palette);
 }
 
+TEST(GifRead, AnInterlacedFirstImageBeforeAPlainSecondOne)
+{
+    // The interlaced 256-colour file with gif_4's image appended as a second,
+    // non-interlaced image carrying its own colour map.
+    auto two = read_file(fixture("gif_256_interlaced"));
+    ASSERT_EQ(two.back(), 0x3B);
+    two.pop_back();
+    const auto second = read_file(fixture("gif_4"));
+    const Blocks b = split(second);
+    two.insert(two.end(), second.begin() + b.image_at, second.begin() + b.image_at + 10);
+    two.back() = static_cast<uint8_t>(0x80 | (second[10] & 7));
+    two.insert(two.end(), b.global_map.begin(), b.global_map.end());
+    two.insert(two.end(), second.begin() + b.image_at + 10, second.end());
+
+    codec_image plain, first;
+    ASSERT_EQ(read_gif_file(fixture("gif_256").c_str(), &plain), 0);
+    ASSERT_EQ(read_gif_mem(two, &first), 0);
+    EXPECT_EQ(plain.pixels, first.pixels);
+}
+
 TEST(GifRead, AnImageBeyondTheScreenIsClipped)
 {
     // The offset file's 29 x 40 image sits at (7, 9); shrink the screen to 20 x 30.

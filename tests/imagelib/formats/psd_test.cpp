@@ -156,6 +156,20 @@ TEST(PsdRead, IndexedColourTableHoldsRedsThenGreensThenBlues)
               (std::vector<uint8_t>{0, 0, 255, 0, 30, 20, 10, 0}));
 }
 
+TEST(PsdRead, DuotoneSkipsItsColourDataAndShowsGray)
+{
+    Doc doc;
+    doc.mode = 8;
+    doc.colour_data = {1, 2, 3, 4, 5};
+    doc.data = {10, 20, 30, 40, 50, 60};
+    codec_image r;
+    ASSERT_EQ(read_psd_mem(psd(doc), &r), 0);
+    EXPECT_EQ(row_of(r, 1, 3), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(row_of(r, 0, 3), (std::vector<uint8_t>{40, 50, 60}));
+    const uint8_t *e = r.palette.data() + 77 * r.palette_entry_size;
+    EXPECT_EQ(std::vector<uint8_t>(e, e + 3), (std::vector<uint8_t>{77, 77, 77}));
+}
+
 TEST(PsdRead, GrayWithAlphaKeepsTheFirstChannel)
 {
     for (uint16_t compression : {0, 1}) {

@@ -155,7 +155,9 @@ Segment comment_segment(const std::string &text)
     const size_t len = text.size() + 2;
     seg.bytes.push_back(static_cast<uint8_t>(len >> 8));
     seg.bytes.push_back(static_cast<uint8_t>(len));
-    seg.bytes.insert(seg.bytes.end(), text.begin(), text.end());
+    const size_t at = seg.bytes.size();
+    seg.bytes.resize(at + text.size());
+    if (!text.empty()) std::memcpy(seg.bytes.data() + at, text.data(), text.size());
     return seg;
 }
 
@@ -303,6 +305,37 @@ TEST(CodecEdges, EncoderRefusals)
     }
 }
 
+// Noise at rates beyond what a w x h byte buffer holds: the stream, or
+// already one coded block, does not fit.
+TEST(CodecEdges, StreamsThatDoNotFit)
+{
+    constexpr int n = 64;
+    std::mt19937 rng(1);
+    Bytes noise(n * n);
+    for (uint8_t &p : noise) p = static_cast<uint8_t>(rng());
+    struct Row {
+        float rate;
+        int status;
+        const char *message;
+    };
+    const Row rows[] = {
+        {4.0f, 0, ""},
+        {8.0f, -33, "ERROR : putc_bytes : buffer overlow : alloc = 4096, request = "},
+        {16.0f, -14, "ERROR : compress_block : coded block does not fit in 4096 bytes\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.rate);
+        testing::internal::CaptureStderr();
+        const Encoded e = encode(noise, n, n, row.rate);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e.status, row.status);
+        EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        if (row.status == 0) {
+            EXPECT_LE(e.stream.size(), size_t(n) * n);
+        }
+    }
+}
+
 // Tables in other places than the encoder puts them: the decoded image does
 // not change.
 TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
@@ -341,6 +374,11 @@ TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
          [](std::vector<Segment> &s) {
              const size_t eoi = index_of(s, EOI_WSQ);
              s.insert(s.begin() + eoi, {comment_segment("one"), comment_segment("")});
+         }},
+        {"block 1 coded with table 5",
+         [](std::vector<Segment> &s) {
+             s[index_of(s, DHT_WSQ, 0)].bytes[4] = 5;
+             s[index_of(s, SOB_WSQ, 0)].bytes[4] = 5;
          }},
         {"data after the end of the image",
          [](std::vector<Segment> &s) { s.push_back({0, {1, 2, 3}}); }},
@@ -434,7 +472,9 @@ TEST_F(CodecTest, BrokenStreams)
         std::string err;
         const Decoded d = decode_quiet(row.make(), &err);
         EXPECT_EQ(d.status, row.status) << err;
-        if (row.message != nullptr) EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        if (row.message != nullptr) {
+            EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        }
     }
 
     // Without any NISTCOM the ppi is unknown.
@@ -488,7 +528,9 @@ TEST_F(CodecTest, DamagedStreamsFailCleanly)
         const int flips = 1 + static_cast<int>(rng() % 3);
         for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
         const Decoded d = decode(damaged);
-        if (d.status == 0) EXPECT_EQ(d.pixels.size(), size_t(d.w) * d.h);
+        if (d.status == 0) {
+            EXPECT_EQ(d.pixels.size(), size_t(d.w) * d.h);
+        }
     }
     testing::internal::GetCapturedStderr();
 }

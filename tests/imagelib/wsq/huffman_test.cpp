@@ -326,7 +326,9 @@ BlockDecode check_decoders_agree(const Bytes &stream, int width, int height,
     EXPECT_EQ(fast.status, ref.status);
     EXPECT_EQ(fast.err, ref.err);
     EXPECT_EQ(fast.coeffs, ref.coeffs);
-    if (ref.status == 0) EXPECT_EQ(fast.consumed, ref.consumed);
+    if (ref.status == 0) {
+        EXPECT_EQ(fast.consumed, ref.consumed);
+    }
     return fast;
 }
 

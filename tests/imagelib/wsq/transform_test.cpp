@@ -313,7 +313,8 @@ std::vector<uint8_t> test_image(int w, int h) {
 
 TEST(WaveletTransform, DecomposeReconstructGivesThePixelsBack) {
     const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5},
-                                         {17, 13}, {64, 64}, {97, 61}, {545, 622}};
+                                         {17, 13}, {64, 64}, {97, 61}, {545, 622},
+                                         {1100, 1000}};   // scratch on huge pages
     const wsq::TransformTable dtt = decoder_table();
     for (auto [w, h] : sizes) {
         const std::vector<uint8_t> img = test_image(w, h);
