@@ -20,8 +20,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== Sanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=ON \
-  -DLUMORA_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$JOBS"
 
 echo "== Tests"
@@ -33,15 +32,20 @@ ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
 if [ -z "$ctest_line" ]; then ctest_total=0; ctest_failed=1; fi
 [ "$ctest_failed" -eq 0 ] || status=1
 
-echo "== Optimised build: golden streams"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF >/dev/null
+echo "== Optimised build: golden streams and benchmarks"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF \
+  -DLUMORA_BUILD_BENCH=ON >/dev/null
+bench_targets=()
+for b in bench/*_bench.cpp; do
+  [ -e "$b" ] && bench_targets+=("$(basename "$b" .cpp)")
+done
 golden_targets=()
 golden_failed=0
 for t in $(ls tests/imagelib/*/*golden_test.cpp 2>/dev/null); do
   golden_targets+=("$(basename "$t" .cpp)")
 done
 if [ ${#golden_targets[@]} -gt 0 ]; then
-  cmake --build build/release -j "$JOBS" --target "${golden_targets[@]}"
+  cmake --build build/release -j "$JOBS" --target "${golden_targets[@]}" "${bench_targets[@]}"
   for t in "${golden_targets[@]}"; do
     bin=$(find build/release/tests -name "$t" -type f -perm -u+x | head -n 1)
     "$bin" --gtest_brief=1 || { status=1; golden_failed=$((golden_failed + 1)); }
@@ -52,25 +56,33 @@ echo "== Fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
 cmake --build build/fuzz -j "$JOBS"
-fuzz_failed=0
+# Each target runs over a scratch copy of its corpus, so that the committed
+# seeds stay as they are; the cores run one target each at a time.
+fuzz_one() {
+  local name=$1 work
+  work=$(mktemp -d)
+  mkdir -p "fuzz/corpus/$name"
+  if ASAN_OPTIONS=detect_leaks=1 ./build/fuzz/fuzz/"$name" -max_total_time="$FUZZ_SECONDS" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
+      -artifact_prefix="build/fuzz/$name-" "$work" "fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
+    echo "-- $name: clean"
+  else
+    echo "FAILED: $name (see build/fuzz/$name.log)"
+    tail -n 40 "build/fuzz/$name.log"
+    touch "build/fuzz/$name.failed"
+  fi
+  rm -rf "$work"
+}
+rm -f build/fuzz/*.failed
 fuzz_run=0
 for src in fuzz/*_fuzzer.cc; do
   [ -e "$src" ] || continue
-  name=$(basename "$src" .cc)
-  work=$(mktemp -d)
-  seeds=fuzz/corpus/$name
-  mkdir -p "$seeds"
-  echo "-- $name"
-  if ! ASAN_OPTIONS=detect_leaks=1 ./build/fuzz/fuzz/"$name" -max_total_time="$FUZZ_SECONDS" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
-      -artifact_prefix="build/fuzz/$name-" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1; then
-    echo "FAILED: $name (see build/fuzz/$name.log)"
-    tail -n 40 "build/fuzz/$name.log"
-    fuzz_failed=$((fuzz_failed + 1))
-  fi
+  fuzz_one "$(basename "$src" .cc)" &
   fuzz_run=$((fuzz_run + 1))
-  rm -rf "$work"
+  if [ $((fuzz_run % JOBS)) -eq 0 ]; then wait; fi
 done
+wait
+fuzz_failed=$(ls build/fuzz/*.failed 2>/dev/null | wc -l)
 [ "$fuzz_failed" -eq 0 ] || status=1
 
 echo "== Summary"
