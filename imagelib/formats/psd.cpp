@@ -46,7 +46,8 @@ int check_header(CodecReader &in, Header &h)
         return codec_unsupported;
     // Only 8 bits per channel (and 1 bit outside RGB) make a record; RGB needs
     // its three colour channels.
-    if (h.channels == 0 || (h.depth != 8 && h.depth != 1) || (h.mode == kRgb && h.channels < 3))
+    if (h.channels == 0 || (h.depth != 8 && h.depth != 1) ||
+        (h.mode == kRgb && (h.channels < 3 || h.depth != 8)))
         return codec_unsupported;
     return codec_ok;
 }

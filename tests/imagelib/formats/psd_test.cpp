@@ -251,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 100000 x 100000 samples claimed by a few bytes, raw and packed.
         Refusal{"size_beyond_data", psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; })), 11},
         Refusal{"packed_size_beyond_data",
-                psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; d.compression = 1; })), 11}),
+                psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; d.compression = 1; })), 11},
+        // Found by fuzzing: 1-bit RGB would make a 4-bit record written as 32-bit pixels.
+        Refusal{"crasher_rgb_one_bit", read_file(data_path("crashers/psd_rgb_one_bit.psd")), 8}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(PsdRead, FileErrors)
