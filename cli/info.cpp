@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "core/type8.h"
 #include "imagelib.h"
-#include "wsq/stream.h"
+#include "wsq_details.h"
 
 namespace lumora::cli {
 
@@ -32,49 +32,6 @@ const char kInfoHelp[] =
     "  --help   this text\n"
     "\n"
     "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
-
-struct WsqDetails {
-    std::vector<std::string> comments;
-    int encoder = -1;
-    int software = -1;
-};
-
-// Walks the segments of a WSQ stream: comment segments and the frame header
-// anywhere before the end, block data skipped up to the next marker (a 0xFF
-// byte followed by a nonzero byte; data bytes 0xFF carry a stuffed zero).
-WsqDetails scanWsq(const std::vector<uint8_t> &bytes)
-{
-    WsqDetails details;
-    wsq::Reader in(bytes.data(), bytes.size());
-    uint16_t marker = 0;
-    if (wsq::getc_marker_wsq(marker, wsq::kMarkerStart, in) != 0)
-        return details;
-    while (in.remaining() >= 2) {
-        if (wsq::getc_marker_wsq(marker, wsq::kMarkerAny, in) != 0 || marker == wsq::EOI_WSQ)
-            break;
-        if (marker == wsq::COM_WSQ) {
-            std::string text;
-            if (wsq::getc_comment(text, in) != 0)
-                break;
-            details.comments.push_back(text.c_str());
-        } else if (marker == wsq::SOF_WSQ) {
-            wsq::FrameHeader frame;
-            if (wsq::getc_sof_header(frame, in) != 0)
-                break;
-            details.encoder = frame.wsq_encoder;
-            details.software = frame.software;
-        } else if (marker == wsq::SOB_WSQ) {
-            uint8_t table = 0;
-            if (wsq::getc_sob_header(table, in) != 0)
-                break;
-            while (in.remaining() >= 2 && !(in.cur[0] == 0xFF && in.cur[1] != 0x00))
-                ++in.cur;
-        } else if (wsq::getc_skip_marker_segment(marker, in) != 0) {
-            break;
-        }
-    }
-    return details;
-}
 
 bool readBytes(const fs::path &path, std::vector<uint8_t> &bytes)
 {
@@ -232,7 +189,7 @@ int runInfo(const std::vector<std::string> &args)
             depth = "8 bits";
             std::vector<uint8_t> bytes;
             if (readBytes(path, bytes))
-                wsq = scanWsq(bytes);
+                wsq = scanWsqDetails(bytes.data(), bytes.size());
         } else if (isType8Name(path)) {
             depth = "1 bit";
         }
