@@ -189,6 +189,9 @@ TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
     StatusText = new QLabel(BottomStatusBar);
     StatusText->setObjectName(QStringLiteral("BottomStatusBarText"));
     StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusText->setTextFormat(Qt::PlainText);
+    // A long text is cut at the window's edge instead of widening the window.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BottomStatusBar->addWidget(StatusText, 1);
     layout->addWidget(BottomStatusBar);
 
@@ -196,7 +199,8 @@ TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
     ZoomPanel->setObjectName(QStringLiteral("ZoomPanel"));
     ZoomPanel->setGeometry(368, 264, 160, 120);
     ZoomPanel->setFrameShape(QFrame::StyledPanel);
-    ZoomPanel->setAutoFillBackground(false);
+    // Painted in the page's own colour, so that the buttons stay readable over the image.
+    ZoomPanel->setAutoFillBackground(true);
     ZoomPanel->setCursor(Qt::OpenHandCursor);
 
     auto button = [this](const char *name, const QString &caption, const QString &hint,
