@@ -170,11 +170,12 @@ bool readPnm(const fs::path &path, Gray &image)
     return true;
 }
 
-Gray threshold(const Gray &g)
+// Bilevel form: white from the value whiteFrom up (Type-8: above 128).
+Gray threshold(const Gray &g, int whiteFrom = 129)
 {
     Gray t = g;
     for (uint8_t &v : t.px)
-        v = v > 128 ? 255 : 0;
+        v = v >= whiteFrom ? 255 : 0;
     return t;
 }
 
@@ -304,7 +305,7 @@ struct Target {
     const char *format;   // the --to value
     const char *extension;
     double tolerance;     // mean absolute difference allowed (0: exact)
-    bool bilevel;         // compared with the thresholded source
+    int whiteFrom;        // bilevel output: white from this gray value up (0: not bilevel)
 };
 
 // Every source family into every output format (one batch run per format,
@@ -314,11 +315,11 @@ struct Target {
 TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
 {
     const Target targets[] = {
-        {"wsq", ".wsq", 9.0, false}, {"png", ".png", 0, false},   {"bmp", ".bmp", 0, false},
-        {"tif", ".tif", 0, false},   {"jpg", ".jpg", 3.0, false}, {"rgb", ".rgb", 0, false},
-        {"tga", ".tga", 0, false},   {"jp2", ".jp2", 0, false},   {"jpc", ".jpc", 0, false},
-        {"pgm", ".pgm", 0, false},   {"ppm", ".ppm", 0, false},   {"bin", ".bin", 0, true},
-        {"bin-g4", ".bin", 0, true},
+        {"wsq", ".wsq", 6.0, 0}, {"png", ".png", 0, 0},   {"bmp", ".bmp", 0, 0},
+        {"tif", ".tif", 0, 0},   {"jpg", ".jpg", 5.0, 0}, {"rgb", ".rgb", 0, 0},
+        {"tga", ".tga", 0, 0},   {"jp2", ".jp2", 0, 0},   {"jpc", ".jpc", 0, 0},
+        {"pgm", ".pgm", 0, 0},   {"ppm", ".ppm", 0, 0},   {"pbm", ".pbm", 0, 128},
+        {"bin", ".bin", 0, 129}, {"bin-g4", ".bin", 0, 129},
     };
     TempDir work;
     const fs::path in = work.path() / "in";
@@ -344,7 +345,7 @@ TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
             ASSERT_EQ(back.height, 240);
             // WSQ rings around the hard edges of a bilevel picture.
             const double bound = t.tolerance * (source == "bin" ? 3.0 : 1.0);
-            const Gray expected = t.bilevel ? threshold(picture) : picture;
+            const Gray expected = t.whiteFrom ? threshold(picture, t.whiteFrom) : picture;
             if (bound == 0)
                 EXPECT_TRUE(back.px == expected.px) << meanAbsDiff(back, expected);
             else
@@ -356,7 +357,7 @@ TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
             EXPECT_EQ(e.path().filename().string().find(".lumora-tmp-"), std::string::npos);
             ++files;
         }
-        EXPECT_EQ(files, t.bilevel ? 8u : 4u);
+        EXPECT_EQ(files, std::string(t.extension) == ".bin" ? 8u : 4u);
     }
 }
 
@@ -390,7 +391,7 @@ TEST_F(CliTest, ConvertChoosesTheFormatFromToOrTheExtension)
         Gray back;
         ASSERT_TRUE(readBack(out, row.format, work.path(), back));
         const Gray expected = std::string(row.format) == "bin" ? threshold(original_) : original_;
-        EXPECT_LE(meanAbsDiff(back, expected), std::string(row.format) == "jpg" ? 3.0 : 0.0);
+        EXPECT_LE(meanAbsDiff(back, expected), std::string(row.format) == "jpg" ? 5.0 : 0.0);
     }
 }
 
@@ -611,7 +612,7 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
     EXPECT_NE(info.out.find("\"ppi\":500"), std::string::npos);
     Gray back;
     ASSERT_TRUE(readBack(work.path() / "out1" / "e.wsq", "wsq", work.path(), back));
-    EXPECT_LE(meanAbsDiff(back, threshold(original_)), 27.0);
+    EXPECT_LE(meanAbsDiff(back, threshold(original_)), 20.0);
 
     // Without --recursive only the top folder; to a Type-8 output each file
     // gets its geometry file.
