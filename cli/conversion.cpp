@@ -65,7 +65,7 @@ OpenedImage openInput(const fs::path &input, const ConvertSettings &settings)
             switch (readType8Geometry(qPath(txt), g)) {
             case GeometryRead::Missing:
                 opened.error = "geometry file " + txt.string() +
-                               " not found (give --geometry WIDTHxHEIGHT)";
+                               " not found (convert takes --geometry WIDTHxHEIGHT instead)";
                 return opened;
             case GeometryRead::Malformed:
                 opened.error = "a line of the geometry file " + txt.string() +
