@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -595,6 +596,12 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.out.find("7 files: 5 converted, 2 failed"), std::string::npos) << run.out;
+        // Not on a terminal: one plain line per converted file.
+        EXPECT_NE(run.out.find("converted " + (in / "left" / "b.WSQ").string() + " -> " +
+                               (out / "left" / "b.wsq").string() + "\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find('\r'), std::string::npos);
         const auto tree = treeContents(out);
         std::vector<std::string> names;
         for (const auto &[name, bytes] : tree)
@@ -627,6 +634,54 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "a.txt"}));
     EXPECT_EQ(std::string(tree.at("a.txt").begin(), tree.at("a.txt").end()), "1\n256\n240\n");
+}
+
+// On a terminal: a progress line rewritten in place (files done, failed,
+// rate, time left) instead of a line per file, then the summary.
+TEST_F(CliTest, BatchShowsAProgressLineOnATerminal)
+{
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in);
+    for (int i = 0; i < 6; ++i)
+        fs::copy_file(sourceDir() / "src.png", in / ("p" + std::to_string(i) + ".png"));
+    write_file(in / "broken.png", {'x'});
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", in.string(),
+                                    (work.path() / "out").string(), "--to", "wsq", "--jobs", "2"};
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string screen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the program has ended
+        screen.append(buf, size_t(n));
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(screen.find("\r\033[K[7/7] 6 converted, 1 failed, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" files/s, 0 s left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("failed " + (in / "broken.png").string() + ": "), std::string::npos);
+    EXPECT_NE(screen.find("7 files: 6 converted, 1 failed"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("converted " + in.string()), std::string::npos) << screen;
 }
 
 // Inputs are never overwritten: convert refuses with status 2, batch refuses
