@@ -140,8 +140,11 @@ void printJson(const fs::path &path, const OpenedImage &opened, const std::strin
         line += ",\"ppi\":" + std::to_string(opened.wsqPpi) +
                 ",\"encoder\":" + std::to_string(wsq->encoder) +
                 ",\"implementation_number\":" + std::to_string(wsq->software) + ",\"comments\":[";
-        for (size_t i = 0; i < wsq->comments.size(); ++i)
-            line += (i ? "," : "") + jsonString(wsq->comments[i]);
+        for (size_t i = 0; i < wsq->comments.size(); ++i) {
+            if (i)
+                line += ',';
+            line += jsonString(wsq->comments[i]);
+        }
         line += "]";
     }
     if (isType8Name(path)) {
