@@ -1,5 +1,7 @@
 #include "core/image_io.h"
 
+#include <utility>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -118,6 +120,8 @@ OpenResult openWithPlatform(const QString &name)
     return result;
 }
 
+OpenResult readWithLibrary(const QString &name, OpenResult result);
+
 OpenResult openWithLibrary(const QString &name, const QString &extension,
                            Type8Geometry &geometry)
 {
@@ -144,6 +148,12 @@ OpenResult openWithLibrary(const QString &name, const QString &extension,
         }
         set_bin_image_params(geometry.width, geometry.height, geometry.compression);
     }
+    return readWithLibrary(name, std::move(result));
+}
+
+// read_image_file and the picture made of its planes.
+OpenResult readWithLibrary(const QString &name, OpenResult result)
+{
     int width = 0, height = 0;
     unsigned char *planes = nullptr;
     result.libraryStatus = read_image_file(encodedName(name).constData(), &width, &height, &planes);
@@ -173,6 +183,14 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
     if (isPlatformExtension(extension))
         return openWithPlatform(name);
     return openWithLibrary(name, extension, geometry);
+}
+
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
+{
+    OpenResult result;
+    result.libraryRoute = true;
+    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
+    return readWithLibrary(name, std::move(result));
 }
 
 QString imageInfoText(const QString &name, const QImage &image, const QString &depth,

@@ -37,6 +37,12 @@ struct OpenResult {
 // first) and handed to the library; otherwise geometry is not touched.
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry);
 
+// Reads name through the library as a Type-8 image of the given geometry,
+// whatever the letter case of its extension, without looking for a geometry
+// file. For the converter, where no geometry may carry over from an earlier
+// file.
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry);
+
 // The status bar text of an opened picture (without the loading time).
 QString imageInfoText(const QString &name, const QImage &image, const QString &depthText,
                       const Type8Geometry &geometry);

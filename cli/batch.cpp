@@ -1,0 +1,413 @@
+// lumora-cli batch INPUT_DIR OUTPUT_DIR: the converter page's job (chosen
+// input formats, optional subfolders, mirrored output tree) run by parallel
+// workers. Each worker is a thread with its own library state.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+#include "commands.h"
+#include "output_file.h"
+
+namespace lumora::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kBatchHelp[] =
+    "usage: lumora-cli batch INPUT_DIR OUTPUT_DIR --to FORMAT [OPTIONS]\n"
+    "\n"
+    "Converts every image of the chosen input formats in INPUT_DIR (and with\n"
+    "--recursive in every folder below it) into FORMAT, writing OUTPUT_DIR/REL\n"
+    "with the format's extension for each INPUT_DIR/REL (folders are created as\n"
+    "needed). Extensions match in any letter case. Files that fail are reported\n"
+    "with their reason and the run goes on; no output overwrites an input, and\n"
+    "two inputs that would give the same output are refused.\n"
+    "\n"
+    "Options:\n"
+    "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
+    "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
+    "  --formats LIST     input formats, comma separated: wsq, jp2, jpc, jpg\n"
+    "                     (with .jpeg), png, pnm, bmp, ico, tif (with .tiff), gif,\n"
+    "                     tga, pcx, rgb, psd, cel, iff, pbm, pgm, ppm, bin, or all\n"
+    "                     (every one but bin, whose files need their geometry\n"
+    "                     file); default all\n"
+    "  --recursive        include the folders below INPUT_DIR\n"
+    "  --jobs N           parallel workers (default: the number of cores)\n"
+    "  --bitrate R        WSQ bit rate (default 0.75)\n"
+    "  --ppi N            WSQ ppi (default: each WSQ input's own, else 500)\n"
+    "  --comment TEXT     WSQ comment text (default: none)\n"
+    "  --invert           Type-8 output: pure black becomes white, all else black\n"
+    "  --help             this text\n"
+    "\n"
+    "On a terminal a progress line shows files done, failed, rate and time left;\n"
+    "otherwise each file gets a plain line. A summary ends the run.\n"
+    "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
+
+constexpr int kMaxJobs = 256;
+
+struct Task {
+    fs::path input;
+    fs::path output;
+    std::string refusal;  // set: not converted, counted as failed
+};
+
+struct Done {
+    size_t index;
+    ConvertResult result;
+};
+
+fs::path canonicalOf(const fs::path &path)
+{
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(path, ec);
+    return ec ? fs::absolute(path, ec).lexically_normal() : c;
+}
+
+bool isInside(const fs::path &inner, const fs::path &outer)
+{
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o)
+            return false;
+    return true;
+}
+
+bool endsWithExtension(const std::string &lowerName, const std::string &extension)
+{
+    const std::string suffix = "." + extension;
+    return lowerName.size() > suffix.size() &&
+           lowerName.compare(lowerName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The files of the run in the converter's order: extension by extension, and
+// for each the matching files sorted by path.
+std::vector<fs::path> findInputs(const fs::path &inputDir, bool recursive,
+                                 const std::vector<std::string> &extensions,
+                                 const fs::path &skipDir, std::vector<std::string> &warnings)
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    const auto addFile = [&](const fs::directory_entry &entry) {
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc))
+            return;
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kTempPrefix, 0) == 0)
+            return;  // a temporary output of this or another run
+        files.push_back(entry.path());
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(inputDir, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code dirEc;
+            if (!skipDir.empty() && it->is_directory(dirEc) &&
+                canonicalOf(it->path()) == skipDir) {
+                it.disable_recursion_pending();  // the output tree inside the input tree
+                continue;
+            }
+            addFile(*it);
+        }
+    } else {
+        fs::directory_iterator it(inputDir, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            addFile(*it);
+    }
+    if (ec)
+        warnings.push_back("cannot list all of " + inputDir.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+
+    std::vector<fs::path> ordered;
+    for (const std::string &extension : extensions)
+        for (const fs::path &file : files)
+            if (endsWithExtension(lowerAscii(file.filename().string()), extension))
+                ordered.push_back(file);
+    return ordered;
+}
+
+// Targets in the mirrored tree, with the refusals: an output that is an input
+// (or an input's geometry file), and an output that an earlier input of the
+// run already takes.
+std::vector<Task> planTasks(const std::vector<fs::path> &inputs, const fs::path &inputDir,
+                            const fs::path &outputDir, const OutputFormat &format)
+{
+    const bool type8Output = format.code >= 13;
+    std::set<fs::path> protectedPaths;
+    for (const fs::path &input : inputs) {
+        protectedPaths.insert(canonicalOf(input));
+        if (isType8Name(input))
+            protectedPaths.insert(canonicalOf(geometryFileOf(input)));
+    }
+    std::map<fs::path, fs::path> taken;  // output -> the input that writes it
+    std::vector<Task> tasks;
+    for (const fs::path &input : inputs) {
+        Task task;
+        task.input = input;
+        const fs::path relative = input.lexically_relative(inputDir);
+        task.output = (outputDir / relative).replace_extension(format.extension);
+        std::vector<fs::path> outputs = {task.output};
+        if (type8Output)
+            outputs.push_back(geometryFileOf(task.output));
+        for (const fs::path &out : outputs) {
+            const fs::path key = canonicalOf(out);
+            if (protectedPaths.count(key)) {
+                task.refusal = "refusing to write " + out.string() + ": it is an input";
+                break;
+            }
+            if (auto it = taken.find(key); it != taken.end()) {
+                task.refusal = "refusing to write " + out.string() +
+                               ": it is already the output of " + it->second.string();
+                break;
+            }
+        }
+        if (task.refusal.empty())
+            for (const fs::path &out : outputs)
+                taken.emplace(canonicalOf(out), input);
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+std::string formatSeconds(double seconds)
+{
+    char buf[32];
+    if (seconds < 60)
+        std::snprintf(buf, sizeof buf, "%.0f s", seconds);
+    else if (seconds < 3600)
+        std::snprintf(buf, sizeof buf, "%d min %02d s", int(seconds) / 60, int(seconds) % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%d h %02d min", int(seconds) / 3600,
+                      int(seconds) % 3600 / 60);
+    return buf;
+}
+
+unsigned defaultJobs()
+{
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const unsigned hw = std::thread::hardware_concurrency();
+    long n = hw ? long(hw) : online;
+    return unsigned(std::clamp(n, 1L, long(kMaxJobs)));
+}
+
+}  // namespace
+
+int runBatch(const std::vector<std::string> &args)
+{
+    std::vector<OptionSpec> specs = kSettingOptions;
+    specs.insert(specs.end(), {{"to", true}, {"formats", true}, {"recursive", false},
+                               {"jobs", true}, {"help", false}});
+    ParsedArgs parsed;
+    std::string error;
+    if (!parseArgs(args, specs, parsed, error))
+        return usageError("batch", error);
+    if (parsed.has("help")) {
+        std::fputs(kBatchHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 2)
+        return usageError("batch", "needs INPUT_DIR and OUTPUT_DIR");
+    ConvertSettings settings;
+    if (!readSettings("batch", parsed, settings))
+        return kExitUsage;
+    if (settings.type8Width)
+        return usageError("batch", "--geometry and --compression apply to convert only; "
+                                   "batch reads each \".bin\" file's geometry file");
+    const auto to = parsed.value("to");
+    if (!to)
+        return usageError("batch", "needs --to FORMAT");
+    const OutputFormat *format = outputFormatByName(*to);
+    if (!format)
+        return usageError("batch", "unknown output format '" + *to + "'");
+    if (settings.invertType8 && format->code < 13)
+        return usageError("batch", "--invert applies to Type-8 output (bin, bin-g4) only");
+    std::vector<std::string> extensions;
+    std::string bad;
+    if (!parseInputFormats(parsed.value("formats").value_or("all"), extensions, bad))
+        return usageError("batch", "unknown input format '" + bad + "'");
+    unsigned jobs = defaultJobs();
+    if (auto v = parsed.value("jobs")) {
+        int n = 0;
+        if (!parseInt(*v, n) || n < 1 || n > kMaxJobs)
+            return usageError("batch", "--jobs needs a whole number from 1 to " +
+                                           std::to_string(kMaxJobs) + ", not '" + *v + "'");
+        jobs = unsigned(n);
+    }
+
+    const fs::path inputDir = fs::path(parsed.positional[0]).lexically_normal();
+    const fs::path outputDir = fs::path(parsed.positional[1]).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_directory(inputDir, ec))
+        return usageError("batch", "input folder " + inputDir.string() + " does not exist");
+    if (!fs::exists(outputDir, ec)) {
+        fs::create_directories(outputDir, ec);
+        if (ec || !fs::is_directory(outputDir)) {
+            reportError("cannot create output folder " + outputDir.string() + ": " +
+                        ec.message());
+            return kExitFailed;
+        }
+    } else if (!fs::is_directory(outputDir, ec)) {
+        return usageError("batch", "output " + outputDir.string() + " is not a folder");
+    }
+
+    // An output tree inside the input tree is not searched for inputs.
+    const fs::path inputCanonical = canonicalOf(inputDir);
+    const fs::path outputCanonical = canonicalOf(outputDir);
+    const fs::path skipDir =
+        outputCanonical != inputCanonical && isInside(outputCanonical, inputCanonical)
+            ? outputCanonical
+            : fs::path();
+    std::vector<std::string> warnings;
+    const std::vector<fs::path> inputs =
+        findInputs(inputDir, parsed.has("recursive"), extensions, skipDir, warnings);
+    for (const std::string &w : warnings)
+        reportError(w);
+    const std::vector<Task> tasks = planTasks(inputs, inputDir, outputDir, *format);
+
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const size_t total = tasks.size();
+    jobs = unsigned(std::min<size_t>(jobs, std::max<size_t>(total, 1)));
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Done> finished;
+    std::atomic<size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j)
+        workers.emplace_back([&] {
+            for (;;) {
+                if (interruptSignal())
+                    return;
+                const size_t i = next.fetch_add(1);
+                if (i >= total)
+                    return;
+                const Task &task = tasks[i];
+                Done done{i, {}};
+                if (!task.refusal.empty()) {
+                    done.result.message = task.refusal;
+                } else {
+                    std::error_code dirEc;
+                    fs::create_directories(task.output.parent_path(), dirEc);
+                    if (dirEc)
+                        done.result.message = "cannot create folder " +
+                                              task.output.parent_path().string() + ": " +
+                                              dirEc.message();
+                    else
+                        done.result = convertFile(task.input, task.output, *format, settings);
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    finished.push_back(std::move(done));
+                }
+                wake.notify_one();
+            }
+        });
+
+    size_t converted = 0, failed = 0, handled = 0;
+    bool progressShown = false;
+    const auto clearProgress = [&] {
+        if (progressShown) {
+            std::fputs("\r\033[K", stdout);
+            std::fflush(stdout);
+            progressShown = false;
+        }
+    };
+    const auto elapsedSeconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto lastDraw = std::chrono::steady_clock::time_point{};
+    bool running = true;
+    while (running) {
+        std::deque<Done> batch;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(200),
+                          [&] { return !finished.empty(); });
+            batch.swap(finished);
+        }
+        for (const Done &done : batch) {
+            const Task &task = tasks[done.index];
+            if (done.result.outcome == Outcome::Interrupted)
+                continue;
+            ++handled;
+            if (done.result.outcome == Outcome::Converted) {
+                ++converted;
+                if (!terminal)
+                    std::printf("converted %s -> %s\n", task.input.c_str(), task.output.c_str());
+            } else {
+                ++failed;
+                clearProgress();
+                std::fflush(stdout);
+                std::fprintf(stderr, "failed %s: %s\n", task.input.c_str(),
+                             (done.result.reason.empty() ? done.result.message : done.result.reason).c_str());
+            }
+        }
+        if (!batch.empty() && !terminal)
+            std::fflush(stdout);
+        const bool workDone = handled == total;
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal && (now - lastDraw > std::chrono::milliseconds(200) || workDone)) {
+            const double seconds = elapsedSeconds();
+            const double rate = seconds > 0 ? double(handled) / seconds : 0.0;
+            std::string left = rate > 0 ? formatSeconds(double(total - handled) / rate) : "?";
+            std::printf("\r\033[K[%zu/%zu] %zu converted, %zu failed, %.1f files/s, %s left",
+                        handled, total, converted, failed, rate, left.c_str());
+            std::fflush(stdout);
+            progressShown = true;
+            lastDraw = now;
+        }
+        if (handled == total)
+            running = false;
+        else if (interruptSignal()) {
+            // The workers stop after their current file; wait for them below.
+            running = false;
+        }
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    // Results that came in while the workers were stopping.
+    for (const Done &done : finished) {
+        if (done.result.outcome == Outcome::Interrupted)
+            continue;
+        ++handled;
+        if (done.result.outcome == Outcome::Converted) {
+            ++converted;
+            if (!terminal)
+                std::printf("converted %s -> %s\n", tasks[done.index].input.c_str(),
+                            tasks[done.index].output.c_str());
+        } else {
+            ++failed;
+            clearProgress();
+            std::fprintf(stderr, "failed %s: %s\n", tasks[done.index].input.c_str(),
+                         (done.result.reason.empty() ? done.result.message : done.result.reason).c_str());
+        }
+    }
+    clearProgress();
+
+    const double seconds = elapsedSeconds();
+    const double rate = seconds > 0 ? double(handled) / seconds : 0.0;
+    if (interruptSignal())
+        std::printf("Interrupted after %zu of %zu files: %zu converted, %zu failed, in %.1f s\n",
+                    handled, total, converted, failed, seconds);
+    else
+        std::printf("%zu files: %zu converted, %zu failed, in %.1f s (%.1f files/s, %u job%s)\n",
+                    total, converted, failed, seconds, rate, jobs, jobs == 1 ? "" : "s");
+    std::fflush(stdout);
+    if (interruptSignal())
+        return 128 + interruptSignal();
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace lumora::cli

@@ -1,0 +1,33 @@
+// The commands of lumora-cli. Each returns the process exit status:
+// 0 everything done, 1 some file failed, 2 usage error, 128 + signal number
+// when interrupted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "conversion.h"
+
+namespace lumora::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int runInfo(const std::vector<std::string> &args);
+int runConvert(const std::vector<std::string> &args);
+int runBatch(const std::vector<std::string> &args);
+
+// "lumora-cli COMMAND: message" and a hint to --help on stderr; returns 2.
+int usageError(const std::string &command, const std::string &message);
+
+// The WSQ and Type-8 options shared by convert and batch.
+extern const std::vector<OptionSpec> kSettingOptions;
+// Reads them into settings; false after a usage message.
+bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertSettings &settings);
+
+// One diagnostic line on stderr: "lumora-cli: text".
+void reportError(const std::string &text);
+
+}  // namespace lumora::cli

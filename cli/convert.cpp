@@ -1,0 +1,199 @@
+// lumora-cli convert INPUT OUTPUT: one image through the viewer's routes.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "commands.h"
+#include "output_file.h"
+
+namespace lumora::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kConvertHelp[] =
+    "usage: lumora-cli convert INPUT OUTPUT [OPTIONS]\n"
+    "\n"
+    "Converts INPUT into OUTPUT, written exactly under that name. The output\n"
+    "format comes from --to, or else from OUTPUT's extension (any letter case;\n"
+    "\".bin\" is the uncompressed Type-8 form). An existing OUTPUT is replaced\n"
+    "only once the new file is complete; OUTPUT may not be INPUT.\n"
+    "\n"
+    "Options:\n"
+    "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
+    "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
+    "  --bitrate R        WSQ bit rate in bits per pixel (default 0.75)\n"
+    "  --ppi N            WSQ pixels per inch (default: the input's own ppi when\n"
+    "                     it is WSQ, else 500)\n"
+    "  --comment TEXT     WSQ comment text (default: none)\n"
+    "  --geometry WxH     width and height of a Type-8 \".bin\" input (instead of\n"
+    "                     its \".txt\" geometry file)\n"
+    "  --compression 0|1  with --geometry: 0 packed bits, 1 Group 4 (default:\n"
+    "                     told apart by the file size)\n"
+    "  --invert           Type-8 output: pure black becomes white, all else black\n"
+    "  --help             this text\n"
+    "\n"
+    "A Type-8 output is written with its geometry file (OUTPUT with \".txt\").\n"
+    "Exit status: 0 converted, 1 failed, 2 usage error, 130 interrupted.\n";
+
+// The canonical form of a path that may not exist yet.
+fs::path canonicalOf(const fs::path &path)
+{
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(path, ec);
+    return ec ? fs::absolute(path, ec).lexically_normal() : c;
+}
+
+bool sameFile(const fs::path &a, const fs::path &b)
+{
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec))
+        return true;
+    return canonicalOf(a) == canonicalOf(b);
+}
+
+}  // namespace
+
+const std::vector<OptionSpec> kSettingOptions = {
+    {"bitrate", true}, {"ppi", true},         {"comment", true}, {"geometry", true},
+    {"compression", true}, {"invert", false},
+};
+
+void reportError(const std::string &text) { std::fprintf(stderr, "lumora-cli: %s\n", text.c_str()); }
+
+int usageError(const std::string &command, const std::string &message)
+{
+    std::fprintf(stderr, "lumora-cli %s: %s\nTry 'lumora-cli %s --help'.\n", command.c_str(),
+                 message.c_str(), command.c_str());
+    return kExitUsage;
+}
+
+bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertSettings &settings)
+{
+    if (auto v = parsed.value("bitrate")) {
+        if (!parseDouble(*v, settings.bitrate) || settings.bitrate <= 0.0) {
+            usageError(command, "--bitrate needs a positive number, not '" + *v + "'");
+            return false;
+        }
+    }
+    if (auto v = parsed.value("ppi")) {
+        int ppi = 0;
+        if (!parseInt(*v, ppi) || ppi <= 0) {
+            usageError(command, "--ppi needs a positive whole number, not '" + *v + "'");
+            return false;
+        }
+        settings.ppi = ppi;
+    }
+    if (auto v = parsed.value("comment")) {
+        // A comment segment holds at most 65533 bytes.
+        if (v->size() > 65533) {
+            usageError(command, "--comment is longer than 65533 bytes");
+            return false;
+        }
+        settings.comment = *v;
+    }
+    if (auto v = parsed.value("geometry")) {
+        const size_t x = v->find_first_of("xX");
+        int w = 0, h = 0;
+        if (x == std::string::npos || !parseInt(v->substr(0, x), w) ||
+            !parseInt(v->substr(x + 1), h) || w <= 0 || h <= 0) {
+            usageError(command, "--geometry needs WIDTHxHEIGHT, not '" + *v + "'");
+            return false;
+        }
+        settings.type8Width = w;
+        settings.type8Height = h;
+    }
+    if (auto v = parsed.value("compression")) {
+        int c = -1;
+        if (!parseInt(*v, c) || (c != 0 && c != 1)) {
+            usageError(command, "--compression needs 0 or 1, not '" + *v + "'");
+            return false;
+        }
+        if (!settings.type8Width) {
+            usageError(command, "--compression goes with --geometry");
+            return false;
+        }
+        settings.type8Compression = c;
+    }
+    settings.invertType8 = parsed.has("invert");
+    return true;
+}
+
+int runConvert(const std::vector<std::string> &args)
+{
+    std::vector<OptionSpec> specs = kSettingOptions;
+    specs.push_back({"to", true});
+    specs.push_back({"help", false});
+    ParsedArgs parsed;
+    std::string error;
+    if (!parseArgs(args, specs, parsed, error))
+        return usageError("convert", error);
+    if (parsed.has("help")) {
+        std::fputs(kConvertHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 2)
+        return usageError("convert", "needs INPUT and OUTPUT");
+    ConvertSettings settings;
+    if (!readSettings("convert", parsed, settings))
+        return kExitUsage;
+    const fs::path input = parsed.positional[0];
+    const fs::path output = parsed.positional[1];
+
+    const OutputFormat *format = nullptr;
+    if (auto to = parsed.value("to")) {
+        format = outputFormatByName(*to);
+        if (!format)
+            return usageError("convert", "unknown output format '" + *to + "'");
+    } else {
+        format = outputFormatForFile(output.string());
+        if (!format)
+            return usageError("convert", "cannot tell the output format from '" +
+                                             output.string() + "'; give --to FORMAT");
+    }
+    const bool type8Output = format->code >= 13;
+    if (settings.invertType8 && !type8Output)
+        return usageError("convert", "--invert applies to Type-8 output (bin, bin-g4) only");
+    if (settings.type8Width && !isType8Name(input))
+        return usageError("convert", "--geometry applies to a \".bin\" input only");
+
+    // Never write over the input, nor over the geometry file that goes with it.
+    std::vector<fs::path> outputs = {output};
+    if (type8Output)
+        outputs.push_back(geometryFileOf(output));
+    std::vector<fs::path> inputs = {input};
+    if (isType8Name(input) && !settings.type8Width)
+        inputs.push_back(geometryFileOf(input));
+    for (const fs::path &out : outputs)
+        for (const fs::path &in : inputs)
+            if (sameFile(out, in))
+                return usageError("convert", "refusing to write " + out.string() +
+                                                 ": it is an input");
+    std::error_code ec;
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) {
+        reportError("cannot write " + output.string() + ": folder " + folder.string() +
+                    " does not exist");
+        return kExitFailed;
+    }
+    if (fs::is_directory(output, ec)) {
+        reportError("cannot write " + output.string() + ": it is a folder");
+        return kExitFailed;
+    }
+
+    const ConvertResult result = convertFile(input, output, *format, settings);
+    switch (result.outcome) {
+    case Outcome::Converted:
+        return kExitOk;
+    case Outcome::Interrupted:
+        reportError("interrupted; " + output.string() + " was not written");
+        return 128 + interruptSignal();
+    case Outcome::Failed:
+        break;
+    }
+    reportError(result.message);
+    return kExitFailed;
+}
+
+}  // namespace lumora::cli

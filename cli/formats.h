@@ -1,0 +1,47 @@
+// The formats lumora-cli writes and the input groups its batch command reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::cli {
+
+struct OutputFormat {
+    const char *name;       // the --to value
+    int code;               // the save route's output format code (1 to 14)
+    const char *extension;  // the extension written by the batch command
+    const char *description;
+};
+
+// Every output format, in the order of the save dialog.
+const std::vector<OutputFormat> &outputFormats();
+
+// The format named by a --to value ("tiff" and "jpeg" are accepted for tif
+// and jpg; letter case does not matter), or null.
+const OutputFormat *outputFormatByName(std::string_view name);
+
+// The format an output file name asks for through its extension (letter case
+// does not matter; ".bin" is the uncompressed Type-8 form), or null.
+const OutputFormat *outputFormatForFile(const std::string &path);
+
+// An input group of the batch command: one format and its extensions.
+struct InputGroup {
+    const char *name;
+    std::vector<std::string> extensions;  // lower case, without the dot
+};
+
+// The groups in the converter's order; the last one is the Type-8 group,
+// which "all" leaves out (Type-8 inputs need their geometry files).
+const std::vector<InputGroup> &inputGroups();
+
+// Parses a --formats list ("wsq,png", "all", "all,bin"); false with the
+// offending name in bad when a name is unknown. The extensions come out in
+// the converter's order, each once.
+bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions,
+                       std::string &bad);
+
+// ASCII lower case.
+std::string lowerAscii(std::string_view text);
+
+}  // namespace lumora::cli

@@ -1,0 +1,208 @@
+// lumora-cli info FILE...: what the viewer would show about each file, and
+// for WSQ every comment and the frame header's numbers.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QImageReader>
+
+#include "commands.h"
+#include "core/type8.h"
+#include "imagelib.h"
+#include "wsq_details.h"
+
+namespace lumora::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kInfoHelp[] =
+    "usage: lumora-cli info [--json] FILE...\n"
+    "\n"
+    "Prints the format, width, height and depth of each file; for WSQ also the\n"
+    "ppi, every comment text, the encoder number and the implementation number;\n"
+    "for Type-8 \".bin\" files the values of the geometry file beside them.\n"
+    "\n"
+    "  --json   one JSON object per line and file (a failed file gets \"error\")\n"
+    "  --help   this text\n"
+    "\n"
+    "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
+
+bool readBytes(const fs::path &path, std::vector<uint8_t> &bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+std::string jsonString(const std::string &raw)
+{
+    // Invalid UTF-8 becomes U+FFFD so that the output stays valid JSON.
+    const QByteArray text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUtf8();
+    std::string out = "\"";
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// The format name: the platform reader's for the platform route, else the
+// library's route.
+std::string formatName(const fs::path &path, const OpenedImage &opened)
+{
+    if (!opened.result.libraryRoute) {
+        QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path.native())));
+        return lowerAscii(reader.format().toStdString()) == "jpeg"
+                   ? "JPEG"
+                   : QString::fromLatin1(reader.format()).toUpper().toStdString();
+    }
+    if (isType8Name(path))
+        return "Type-8";
+    const std::string ext = path.extension().string();
+    std::string key = ext.size() > 1 ? ext.substr(1, 3) : std::string();
+    for (char &c : key)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    if (key == "JP2")
+        return "JPEG 2000 (JP2)";
+    if (key == "JPC")
+        return "JPEG 2000 code stream";
+    if (key == "RGB")
+        return "SGI RGB";
+    return key;
+}
+
+int depthBits(const std::string &depthText) { return std::atoi(depthText.c_str()); }
+
+void printText(const fs::path &path, const OpenedImage &opened, const std::string &format,
+               const std::string &depth, const WsqDetails *wsq)
+{
+    const QImage &image = opened.result.image;
+    std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n", path.c_str(),
+                format.c_str(), image.width(), image.height(), depth.c_str());
+    if (wsq) {
+        std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n", opened.wsqPpi,
+                    wsq->encoder, wsq->software);
+        for (size_t i = 0; i < wsq->comments.size(); ++i) {
+            std::string text = wsq->comments[i];
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            std::string indented;
+            for (char c : text) {
+                indented += c;
+                if (c == '\n')
+                    indented += "    ";
+            }
+            std::printf("  comment %zu: %s\n", i + 1, indented.c_str());
+        }
+    }
+    if (isType8Name(path)) {
+        const Type8Geometry &g = opened.geometry;
+        std::printf("  geometry file: %s\n  compression: %d (%s)\n  geometry width: %d\n"
+                    "  geometry height: %d\n",
+                    geometryFileOf(path).c_str(), g.compression,
+                    type8CompressionText(g.compression).toUtf8().constData(), g.width, g.height);
+    }
+}
+
+void printJson(const fs::path &path, const OpenedImage &opened, const std::string &format,
+               const std::string &depth, const WsqDetails *wsq)
+{
+    const QImage &image = opened.result.image;
+    std::string line = "{\"file\":" + jsonString(path.string()) +
+                       ",\"format\":" + jsonString(format) +
+                       ",\"width\":" + std::to_string(image.width()) +
+                       ",\"height\":" + std::to_string(image.height()) +
+                       ",\"depth\":" + std::to_string(depthBits(depth));
+    if (wsq) {
+        line += ",\"ppi\":" + std::to_string(opened.wsqPpi) +
+                ",\"encoder\":" + std::to_string(wsq->encoder) +
+                ",\"implementation_number\":" + std::to_string(wsq->software) + ",\"comments\":[";
+        for (size_t i = 0; i < wsq->comments.size(); ++i) {
+            if (i)
+                line += ',';
+            line += jsonString(wsq->comments[i]);
+        }
+        line += "]";
+    }
+    if (isType8Name(path)) {
+        const Type8Geometry &g = opened.geometry;
+        line += ",\"geometry\":{\"file\":" + jsonString(geometryFileOf(path).string()) +
+                ",\"compression\":" + std::to_string(g.compression) +
+                ",\"width\":" + std::to_string(g.width) +
+                ",\"height\":" + std::to_string(g.height) + "}";
+    }
+    std::printf("%s}\n", line.c_str());
+}
+
+}  // namespace
+
+int runInfo(const std::vector<std::string> &args)
+{
+    ParsedArgs parsed;
+    std::string error;
+    if (!parseArgs(args, {{"json", false}, {"help", false}}, parsed, error))
+        return usageError("info", error);
+    if (parsed.has("help")) {
+        std::fputs(kInfoHelp, stdout);
+        return kExitOk;
+    }
+    if (parsed.positional.empty())
+        return usageError("info", "needs at least one FILE");
+    const bool json = parsed.has("json");
+    int failed = 0;
+    for (const std::string &name : parsed.positional) {
+        const fs::path path = name;
+        const OpenedImage opened = openInput(path, ConvertSettings{});
+        if (!opened.error.empty()) {
+            ++failed;
+            reportError("cannot read " + name + ": " + opened.error);
+            if (json)
+                std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(),
+                            jsonString(opened.error).c_str());
+            std::fflush(stdout);
+            continue;
+        }
+        const std::string format = formatName(path, opened);
+        std::string depth = opened.result.depthText.toStdString();
+        WsqDetails wsq;
+        if (opened.wsqInput) {
+            depth = "8 bits";
+            std::vector<uint8_t> bytes;
+            if (readBytes(path, bytes))
+                wsq = scanWsqDetails(bytes.data(), bytes.size());
+        } else if (isType8Name(path)) {
+            depth = "1 bit";
+        }
+        if (json)
+            printJson(path, opened, format, depth, opened.wsqInput ? &wsq : nullptr);
+        else
+            printText(path, opened, format, depth, opened.wsqInput ? &wsq : nullptr);
+        std::fflush(stdout);
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace lumora::cli

@@ -1,0 +1,66 @@
+// lumora-cli: information about, and conversion of, fingerprint images and
+// the other formats of the viewer, from scripts and servers without a display.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "commands.h"
+#include "output_file.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: lumora-cli COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...                    format, size, depth; WSQ ppi, comments and\n"
+    "                                  encoder numbers; Type-8 geometry (--json)\n"
+    "  convert INPUT OUTPUT            convert one image (--to FORMAT, WSQ settings)\n"
+    "  batch INPUT_DIR OUTPUT_DIR      convert a folder (tree) into a mirrored tree\n"
+    "                                  with parallel workers (--to FORMAT --jobs N)\n"
+    "\n"
+    "  lumora-cli COMMAND --help       the options of a command\n"
+    "  lumora-cli --version            the program's version\n"
+    "\n"
+    "Exit status: 0 all done, 1 some files failed, 2 usage error,\n"
+    "130 interrupted (Ctrl-C).\n";
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Qt's image plugins are found through the application object; no display
+    // is needed.
+    QCoreApplication app(argc, argv);
+    // Numbers on the command line and in the output use the "C" form.
+    std::setlocale(LC_NUMERIC, "C");
+    lumora::cli::installInterruptHandlers();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(kHelp, stderr);
+        return lumora::cli::kExitUsage;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return lumora::cli::kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("lumora-cli %s\n", LUMORA_VERSION);
+        return lumora::cli::kExitOk;
+    }
+    if (command == "info")
+        return lumora::cli::runInfo(args);
+    if (command == "convert")
+        return lumora::cli::runConvert(args);
+    if (command == "batch")
+        return lumora::cli::runBatch(args);
+    std::fprintf(stderr, "lumora-cli: unknown command '%s'\nTry 'lumora-cli --help'.\n",
+                 command.c_str());
+    return lumora::cli::kExitUsage;
+}
