@@ -30,6 +30,15 @@ struct LibraryState {
     // The planes handed out by read_image_file, kept until the next call.
     std::vector<uint8_t> read_planes;
 
+    // Type-8 and Type-6 conversion: the gray images handed out by the
+    // decoders (one slot for both Type-8 decoders, one per Type-6 decoder)
+    // and the Group 4 encoder's stream, each kept until the call that refills
+    // it.
+    std::vector<uint8_t> type8_output_image;
+    std::vector<uint8_t> type8_g4_stream;
+    std::vector<uint8_t> type6_output_image;
+    std::vector<uint8_t> type6_output_image_padded;
+
     // Status of the last operation of the further-format codecs.
     int last_image_error = 0;
 

@@ -1,0 +1,272 @@
+// Binary PBM, PGM and PPM: header scanning, pixel decoding and encoding.
+//
+// Header as read: the magic "P4"/"P5"/"P6"; then, from offset 2, "#" starts a
+// comment running to the next newline, a digit 1-9 starts the width and any
+// other byte is skipped. A token runs to the next space or newline (at most
+// 128 bytes); one separator byte follows the width, then the height token.
+// PBM pixel data starts right after the height's separator; PGM and PPM first
+// skip the maximum value token and its separator.
+#include "formats/netpbm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+
+namespace imagelib {
+
+namespace {
+
+enum class Kind { pbm, pgm, ppm };
+
+// A raster above this size must be covered by its pixel data.
+constexpr uint64_t kUncoveredRasterLimit = uint64_t{16} << 20;
+constexpr size_t kMaxToken = 128;
+
+bool is_separator(uint8_t c) { return c == ' ' || c == '\n'; }
+
+// The end of the token starting at pos.
+size_t token_end(std::span<const uint8_t> d, size_t pos, size_t max_len)
+{
+    size_t end = pos;
+    while (end < d.size() && !is_separator(d[end]) && end - pos < max_len)
+        ++end;
+    return end;
+}
+
+// Leading blanks, an optional sign, then digits up to the first non-digit; no
+// digits give 0. False when the value does not fit an int.
+bool token_value(std::span<const uint8_t> token, long long &value)
+{
+    size_t i = 0;
+    while (i < token.size() && (token[i] == '\t' || token[i] == '\r' || token[i] == '\v' ||
+                                token[i] == '\f' || token[i] == ' '))
+        ++i;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        negative = token[i++] == '-';
+    long long v = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+        v = v * 10 + (token[i] - '0');
+        if (v > INT32_MAX)
+            return false;
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+struct Header {
+    long long width = 0;
+    long long height = 0;
+    size_t data_start = 0;
+};
+
+// False when a size field cannot be held.
+bool parse_header(std::span<const uint8_t> d, Kind kind, Header &h)
+{
+    size_t pos = 2;
+    while (pos < d.size()) {
+        const uint8_t c = d[pos];
+        if (c == '#') {
+            while (pos < d.size() && d[pos] != '\n')
+                ++pos;
+            if (pos < d.size())
+                ++pos;
+        } else if (c >= '1' && c <= '9') {
+            break;
+        } else {
+            ++pos;
+        }
+    }
+    if (pos >= d.size()) {  // no width: an empty image
+        h = {};
+        h.data_start = d.size();
+        return true;
+    }
+    size_t end = token_end(d, pos, kMaxToken);
+    if (!token_value(d.subspan(pos, end - pos), h.width))
+        return false;
+    pos = std::min(end + 1, d.size());
+    end = token_end(d, pos, kMaxToken);
+    if (!token_value(d.subspan(pos, end - pos), h.height))
+        return false;
+    pos = std::min(end + 1, d.size());
+    if (kind != Kind::pbm) {
+        end = token_end(d, pos, d.size());
+        pos = std::min(end + 1, d.size());
+    }
+    h.data_start = pos;
+    if (h.width < 0)
+        h.width = 0;
+    if (h.height < 0)
+        h.height = 0;
+    return true;
+}
+
+int decode(const unsigned char *bytes, int length, unsigned char **planes, int *width,
+           int *height, Kind kind)
+{
+    static constexpr const char *kMagic[] = {"P4", "P5", "P6"};
+    if (!bytes || length <= 2 || std::memcmp(bytes, kMagic[static_cast<int>(kind)], 2) != 0)
+        return -1;
+    const std::span<const uint8_t> d(bytes, static_cast<size_t>(length));
+    Header h;
+    if (!parse_header(d, kind, h))
+        return -1;
+
+    const uint64_t w = static_cast<uint64_t>(h.width);
+    const uint64_t hh = static_cast<uint64_t>(h.height);
+    const uint64_t raster = 3 * w * hh;
+    if (raster > INT32_MAX)
+        return -1;
+    const uint64_t needed = kind == Kind::pbm ? (w + 7) / 8 * hh : (kind == Kind::pgm ? w * hh : raster);
+    const std::span<const uint8_t> data = d.subspan(h.data_start);
+    if (data.size() < needed && raster > kUncoveredRasterLimit)
+        return -1;
+
+    unsigned char *out = nullptr;
+    if (raster > 0) {
+        out = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(raster)));
+        if (!out)
+            return -1;
+        std::memset(out, 255, static_cast<size_t>(raster));
+    }
+    const size_t plane = static_cast<size_t>(w * hh);
+    unsigned char *r = out, *g = out + plane, *b = out + 2 * plane;
+    switch (kind) {
+    case Kind::pbm: {
+        const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
+        for (size_t y = 0; y < hh; ++y) {
+            const size_t row = y * row_bytes;
+            if (row >= data.size())
+                break;
+            for (size_t x = 0; x < w; ++x) {
+                const size_t i = row + x / 8;
+                if (i >= data.size())
+                    break;
+                const uint8_t v = ((data[i] >> (7 - (x & 7))) & 1) ? 0 : 255;
+                const size_t p = y * w + x;
+                r[p] = g[p] = b[p] = v;
+            }
+        }
+        break;
+    }
+    case Kind::pgm: {
+        const size_t n = std::min(plane, data.size());
+        for (size_t p = 0; p < n; ++p)
+            r[p] = g[p] = b[p] = data[p];
+        break;
+    }
+    case Kind::ppm: {
+        const size_t n = std::min(plane, data.size() / 3);
+        for (size_t p = 0; p < n; ++p) {
+            r[p] = data[3 * p];
+            g[p] = data[3 * p + 1];
+            b[p] = data[3 * p + 2];
+        }
+        // A last pixel cut inside its three bytes keeps what is there.
+        if (n < plane) {
+            const size_t rest = data.size() - 3 * n;
+            if (rest > 0)
+                r[n] = data[3 * n];
+            if (rest > 1)
+                g[n] = data[3 * n + 1];
+        }
+        break;
+    }
+    }
+    std::free(*planes);
+    *planes = out;
+    *width = static_cast<int>(h.width);
+    *height = static_cast<int>(h.height);
+    return 1;
+}
+
+int encode(const unsigned char *planes, int width, int height, unsigned char **out,
+           int *out_length, Kind kind)
+{
+    if (width < 0 || height < 0)
+        return -1;
+    static constexpr const char *kMagic[] = {"P4\n", "P5\n", "P6\n"};
+    std::string header = kMagic[static_cast<int>(kind)];
+    header += kNetpbmComment;
+    header += std::to_string(width) + " " + std::to_string(height) + "\n";
+    if (kind != Kind::pbm)
+        header += "255\n";
+    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    const uint64_t body = kind == Kind::pbm ? (w + 7) / 8 * h : (kind == Kind::pgm ? w * h : 3 * w * h);
+    const uint64_t total = header.size() + body;
+    if (total > INT32_MAX)
+        return -1;
+    auto *buffer = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(total)));
+    if (!buffer)
+        return -1;
+    std::memcpy(buffer, header.data(), header.size());
+    unsigned char *p = buffer + header.size();
+    const size_t plane = static_cast<size_t>(w * h);
+    const unsigned char *r = planes, *g = planes + plane, *b = planes + 2 * plane;
+    auto gray = [&](size_t i) { return (r[i] + g[i] + b[i]) / 3; };
+    switch (kind) {
+    case Kind::pbm: {
+        const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
+        std::memset(p, 0, static_cast<size_t>(body));
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                if (gray(y * w + x) < 128)
+                    p[y * row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
+        break;
+    }
+    case Kind::pgm:
+        for (size_t i = 0; i < plane; ++i)
+            p[i] = static_cast<unsigned char>(gray(i));
+        break;
+    case Kind::ppm:
+        for (size_t i = 0; i < plane; ++i) {
+            p[3 * i] = r[i];
+            p[3 * i + 1] = g[i];
+            p[3 * i + 2] = b[i];
+        }
+        break;
+    }
+    *out = buffer;
+    *out_length = static_cast<int>(total);
+    return 0;
+}
+
+}  // namespace
+
+int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
+                   int *height)
+{
+    return decode(bytes, length, planes, width, height, Kind::pbm);
+}
+int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
+                   int *height)
+{
+    return decode(bytes, length, planes, width, height, Kind::pgm);
+}
+int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
+                   int *height)
+{
+    return decode(bytes, length, planes, width, height, Kind::ppm);
+}
+
+int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
+                   int *out_length)
+{
+    return encode(planes, width, height, out, out_length, Kind::pbm);
+}
+int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
+                   int *out_length)
+{
+    return encode(planes, width, height, out, out_length, Kind::pgm);
+}
+int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
+                   int *out_length)
+{
+    return encode(planes, width, height, out, out_length, Kind::ppm);
+}
+
+}  // namespace imagelib

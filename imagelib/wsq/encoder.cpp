@@ -1,0 +1,180 @@
+// wsq_encode_1: an 8-bit gray image to a WSQ stream in memory.
+//
+// Stream written: SOI, COM (NISTCOM) [, COM (caller's plain comment)], DTT,
+// DQT, SOF, DHT(0), SOB(0), block 1, DHT(1), SOB(1), block 2, SOB(1),
+// block 3, EOI. The stream must fit in width x height bytes.
+#include "wsq/wsq.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "wsq/filters.h"
+#include "wsq/huffman.h"
+#include "wsq/nistcom.h"
+#include "wsq/quant.h"
+#include "wsq/stream.h"
+#include "wsq/transform.h"
+
+#ifndef LUMORA_WSQ_IMPLEMENTATION_NUMBER
+#define LUMORA_WSQ_IMPLEMENTATION_NUMBER 0
+#endif
+
+namespace wsq {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// One table, then its blocks, each after an SOB naming the table.
+// With `two_blocks` the table is built over both and both are written.
+int write_coded_blocks(int table_id, std::span<const int16_t> first,
+                       std::span<const int16_t> second, bool two_blocks, uint8_t *scratch,
+                       int scratch_size, Writer &out)
+{
+    std::array<uint8_t, kMaxHuffBits> huffbits{};
+    std::array<uint8_t, kMaxHuffCounts + 1> huffvalues{};
+    HuffCodeTable table;
+    if (int s = build_block_huffman_table(huffbits, huffvalues, table, first, second); s != 0) {
+        return s;
+    }
+    if (int s = putc_dht_table(DHT_WSQ, table_id, huffbits.data(), huffvalues.data(), out);
+        s != 0) {
+        return s;
+    }
+    const std::span<const int16_t> blocks[2] = {first, second};
+    for (int b = 0; b < (two_blocks ? 2 : 1); ++b) {
+        const std::span<const int16_t> block = blocks[b];
+        int length = 0;
+        if (int s = compress_block(scratch, scratch_size, length, block, table); s != 0) return s;
+        if (int s = putc_sob_header(table_id, out); s != 0) return s;
+        if (int s = putc_bytes(scratch, length, out); s != 0) return s;
+    }
+    return 0;
+}
+
+int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h,
+           float r_bitrate, int ppi, const char *comment_text)
+{
+    // The frame header and the subband rectangles hold 16-bit sizes, and the
+    // output buffer of w x h bytes is sized by an int.
+    if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
+        int64_t{w} * h > INT_MAX) {
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
+        return -16;
+    }
+    const int num_pix = w * h;
+
+    float m_shift = 0.0f;
+    float r_scale = 0.0f;
+    SubbandTrees trees;
+    quant_params qp;
+    std::vector<int16_t> sip;
+    int qsize = 0;
+    {
+        // Not zero-filled: the conversion writes every value.
+        const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
+            alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
+        if (!fdata) {
+            std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
+            return -10;
+        }
+        conv_img_2_flt(fdata.get(), &m_shift, &r_scale, idata, num_pix);
+        build_subband_trees(trees, w, h);
+        if (int s = wsq_decompose(fdata.get(), w, h, trees.w_tree,
+                                  std::span<const float>(kH1, kH1Size),
+                                  std::span<const float>(kH0, kH0Size));
+            s != 0) {
+            return s;
+        }
+        qp.r = r_bitrate;
+        subband_variances(qp, trees.q_tree, fdata.get(), w);
+        if (int s = quantize_wsq(qp, trees.q_tree, fdata.get(), w, h, sip, qsize); s != 0) {
+            return s;
+        }
+    }
+
+    int qsize1 = 0, qsize2 = 0, qsize3 = 0;
+    block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
+    if (int64_t{qsize1} + qsize2 + qsize3 != qsize) {
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+        return -11;
+    }
+
+    MallocBuffer wsq_data(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
+    if (!wsq_data) {
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        return -12;
+    }
+    Writer out(wsq_data.get(), num_pix);
+    if (int s = putc_uint16(SOI_WSQ, out); s != 0) return s;
+    if (int s = write_nistcom_wsq(comment_text, w, h, 8, ppi, 1, r_bitrate, out); s != 0) return s;
+    if (int s = putc_transform_table(kH0, kH0Size, kH1, kH1Size, out); s != 0) return s;
+    if (int s = putc_quantization_table(qp.q, qp.z, out); s != 0) return s;
+    if (int s = putc_sof_header(w, h, m_shift, r_scale, LUMORA_WSQ_IMPLEMENTATION_NUMBER, out);
+        s != 0) {
+        return s;
+    }
+
+    MallocBuffer huff_buf(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
+    if (!huff_buf) {
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+        return -13;
+    }
+    const std::span<const int16_t> coeffs(sip.data(), static_cast<size_t>(qsize));
+    const auto block1 = coeffs.subspan(0, static_cast<size_t>(qsize1));
+    const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
+    const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
+                                       static_cast<size_t>(qsize3));
+    if (int s = write_coded_blocks(0, block1, {}, false, huff_buf.get(), num_pix, out); s != 0) return s;
+    if (int s = write_coded_blocks(1, block2, block3, true, huff_buf.get(), num_pix, out); s != 0) {
+        return s;
+    }
+    if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
+
+    output = std::move(wsq_data);
+    length = out.len;
+    return 0;
+}
+
+}  // namespace
+
+void *alloc_working_buffer(size_t bytes)
+{
+    if (bytes >= kHugePage) {
+        if (bytes > SIZE_MAX - kHugePage) return nullptr;
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void *p = std::aligned_alloc(kHugePage, rounded);
+        if (p != nullptr) advise_huge_pages(p, rounded);
+        return p;
+    }
+    return std::malloc(bytes > 0 ? bytes : 1);
+}
+
+}  // namespace wsq
+
+extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w,
+                            int h, int /*d*/, float r_bitrate, int ppi, const char *comment_text)
+{
+    wsq::MallocBuffer output;
+    int length = 0;
+    int status = 0;
+    try {
+        status = wsq::encode(output, length, idata, w, h, r_bitrate, ppi, comment_text);
+    } catch (const std::bad_alloc &) {
+        // Only the small tables of the comment and Huffman steps can get here.
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        status = -12;
+    }
+    if (status != 0) return status;
+    *odata = output.release();
+    *olen = length;
+    return 0;
+}

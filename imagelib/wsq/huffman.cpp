@@ -1,0 +1,784 @@
+// Huffman coding of the quantized WSQ blocks: table construction and block
+// coding for the encoder, table-driven and bit-by-bit decoding for the decoder.
+#include "wsq/huffman.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace wsq {
+
+namespace {
+
+// ---- Symbol mapping shared by counting and coding -------------------------
+
+// Walks a block and hands every symbol with its extra bits (count 0, 8 or 16)
+// to `emit(symbol, extra, extra_bits)`. Returns the first non-zero status of
+// `emit`.
+template <typename Emit>
+int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
+{
+    auto emit_run = [&](int run) {
+        if (run <= kMaxZeroRun) return emit(run, 0u, 0);
+        if (run <= 255) return emit(105, static_cast<unsigned>(run), 8);
+        return emit(106, static_cast<unsigned>(run), 16);
+    };
+    auto emit_coeff = [&](int c) {
+        if (c > kMaxCoeff) {
+            if (c < 256) return emit(101, static_cast<unsigned>(c), 8);
+            return emit(103, static_cast<unsigned>(c), 16);
+        }
+        if (c >= 1 - kMaxCoeff) return emit(c + 180, 0u, 0);
+        if (c < -255) return emit(104, static_cast<unsigned>(-c), 16);
+        return emit(102, static_cast<unsigned>(-c), 8);
+    };
+
+    // A run is a maximal stretch of zeros, cut every 65535 zeros.
+    const int16_t *p = block.data();
+    const size_t n = block.size();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] != 0) {
+            if (int s = emit_coeff(p[i]); s != 0) return s;
+            ++i;
+            continue;
+        }
+        const size_t limit = std::min(n, i + 65535);
+        size_t j = i + 1;
+        while (j < limit && p[j] == 0) ++j;
+        if (int s = emit_run(static_cast<int>(j - i)); s != 0) return s;
+        i = j;
+    }
+    return 0;
+}
+
+// Among the symbols with a non-zero count: the smallest count, ties to the
+// highest-numbered symbol; `skip` is left out. -1 when there is none.
+int least_count(const HuffCounts &counts, int skip)
+{
+    int best = -1;
+    for (int i = 0; i < kHuffSymbols; ++i) {
+        if (i == skip || counts[i] == 0) continue;
+        if (best < 0 || counts[i] <= counts[best]) best = i;
+    }
+    return best;
+}
+
+// ---- Word-buffered bit writer with byte stuffing --------------------------
+
+class BitWriter {
+public:
+    BitWriter(uint8_t *out, int alloc) : out_(out), alloc_(alloc) {}
+
+    // Appends the low n bits of value (n <= 32), most significant first.
+    bool put(unsigned value, int n)
+    {
+        acc_ = (acc_ << n) | (value & ((uint64_t{1} << n) - 1));
+        nacc_ += n;
+        if (nacc_ >= 32) return flush_words();
+        return true;
+    }
+
+    // Completes a partial byte with one-bits; a block ending on a byte
+    // boundary gets no padding byte.
+    bool finish()
+    {
+        if (!flush_bytes()) return false;
+        if (nacc_ > 0) {
+            const int pad = 8 - nacc_;
+            const unsigned byte =
+                static_cast<unsigned>(((acc_ << pad) | ((1u << pad) - 1)) & 0xFF);
+            nacc_ = 0;
+            return emit(static_cast<uint8_t>(byte));
+        }
+        return true;
+    }
+
+    int length() const { return len_; }
+
+private:
+    bool emit(uint8_t byte)
+    {
+        if (len_ >= alloc_) return false;
+        out_[len_++] = byte;
+        if (byte == 0xFF) {
+            if (len_ >= alloc_) return false;
+            out_[len_++] = 0x00;
+        }
+        return true;
+    }
+
+    bool flush_bytes()
+    {
+        while (nacc_ >= 8) {
+            nacc_ -= 8;
+            if (!emit(static_cast<uint8_t>(acc_ >> nacc_))) return false;
+        }
+        return true;
+    }
+
+    bool flush_words()
+    {
+        // Four whole bytes at once when none of them needs stuffing.
+        const uint32_t word = static_cast<uint32_t>(acc_ >> (nacc_ - 32));
+        const bool has_ff = ((word & 0xFF) == 0xFF) || ((word >> 8 & 0xFF) == 0xFF) ||
+                            ((word >> 16 & 0xFF) == 0xFF) || ((word >> 24) == 0xFF);
+        if (!has_ff && alloc_ - len_ >= 4) {
+            out_[len_] = static_cast<uint8_t>(word >> 24);
+            out_[len_ + 1] = static_cast<uint8_t>(word >> 16);
+            out_[len_ + 2] = static_cast<uint8_t>(word >> 8);
+            out_[len_ + 3] = static_cast<uint8_t>(word);
+            len_ += 4;
+            nacc_ -= 32;
+            return true;
+        }
+        return flush_bytes();
+    }
+
+    uint8_t *out_;
+    int alloc_;
+    int len_ = 0;
+    uint64_t acc_ = 0;
+    int nacc_ = 0;
+};
+
+// ---- Decoding --------------------------------------------------------------
+
+constexpr int kLookupBits = 10;
+
+void print_past_buffer(int which)
+{
+    std::fprintf(stderr,
+                 "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+                 "Encoded data appears corrupt or non-standard.\n",
+                 which);
+}
+
+int no_code_found()
+{
+    std::fprintf(stderr, "ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n");
+    return -53;
+}
+
+// Symbol index of `code` of length l, or -1 when it would fall outside the
+// 257 values (not possible with canonical codes, checked all the same).
+int value_index(const DecodeLimits &limits, int l, int code)
+{
+    const int index = limits.valptr[l] + code - limits.mincode[l];
+    return (index >= 0 && index < kMaxHuffCounts + 1) ? index : -1;
+}
+
+// The bit-by-bit reader of the reference decoder.
+class BitwiseSource {
+public:
+    explicit BitwiseSource(Reader &in) : in_(in) {}
+
+    void start_block(const HuffTable &table)
+    {
+        build_decode_limits(limits_, table.huffbits);
+        values_ = &table.huffvalues;
+        state_ = BitState{};
+    }
+
+    int symbol(int &sym, uint16_t &marker)
+    {
+        return decode_huffman_symbol(sym, marker, limits_, *values_, state_, in_);
+    }
+
+    int bits(unsigned &value, int n)
+    {
+        uint16_t marker = 0;
+        return getc_nextbits_wsq(value, marker, n, state_, in_);
+    }
+
+private:
+    Reader &in_;
+    DecodeLimits limits_;
+    const std::array<uint8_t, kMaxHuffCounts + 1> *values_ = nullptr;
+    BitState state_;
+};
+
+// The table-driven reader: a 64-bit accumulator of unstuffed data bits that
+// is refilled up to the next marker (or the end of the input), and a lookup
+// of the first 10 bits giving (symbol, length) for every code that short.
+// Longer codes and the last bits before a marker take the canonical walk.
+// Where a byte is due and none is left, the stream is read exactly as the
+// bit-by-bit reader reads it, so statuses, messages and the position after a
+// marker are the same.
+class TableSource {
+public:
+    explicit TableSource(Reader &in) : in_(in) {}
+
+    void start_block(const HuffTable &table)
+    {
+        build_decode_limits(limits_, table.huffbits);
+        values_ = &table.huffvalues;
+        acc_ = 0;
+        nbits_ = 0;
+        stopped_ = false;
+        // Each entry replays the canonical walk over its 10-bit prefix.
+        for (int prefix = 0; prefix < (1 << kLookupBits); ++prefix) {
+            uint16_t entry = 0;
+            for (int l = 1; l <= kLookupBits; ++l) {
+                const int code = prefix >> (kLookupBits - l);
+                if (code <= limits_.maxcode[l]) {
+                    const int index = value_index(limits_, l, code);
+                    if (index >= 0) {
+                        entry = static_cast<uint16_t>(l << 8 | (*values_)[index]);
+                    }
+                    break;
+                }
+            }
+            lookup_[prefix] = entry;
+        }
+    }
+
+    int symbol(int &sym, uint16_t &marker)
+    {
+        if (nbits_ < 16) refill();
+        const unsigned entry = lookup_[acc_ >> (64 - kLookupBits)];
+        const int len = static_cast<int>(entry >> 8);
+        if (len != 0 && len <= nbits_) {
+            acc_ <<= len;
+            nbits_ -= len;
+            sym = static_cast<int>(entry & 0xFF);
+            marker = 0;
+            return 0;
+        }
+        return walk(sym, marker);
+    }
+
+    int bits(unsigned &value, int n)
+    {
+        if (nbits_ < n) refill();
+        if (nbits_ < n) {
+            uint16_t marker = 0;
+            return next_byte(marker, false);
+        }
+        value = static_cast<unsigned>(acc_ >> (64 - n));
+        acc_ <<= n;
+        nbits_ -= n;
+        return 0;
+    }
+
+private:
+    void refill()
+    {
+        while (nbits_ <= 56 && !stopped_) {
+            const uint8_t *cur = in_.cur;
+            if (cur == in_.end) {
+                stopped_ = true;
+                break;
+            }
+            const uint8_t b = *cur;
+            if (b == 0xFF) {
+                if (in_.end - cur >= 2 && cur[1] == 0x00) {
+                    in_.cur = cur + 2;
+                } else {
+                    stopped_ = true;   // a marker, or 0xFF as the last byte
+                    break;
+                }
+            } else {
+                in_.cur = cur + 1;
+            }
+            acc_ |= uint64_t{b} << (56 - nbits_);
+            nbits_ += 8;
+        }
+    }
+
+    // The canonical walk, one bit at a time, over the bits at hand.
+    int walk(int &sym, uint16_t &marker)
+    {
+        int code = 0;
+        for (int l = 1; l <= kMaxHuffBits; ++l) {
+            if (l > nbits_) {
+                refill();
+                if (l > nbits_) {
+                    sym = -1;
+                    return next_byte(marker, true);
+                }
+            }
+            code = code << 1 | static_cast<int>(acc_ >> (64 - l) & 1);
+            if (code <= limits_.maxcode[l]) {
+                const int index = value_index(limits_, l, code);
+                if (index < 0) return no_code_found();
+                acc_ <<= l;
+                nbits_ -= l;
+                sym = (*values_)[index];
+                marker = 0;
+                return 0;
+            }
+        }
+        return no_code_found();
+    }
+
+    // A byte is due and the accumulator is exhausted: what is left is a
+    // marker, a lone 0xFF at the end, or nothing. Read it as the bit-by-bit
+    // reader does.
+    int next_byte(uint16_t &marker, bool marker_allowed)
+    {
+        uint8_t b = 0;
+        if (int s = getc_byte(b, in_); s != 0) return s;
+        uint8_t b2 = 0;
+        if (int s = getc_byte(b2, in_); s != 0) return s;
+        if (marker_allowed) {
+            marker = static_cast<uint16_t>(0xFF00 | b2);
+            return 0;
+        }
+        std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        return -41;
+    }
+
+    Reader &in_;
+    DecodeLimits limits_;
+    const std::array<uint8_t, kMaxHuffCounts + 1> *values_ = nullptr;
+    uint64_t acc_ = 0;
+    int nbits_ = 0;
+    bool stopped_ = false;
+    std::array<uint16_t, 1 << kLookupBits> lookup_{};
+};
+
+template <typename Source>
+int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
+                  DecoderTables &tables, Reader &in)
+{
+    Source source(in);
+    uint16_t marker = 0;
+    if (int s = getc_marker_wsq(marker, kMarkerTablesOrBlock, in); s != 0) return s;
+
+    const int64_t capacity = static_cast<int64_t>(coeffs.size());
+    int64_t expected = int64_t{tables.frame.width} * tables.frame.height;
+    int64_t n = 0;
+    int blocks = 0;
+    bool expected_adjusted = false;
+
+    while (marker != EOI_WSQ) {
+        if (marker != 0) {
+            ++blocks;
+            while (marker != SOB_WSQ) {
+                if (int s = getc_table_wsq(marker, tables, in); s != 0) return s;
+                if (int s = getc_marker_wsq(marker, kMarkerTablesOrBlock, in); s != 0) return s;
+            }
+            if (!expected_adjusted && tables.dqt.defined) {
+                for (int i = 0; i < kMaxSubbands; ++i) {
+                    if (tables.dqt.q[i] == 0.0f) expected -= subband_area[i];
+                }
+                expected_adjusted = true;
+            }
+            uint8_t table_id = 0;
+            if (int s = getc_sob_header(table_id, in); s != 0) return s;
+            if (table_id >= kMaxHuffTables || !tables.dht[table_id].defined) {
+                std::fprintf(stderr,
+                             "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
+                             table_id);
+                return -51;
+            }
+            source.start_block(tables.dht[table_id]);
+            marker = 0;
+        }
+
+        int sym = 0;
+        uint16_t met = 0;
+        if (int s = source.symbol(sym, met); s != 0) return s;
+        if (sym == -1) {
+            marker = met;
+            while (marker == COM_WSQ && blocks == 3) {
+                if (int s = getc_table_wsq(marker, tables, in); s != 0) return s;
+                if (int s = getc_marker_wsq(marker, kMarkerAny, in); s != 0) return s;
+            }
+            continue;
+        }
+
+        if (n > expected) {
+            print_past_buffer(1);
+            return -51;
+        }
+
+        if (sym > 0 && sym <= kMaxZeroRun) {
+            n += sym;
+            if (n > expected) {
+                print_past_buffer(2);
+                return -51;
+            }
+            std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
+            continue;
+        }
+        if (sym == 105 || sym == 106) {
+            unsigned run = 0;
+            if (int s = source.bits(run, sym == 105 ? 8 : 16); s != 0) return s;
+            n += run;
+            if (n > expected) {
+                print_past_buffer(sym == 105 ? 3 : 4);
+                return -51;
+            }
+            std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
+            continue;
+        }
+
+        int value = 0;
+        if (sym >= 101 && sym <= 104) {
+            unsigned magnitude = 0;
+            if (int s = source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16); s != 0) {
+                return s;
+            }
+            value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude)
+                                               : -static_cast<int>(magnitude);
+        } else if (sym >= 107 && sym <= 254) {
+            value = sym - 180;
+        } else {
+            std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
+                         static_cast<unsigned>(sym));
+            return -52;
+        }
+        if (n >= capacity) {
+            print_past_buffer(1);
+            return -51;
+        }
+        coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
+        ++n;
+    }
+    // Coefficients the stream did not reach are 0.
+    std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
+    return 0;
+}
+
+}  // namespace
+
+// ---- Encoder side ---------------------------------------------------------
+
+int count_block(HuffCounts &counts, std::span<const int16_t> block)
+{
+    counts.fill(0);
+    counts[kMaxHuffCounts] = 1;
+    return for_each_symbol(block, [&](int symbol, unsigned, int) {
+        ++counts[symbol];
+        return 0;
+    });
+}
+
+int find_huff_sizes(HuffSizes &sizes, HuffCounts counts)
+{
+    std::array<int, kHuffSymbols> others;
+    sizes.fill(0);
+    others.fill(-1);
+    for (;;) {
+        int a = least_count(counts, -1);
+        int b = a < 0 ? -1 : least_count(counts, a);
+        if (b < 0) break;
+        counts[a] += counts[b];
+        counts[b] = 0;
+        ++sizes[a];
+        while (others[a] != -1) {
+            a = others[a];
+            ++sizes[a];
+        }
+        others[a] = b;
+        ++sizes[b];
+        while (others[b] != -1) {
+            b = others[b];
+            ++sizes[b];
+        }
+    }
+    return 0;
+}
+
+int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes)
+{
+    bits.fill(0);
+    adjust = false;
+    for (int i = 0; i < kMaxHuffCounts; ++i) {
+        const int size = sizes[i];
+        if (size == 0) continue;
+        if (size > kMaxCodeSizeSearch) {
+            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+                         size);
+            return -3;
+        }
+        ++bits[size - 1];
+        if (size > kMaxHuffBits) adjust = true;
+    }
+    return 0;
+}
+
+int sort_huffbits(HuffBits32 &bits)
+{
+    // Two codes of length i + 1 become one of length i and, with a code of
+    // the longest length j + 1 <= i - 1, two of length j + 2.
+    for (int i = kMaxCodeSizeSearch - 1; i > kMaxHuffBits - 1; --i) {
+        bool stuck = false;
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (j >= 0 && bits[j] == 0) --j;
+            if (j < 0) {
+                stuck = true;
+                break;
+            }
+            bits[i] -= 2;
+            bits[i - 1] += 1;
+            bits[j + 1] += 2;
+            bits[j] -= 1;
+        }
+        if (!stuck) bits[i] = 0;
+    }
+    for (int i = kMaxHuffBits - 1; i >= 0; --i) {
+        if (bits[i] != 0) {
+            --bits[i];
+            break;
+        }
+    }
+    for (int i = kMaxHuffBits; i < kMaxCodeSizeSearch; ++i) {
+        if (bits[i] != 0) {
+            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+                         i + 1);
+            return -3;
+        }
+    }
+    return 0;
+}
+
+int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues,
+                    const HuffSizes &sizes)
+{
+    values.fill(0);
+    nvalues = 0;
+    for (int l = 1; l <= kMaxCodeSizeSearch; ++l) {
+        for (int i = 0; i < kMaxHuffCounts; ++i) {
+            if (sizes[i] == l) values[nvalues++] = static_cast<uint8_t>(i);
+        }
+    }
+    return 0;
+}
+
+int build_huffsizes(std::vector<int> &huffsizes, std::span<const uint8_t, kMaxHuffBits> huffbits)
+{
+    huffsizes.clear();
+    try {
+        for (int l = 1; l <= kMaxHuffBits; ++l) {
+            huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
+        }
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
+        return -2;
+    }
+    return 0;
+}
+
+std::vector<unsigned> assign_huffcodes(std::span<const int> huffsizes)
+{
+    std::vector<unsigned> codes(huffsizes.size());
+    unsigned code = 0;
+    size_t k = 0;
+    int size = huffsizes.empty() ? 0 : huffsizes[0];
+    while (k < huffsizes.size()) {
+        while (k < huffsizes.size() && huffsizes[k] == size) codes[k++] = code++;
+        if (k == huffsizes.size()) break;
+        while (huffsizes[k] != size) {
+            code <<= 1;
+            ++size;
+        }
+    }
+    return codes;
+}
+
+bool has_all_ones_code(std::span<const int> huffsizes, std::span<const unsigned> codes)
+{
+    for (size_t k = 0; k < huffsizes.size() && k < codes.size(); ++k) {
+        const unsigned mask = (1u << huffsizes[k]) - 1;
+        if ((codes[k] & mask) == mask) return true;
+    }
+    return false;
+}
+
+int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes,
+                         std::span<const unsigned> codes, std::span<const uint8_t> huffvalues)
+{
+    table.fill(HuffCode{});
+    for (size_t k = 0; k < huffsizes.size() && k < codes.size() && k < huffvalues.size(); ++k) {
+        table[huffvalues[k]] = HuffCode{huffsizes[k], codes[k]};
+    }
+    return 0;
+}
+
+int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues,
+                              HuffCodeTable &table, std::span<const int16_t> first,
+                              std::span<const int16_t> second)
+{
+    HuffCounts counts;
+    if (int s = count_block(counts, first); s != 0) return s;
+    if (!second.empty()) {
+        HuffCounts more;
+        if (int s = count_block(more, second); s != 0) return s;
+        for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+    }
+
+    HuffSizes sizes;
+    if (int s = find_huff_sizes(sizes, counts); s != 0) return s;
+    HuffBits32 bits;
+    bool adjust = false;
+    if (int s = find_num_huff_sizes(bits, adjust, sizes); s != 0) return s;
+    if (adjust) {
+        if (int s = sort_huffbits(bits); s != 0) return s;
+    }
+    std::array<uint8_t, kHuffSymbols> values;
+    int nvalues = 0;
+    if (int s = sort_code_sizes(values, nvalues, sizes); s != 0) return s;
+
+    for (int l = 0; l < kMaxHuffBits; ++l) huffbits[l] = static_cast<uint8_t>(bits[l]);
+    huffvalues.fill(0);
+    std::copy_n(values.begin(), nvalues, huffvalues.begin());
+
+    std::vector<int> huffsizes;
+    if (int s = build_huffsizes(huffsizes, huffbits); s != 0) return s;
+    const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
+    if (has_all_ones_code(huffsizes, codes)) {
+        std::fprintf(stderr, "ERROR: This huffcode warning is an error for the encoder.\n");
+        return -1;
+    }
+    return build_huffcode_table(table, huffsizes, codes,
+                                std::span<const uint8_t>(values.data(), nvalues));
+}
+
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                   const HuffCodeTable &table)
+{
+    BitWriter writer(out, alloc);
+    bool fits = true;
+    int missing = -1;
+    int s = for_each_symbol(block, [&](int symbol, unsigned extra, int extra_bits) {
+        const HuffCode &hc = table[symbol];
+        if (hc.size == 0) {
+            missing = symbol;
+            return -15;
+        }
+        // A code has at most 16 bits and the extra bits at most 16: one put.
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) {
+            fits = false;
+            return -14;
+        }
+        return 0;
+    });
+    if (s == 0 && !writer.finish()) {
+        fits = false;
+        s = -14;
+    }
+    if (!fits) {
+        std::fprintf(stderr, "ERROR : compress_block : coded block does not fit in %d bytes\n",
+                     alloc);
+        return -14;
+    }
+    if (s != 0) {
+        std::fprintf(stderr, "ERROR : compress_block : symbol %d has no code\n", missing);
+        return s;
+    }
+    length = writer.length();
+    return 0;
+}
+
+// ---- Decoder side ---------------------------------------------------------
+
+void build_decode_limits(DecodeLimits &limits, std::span<const uint8_t, kMaxHuffBits> huffbits)
+{
+    std::vector<int> huffsizes;
+    for (int l = 1; l <= kMaxHuffBits; ++l) huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
+    const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
+
+    limits = DecodeLimits{};
+    int k = 0;
+    for (int l = 1; l <= kMaxHuffBits; ++l) {
+        const int count = huffbits[l - 1];
+        if (count == 0) {
+            limits.maxcode[l] = -1;
+            continue;
+        }
+        limits.valptr[l] = k;
+        limits.mincode[l] = static_cast<int>(codes[k]);
+        k += count;
+        limits.maxcode[l] = static_cast<int>(codes[k - 1]);
+    }
+}
+
+int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, Reader &in)
+{
+    unsigned result = 0;
+    int need = n;
+    marker = 0;
+    for (;;) {
+        if (state.bits_left == 0) {
+            uint8_t b = 0;
+            if (int s = getc_byte(b, in); s != 0) return s;
+            if (b == 0xFF) {
+                uint8_t b2 = 0;
+                if (int s = getc_byte(b2, in); s != 0) return s;
+                if (b2 != 0x00) {
+                    // A marker: the end of the data when a code bit is due,
+                    // an error inside the extra bits of a symbol.
+                    if (n == 1) {
+                        marker = static_cast<uint16_t>(0xFF00 | b2);
+                        bits = 0;
+                        return 0;
+                    }
+                    std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+                    return -41;
+                }
+            }
+            state.byte = b;
+            state.bits_left = 8;
+        }
+        if (need <= state.bits_left) {
+            const unsigned mask = (1u << need) - 1;
+            result = result << need | ((state.byte >> (state.bits_left - need)) & mask);
+            state.bits_left -= need;
+            bits = result;
+            return 0;
+        }
+        const unsigned mask = (1u << state.bits_left) - 1;
+        result = result << state.bits_left | (state.byte & mask);
+        need -= state.bits_left;
+        state.bits_left = 0;
+    }
+}
+
+int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &limits,
+                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues,
+                          BitState &state, Reader &in)
+{
+    unsigned bit = 0;
+    if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0) return s;
+    if (marker != 0) {
+        symbol = -1;
+        return 0;
+    }
+    int code = static_cast<int>(bit);
+    int l = 1;
+    while (code > limits.maxcode[l]) {
+        if (l == kMaxHuffBits) return no_code_found();
+        if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0) return s;
+        if (marker != 0) {
+            symbol = -1;
+            return 0;
+        }
+        code = code << 1 | static_cast<int>(bit);
+        ++l;
+    }
+    const int index = value_index(limits, l, code);
+    if (index < 0) return no_code_found();
+    symbol = huffvalues[index];
+    return 0;
+}
+
+int huffman_decode_data_mem(std::span<int16_t> coeffs,
+                            std::span<const int64_t, kMaxSubbands> subband_area,
+                            DecoderTables &tables, Reader &in)
+{
+    return decode_blocks<TableSource>(coeffs, subband_area, tables, in);
+}
+
+int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs,
+                                    std::span<const int64_t, kMaxSubbands> subband_area,
+                                    DecoderTables &tables, Reader &in)
+{
+    return decode_blocks<BitwiseSource>(coeffs, subband_area, tables, in);
+}
+
+}  // namespace wsq

@@ -1,0 +1,135 @@
+// Huffman coding of the three blocks of quantized WSQ coefficients.
+//
+// Alphabet (one byte per symbol):
+//   1..100    a run of that many zero coefficients
+//   101 / 102 a coefficient 75..255 / -255..-74, then 8 bits of magnitude
+//   103 / 104 a coefficient >= 256 / <= -256, then 16 bits of magnitude
+//   105 / 106 a zero run 101..255 / 256..65535, then 8 / 16 bits of length
+//   107..254  the coefficient (symbol - 180), that is -73..74
+//   0, 255    unused
+//
+// Codes are canonical with lengths of at most 16 bits. A count table has 257
+// entries; entry 256 is a reserved symbol with count 1 that takes the longest
+// code, so no real symbol gets the all-ones code. Coded bits are packed most
+// significant bit first; a data byte 0xFF is followed by a stuffed 0x00 and
+// a final partial byte is completed with one-bits.
+//
+// Every function returns 0 on success or a negative status after one
+// diagnostic line on stderr.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "wsq/stream.h"
+#include "wsq/tables.h"
+
+namespace wsq {
+
+constexpr int kMaxCodeSizeSearch = 32;   // per-length counts before limiting
+constexpr int kHuffSymbols = kMaxHuffCounts + 1;   // 256 symbols + reserved
+constexpr int kMaxCoeff = 74;    // largest magnitude with its own symbol (-73..74)
+constexpr int kMaxZeroRun = 100; // longest zero run with its own symbol
+
+// One entry of a symbol-indexed code table; size 0 means "no code".
+struct HuffCode {
+    int size = 0;
+    unsigned code = 0;
+};
+
+using HuffCounts = std::array<int64_t, kHuffSymbols>;
+using HuffSizes = std::array<int, kHuffSymbols>;
+using HuffCodeTable = std::array<HuffCode, kHuffSymbols>;
+using HuffBits32 = std::array<int, kMaxCodeSizeSearch>;
+
+// ---- Encoder side ---------------------------------------------------------
+
+// Counts the symbols of one block into `counts` (entry 256 set to 1).
+int count_block(HuffCounts &counts, std::span<const int16_t> block);
+
+// Code lengths by repeatedly merging the two least frequent entries (among
+// equal counts the highest-numbered first). `counts` is consumed.
+int find_huff_sizes(HuffSizes &sizes, HuffCounts counts);
+
+// Per-length counts of symbols 0..255 (entry l-1 for length l); `adjust` is
+// set when some length exceeds 16. Lengths over 32 fail with -3.
+int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes);
+
+// Limits the per-length counts to 16 bits.
+int sort_huffbits(HuffBits32 &bits);
+
+// Symbols 0..255 ordered by code length, then by value; gives their number.
+int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues,
+                    const HuffSizes &sizes);
+
+// The list of code lengths, one per code, in canonical order.
+int build_huffsizes(std::vector<int> &huffsizes, std::span<const uint8_t, kMaxHuffBits> huffbits);
+
+// Canonical codes for a list of code lengths.
+std::vector<unsigned> assign_huffcodes(std::span<const int> huffsizes);
+
+// True when some code consists of one-bits only.
+bool has_all_ones_code(std::span<const int> huffsizes, std::span<const unsigned> codes);
+
+// table[huffvalues[k]] = (size, code) of the k-th code.
+int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes,
+                         std::span<const unsigned> codes, std::span<const uint8_t> huffvalues);
+
+// Builds the table of one block, or of two consecutive blocks together
+// (`second` non-empty): counts, lengths, limiting, codes.
+int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues,
+                              HuffCodeTable &table, std::span<const int16_t> first,
+                              std::span<const int16_t> second);
+
+// Codes one block into out[0..alloc); `length` receives the number of bytes
+// written, stuffing included. A block that does not fit fails with -14.
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                   const HuffCodeTable &table);
+
+// ---- Decoder side ---------------------------------------------------------
+
+// Decode limits per code length l = 1..16 (index 0 unused).
+struct DecodeLimits {
+    std::array<int, kMaxHuffBits + 1> maxcode{};
+    std::array<int, kMaxHuffBits + 1> mincode{};
+    std::array<int, kMaxHuffBits + 1> valptr{};
+};
+
+void build_decode_limits(DecodeLimits &limits, std::span<const uint8_t, kMaxHuffBits> huffbits);
+
+// Bit state of the bit-by-bit reader: the current byte and its unused bits.
+struct BitState {
+    uint8_t byte = 0;
+    int bits_left = 0;
+};
+
+// Reads n (1..16) bits. For n = 1 a marker met where a byte is due is handed
+// back in `marker` (bits is then undefined); for n > 1 it fails with -41.
+int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, Reader &in);
+
+// Decodes one symbol bit by bit: `symbol` is the value, or -1 when a marker
+// was met (then `marker` holds it). A code longer than 16 bits fails with -53.
+int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &limits,
+                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues,
+                          BitState &state, Reader &in);
+
+// Decodes every block up to EOI into coeffs (width x height entries, in any
+// state on entry; on success the entries after the last decoded one are set
+// to 0). The first marker read must be a table or a block header. `subband_area` holds
+// lx x ly of the 64 subbands; the expected count is reduced by the areas of
+// the subbands not coded once the quantization table is known.
+int huffman_decode_data_mem(std::span<int16_t> coeffs,
+                            std::span<const int64_t, kMaxSubbands> subband_area,
+                            DecoderTables &tables, Reader &in);
+
+// The same decode with the bit-by-bit reader above: slower, kept as the
+// reference the table-driven decoder is checked against.
+int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs,
+                                    std::span<const int64_t, kMaxSubbands> subband_area,
+                                    DecoderTables &tables, Reader &in);
+
+}  // namespace wsq

@@ -1,0 +1,274 @@
+// Subband variances, bit allocation, quantization and dequantization. Each
+// step keeps the precision its comment names: single precision unless a step
+// says double, with double constants written as doubles (1.01, 0.004, 2.0,
+// 2.5, 5.0, 1.2) and the single ones as floats (20000, the weights, the
+// size fractions).
+#include "wsq/quant.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace wsq {
+namespace {
+
+constexpr double kVarianceThreshold = 1.01;
+constexpr float kCentralSumLimit = 20000.0f;
+constexpr double kEmptySetLimit = 0.004;
+constexpr double kDropFactor = 5.0;
+constexpr double kZeroBinFactor = 1.2;
+
+// Subband weights in the initial bin width.
+float weight(int i) {
+    static constexpr float kHigh[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
+    return i < 52 ? 1.0f : kHigh[i - 52];
+}
+
+// Fraction of the image a subband covers.
+float size_fraction(int i) {
+    if (i < 4) return 1.0f / 1024.0f;
+    if (i < 51) return 1.0f / 256.0f;
+    return 1.0f / 16.0f;
+}
+
+// Variance over cols x rows samples starting at `p` (row length `width`):
+// single-precision sums, single (sumsq - sum * sum / N), double division by
+// N - 1. Fewer than two samples give NaN.
+float variance(const float *p, int width, int cols, int rows) {
+    if (cols <= 0 || rows <= 0 || static_cast<long long>(cols) * rows < 2)
+        return std::numeric_limits<float>::quiet_NaN();
+    float sum = 0.0f;
+    float sumsq = 0.0f;
+    for (int r = 0; r < rows; ++r) {
+        const float *row = p + static_cast<ptrdiff_t>(r) * width;
+        for (int c = 0; c < cols; ++c) {
+            sum += row[c];
+            sumsq += row[c] * row[c];
+        }
+    }
+    const long long n = static_cast<long long>(cols) * rows;
+    const float fn = static_cast<float>(n);
+    float t = sum * sum;
+    t = t / fn;
+    const float d = sumsq - t;
+    return static_cast<float>(static_cast<double>(d) / (static_cast<double>(n) - 1.0));
+}
+
+float full_variance(const quant_region &r, const float *fip, int width) {
+    return variance(fip + static_cast<ptrdiff_t>(r.y) * width + r.x, width, r.lx, r.ly);
+}
+
+// The central part: lx / 8 columns and 9 ly / 32 rows skipped, 3 lx / 4
+// columns and 7 ly / 16 rows covered.
+float central_variance(const quant_region &r, const float *fip, int width) {
+    const int lx = r.lx, ly = r.ly;
+    const int x = r.x + lx / 8;
+    const int y = r.y + 9 * ly / 32;
+    return variance(fip + static_cast<ptrdiff_t>(y) * width + x, width, 3 * lx / 4, 7 * ly / 16);
+}
+
+// The integer part of a double as a 16-bit coefficient; values beyond the
+// 16-bit range (only at absurd bit rates) are held at its ends.
+int16_t to_coefficient(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    return static_cast<int16_t>(static_cast<int>(v));
+}
+
+}  // namespace
+
+void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width) {
+    float vsum = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        qp.variance[static_cast<size_t>(i)] = central_variance(q_tree[static_cast<size_t>(i)], fip, width);
+        vsum += qp.variance[static_cast<size_t>(i)];
+    }
+    if (vsum < kCentralSumLimit) {
+        for (int i = 0; i < kCodedSubbands; ++i)
+            qp.variance[static_cast<size_t>(i)] = full_variance(q_tree[static_cast<size_t>(i)], fip, width);
+    } else {
+        for (int i = 4; i < kCodedSubbands; ++i)
+            qp.variance[static_cast<size_t>(i)] = central_variance(q_tree[static_cast<size_t>(i)], fip, width);
+    }
+}
+
+int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                 int height, std::vector<int16_t> &sip, int &qsize) {
+    qp.q.fill(0.0f);
+    qp.z.fill(0.0f);
+
+    // Initial bin widths and the subbands worth coding (NaN variances are not).
+    bool in_k0[kCodedSubbands] = {};
+    float sigma[kCodedSubbands] = {};
+    int k[kCodedSubbands];
+    int nk = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        const float v = qp.variance[static_cast<size_t>(i)];
+        if (!(static_cast<double>(v) >= kVarianceThreshold)) continue;
+        if (i < 4) {
+            qp.q[static_cast<size_t>(i)] = 1.0f;
+        } else {
+            const float lg = static_cast<float>(std::log(static_cast<double>(v)));
+            const float den = weight(i) * lg;
+            qp.q[static_cast<size_t>(i)] = 10.0f / den;
+        }
+        in_k0[i] = true;
+        sigma[i] = static_cast<float>(std::sqrt(static_cast<double>(v)));
+        k[nk++] = i;
+    }
+
+    // Proportionality constant: drop the subbands whose bin width reaches five
+    // standard deviations until none does.
+    float big_q = 1.0f;
+    for (;;) {
+        float s = 0.0f;
+        for (int j = 0; j < nk; ++j) s += size_fraction(k[j]);
+        float p = 1.0f;
+        for (int j = 0; j < nk; ++j) {
+            const int i = k[j];
+            const float quot = sigma[i] / qp.q[static_cast<size_t>(i)];
+            p = static_cast<float>(static_cast<double>(p) *
+                                   std::pow(static_cast<double>(quot), static_cast<double>(size_fraction(i))));
+        }
+        if (static_cast<double>(s) < kEmptySetLimit) {
+            big_q = 1.0f;
+        } else {
+            const float rs = qp.r / s;
+            const double num = std::pow(2.0, static_cast<double>(rs) - 1.0) / 2.5;
+            const double den = std::pow(static_cast<double>(p), 1.0 / static_cast<double>(s));
+            big_q = static_cast<float>(num / den);
+        }
+        int kept = 0;
+        for (int j = 0; j < nk; ++j) {
+            const int i = k[j];
+            const float qi = qp.q[static_cast<size_t>(i)] / big_q;
+            if (!(static_cast<double>(qi) >= kDropFactor * static_cast<double>(sigma[i]))) k[kept++] = i;
+        }
+        if (kept == nk) break;
+        nk = kept;
+    }
+
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        float &q = qp.q[static_cast<size_t>(i)];
+        q = in_k0[i] ? q / big_q : 0.0f;
+        qp.z[static_cast<size_t>(i)] = static_cast<float>(kZeroBinFactor * static_cast<double>(q));
+    }
+
+    try {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (sip.capacity() < count) {
+            std::vector<int16_t>().swap(sip);
+            sip.reserve(count);
+            advise_huge_pages(sip.data(), count * sizeof(int16_t));
+        }
+        sip.assign(count, 0);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+        return -90;
+    } catch (const std::length_error &) {
+        std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+        return -90;
+    }
+
+    size_t n = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        const float q = qp.q[static_cast<size_t>(i)];
+        if (q == 0.0f) continue;
+        const float h = qp.z[static_cast<size_t>(i)] / 2.0f;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < r.ly; ++row) {
+            // The subbands of a tree tile the image, so the buffer always has
+            // room; a malformed tree stops here instead of writing past it.
+            if (sip.size() - n < r.lx) break;
+            const float *src = fip + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
+            for (int col = 0; col < r.lx; ++col) {
+                const float c = src[col];
+                int16_t v;
+                if (-h <= c && c <= h) {
+                    v = 0;
+                } else if (c > 0.0f) {
+                    const float t = (c - h) / q;
+                    v = to_coefficient(static_cast<double>(t) + 1.0);
+                } else {
+                    const float t = (c + h) / q;
+                    v = to_coefficient(static_cast<double>(t) - 1.0);
+                }
+                sip[n++] = v;
+            }
+        }
+    }
+    qsize = static_cast<int>(n);
+    return 0;
+}
+
+void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &qp,
+                     const WaveletTree &w_tree, const QuantTree &q_tree) {
+    auto area = [](long long a, long long b) { return a * b; };
+    auto uncoded = [&](int from, int to) {
+        long long s = 0;
+        for (int i = from; i <= to; ++i)
+            if (qp.q[static_cast<size_t>(i)] == 0.0f)
+                s += area(q_tree[static_cast<size_t>(i)].lx, q_tree[static_cast<size_t>(i)].ly);
+        return s;
+    };
+    const long long b1 = area(w_tree[14].dx, w_tree[14].dy) - uncoded(0, 18);
+    const long long b2 = area(w_tree[5].dy, w_tree[1].dx) + area(w_tree[4].dx, w_tree[4].dy) - uncoded(19, 51);
+    const long long b3 = area(w_tree[2].dx, w_tree[2].dy) + area(w_tree[3].dx, w_tree[3].dy) - uncoded(52, 59);
+    qsize1 = static_cast<int>(b1);
+    qsize2 = static_cast<int>(b2);
+    qsize3 = static_cast<int>(b3);
+}
+
+int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree,
+               std::span<const int16_t> sip, int width, int height) {
+    try {
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (fip.capacity() < n) {
+            // Allocate untouched, advise, then fill.
+            std::vector<float>().swap(fip);
+            fip.reserve(n);
+            advise_huge_pages(fip.data(), n * sizeof(float));
+        }
+        fip.assign(n, 0.0f);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        return -91;
+    } catch (const std::length_error &) {
+        std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        return -91;
+    }
+    if (!dqt.defined) {
+        std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+        return -92;
+    }
+    const float c = dqt.center;
+    size_t n = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        const float q = dqt.q[static_cast<size_t>(i)];
+        if (q == 0.0f) continue;
+        const double half_z = static_cast<double>(dqt.z[static_cast<size_t>(i)]) / 2.0;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < r.ly; ++row) {
+            float *dst = fip.data() + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
+            for (int col = 0; col < r.lx; ++col) {
+                if (n >= sip.size()) return 0;   // the rest stays 0
+                const int s = sip[n++];
+                if (s == 0) continue;
+                const float fs = static_cast<float>(s);
+                if (s > 0) {
+                    const float a = q * (fs - c);
+                    dst[col] = static_cast<float>(static_cast<double>(a) + half_z);
+                } else {
+                    const float a = q * (fs + c);
+                    dst[col] = static_cast<float>(static_cast<double>(a) - half_z);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace wsq

@@ -1,0 +1,118 @@
+// The WSQ wavelet transform: the two subband trees of an image, the
+// conversion between 8-bit pixels and the float image, and the forward and
+// inverse 2-D transforms built from 1-D analysis and synthesis of lines.
+//
+// Float image: width x height single-precision values, row-major, rows top to
+// bottom. The forward transform writes its 64 subbands into that same array;
+// the subband rectangles (quant_region) are in its coordinates. Subbands 0 to
+// 59 are coded; 60 to 63 (the bottom-right quadrant of the first split) never
+// are.
+//
+// All image arithmetic is single precision except where a comment says double;
+// the summation order of every output sample is fixed, so results are the same
+// bits on every build (the library is compiled with -ffp-contract=off).
+//
+// Statuses: 0 on success, a negative value after one stderr line:
+//   -94 "ERROR : wsq_decompose : malloc : fdata1"      (no scratch image)
+//   -95 "ERROR: wsq_reconstruct : Lopass filter coefficients not defined"
+//   -96 "ERROR: wsq_reconstruct : Hipass filter coefficients not defined"
+//   -97 "ERROR : wsq_reconstruct : malloc : fdata1"    (no scratch image)
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "wsq/tables.h"
+
+namespace wsq {
+
+constexpr int kWaveletNodes = 20;
+constexpr int kSubbands = 64;      // entries of the subband table
+constexpr int kCodedSubbands = 60; // subbands 0..59 carry coefficients
+
+// One filtering step of the decomposition: the rectangle (x, y, dx, dy) is
+// filtered along its rows, then its columns. ir / ic = 1 when that pass stores
+// the highpass half before the lowpass half.
+struct wavelet_node {
+    int x = 0;
+    int y = 0;
+    int dx = 0;
+    int dy = 0;
+    int ir = 0;
+    int ic = 0;
+};
+
+// The rectangle of one subband. Widths and heights fit 16 bits (the frame
+// header's limit); products of them need a wider type.
+struct quant_region {
+    uint16_t x = 0;
+    uint16_t y = 0;
+    uint16_t lx = 0;
+    uint16_t ly = 0;
+};
+
+using WaveletTree = std::array<wavelet_node, kWaveletNodes>;
+using QuantTree = std::array<quant_region, kSubbands>;
+
+// Both trees of one image, built for every encode and decode.
+struct SubbandTrees {
+    WaveletTree w_tree{};
+    QuantTree q_tree{};
+};
+
+// The line filters use 8-wide vectors where the processor has AVX2 and 4-wide
+// ones otherwise; both give the same bits. Tests switch the wide ones off to
+// check the other path (not thread-safe; call before transforming).
+void use_wide_vectors(bool enable);
+
+// Large float images are faster on huge pages: fewer page faults when they are
+// first touched. advise_huge_pages asks for them on the whole huge pages inside
+// a freshly allocated, not yet touched block (a hint; never fails).
+constexpr size_t kHugePage = size_t{2} << 20;
+void advise_huge_pages(void *p, size_t bytes);
+
+// Fills the 20 filtering steps and the 64 subband rectangles for an image of
+// width x height (each 1..65535). Cannot fail.
+void build_subband_trees(SubbandTrees &trees, int width, int height);
+
+// Pixels to floats: m_shift is the mean (double sum, rounded to single),
+// r_scale the larger distance of the extremes from it over 128 (1.0 for a
+// uniform image); each float is (pixel - m_shift) / r_scale. `fip` holds
+// num_pix values. Always returns 0.
+int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix);
+
+// Floats back to pixels: f * r_scale + m_shift + 0.5, clamped to 0..255 and
+// truncated. `data` holds width x height bytes.
+void conv_flt_2_img(uint8_t *data, const float *img, int width, int height, float m_shift, float r_scale);
+
+// Forward transform in place over the 20 nodes in order, with the analysis
+// highpass h1 (7 taps) and lowpass h0 (9 taps). Needs one scratch image of
+// width x height floats; returns 0 or -94.
+int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
+                  std::span<const float> hifilt, std::span<const float> lofilt);
+
+// Inverse transform in place over the nodes 19..0, with the synthesis filters
+// of the stream's transform table. Returns 0, -95, -96 or -97.
+int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
+                    const TransformTable &dtt);
+
+// Analyses `lines` lines of `len` samples each. Line l starts at
+// src[l * line_stride] and its samples are `sample_stride` apart; the result
+// goes to the same positions of dst (dst and src must not overlap). Each
+// output line holds ceil(len / 2) lowpass values then floor(len / 2) highpass
+// values, or highpass first when `inv` is 1. hifilt and lofilt must have odd
+// lengths (the encoder's 7 and 9 taps).
+void analyze_lines(float *dst, const float *src, int lines, int len, int line_stride,
+                   int sample_stride, std::span<const float> hifilt,
+                   std::span<const float> lofilt, int inv);
+
+// The inverse of analyze_lines with the synthesis filters hifilt (g1) and
+// lofilt (g0) of a transform table, odd or even lengths. Same addressing; dst
+// and src must not overlap.
+void synthesize_lines(float *dst, const float *src, int lines, int len, int line_stride,
+                      int sample_stride, std::span<const float> hifilt,
+                      std::span<const float> lofilt, int inv);
+
+}  // namespace wsq

@@ -1,0 +1,47 @@
+// The WSQ codec: a whole stream in memory to an 8-bit gray image and back.
+//
+// Gray image: width x height bytes, rows top to bottom, no padding, 0 black
+// and 255 white. Both calls return 0 on success or the negative status of the
+// step that failed, after one diagnostic line on stderr. One encode or decode
+// at a time per thread (the decoder tables live in the thread's library
+// state).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Decodes the stream idata[0..ilen). On success *odata receives a malloc'ed
+// buffer of width x height pixels that the caller frees; *ow, *oh receive the
+// size, *od 8, *oppi the PPI of the NISTCOM comment (-1 without one), *lossyflag
+// 1, *encoder and *software the frame header's encoder and software
+// implementation numbers. On failure nothing is handed out.
+int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, int *lossyflag,
+                   int *encoder, int *software, const unsigned char *idata, int ilen);
+
+// Encodes w x h pixels at r_bitrate bits per pixel. The NISTCOM comment
+// records the size, depth 8, ppi and rate; comment_text (or null) is merged
+// into it when it begins with "NIST_COM", else written as a second comment.
+// On success *odata receives a malloc'ed buffer of w x h bytes, of which the
+// first *olen hold the stream; the caller frees it. `d` is not used. On
+// failure *odata and *olen are left as they were.
+int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h,
+                 int d, float r_bitrate, int ppi, const char *comment_text);
+
+}  // extern "C"
+
+namespace wsq {
+
+// The largest width x height the decoder accepts (default 2^28 pixels, which
+// needs about 2.5 GiB of working storage); larger frames fail with -20 before
+// any allocation. Per thread; the fuzz targets lower it.
+int64_t max_decode_pixels();
+void set_max_decode_pixels(int64_t pixels);
+
+// Working storage of the codec: `bytes` uninitialised bytes, freed with
+// std::free, or null when memory is short. From 2 MiB up the block sits on
+// whole huge pages (far fewer page faults when it is first written).
+void *alloc_working_buffer(size_t bytes);
+
+}  // namespace wsq
