@@ -178,7 +178,10 @@ void TLumoraMainForm::NISTType8OpenButtonClick()
     // The geometry file beside the image replaces what the user typed.
     int compression = 0, width = 0, height = 0;
     const QByteArray path = QFile::encodeName(name);
-    const int geometryStatus = read_type8_geometry(path.constData(), &compression, &width, &height);
+    const int geometryStatus =
+        QFileInfo(type8GeometryFileName(name)).isFile()
+            ? read_type8_geometry(path.constData(), &compression, &width, &height)
+            : TYPE8_GEOMETRY_OPEN_FAILED;
     if (geometryStatus == TYPE8_GEOMETRY_INPUT_ERROR) {
         showMessage({MessageKind::ErrorReport, QString(),
                      QStringLiteral("Error: a line of the file\n") + type8GeometryFileName(name) +
