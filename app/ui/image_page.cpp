@@ -189,6 +189,9 @@ TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
     StatusText = new QLabel(BottomStatusBar);
     StatusText->setObjectName(QStringLiteral("BottomStatusBarText"));
     StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusText->setTextFormat(Qt::PlainText);
+    // A long text is cut at the window's edge instead of widening the window.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BottomStatusBar->addWidget(StatusText, 1);
     layout->addWidget(BottomStatusBar);
 

@@ -360,8 +360,20 @@ void TLumoraMainForm::showPage(QWidget *page)
     LumoraPageControl->setCurrentWidget(page);
 }
 
-QString TLumoraMainForm::statusText() const { return TabSheetImage->StatusText->text(); }
-void TLumoraMainForm::setStatusText(const QString &text) { TabSheetImage->StatusText->setText(text); }
+QString TLumoraMainForm::statusText() const { return statusText_; }
+
+void TLumoraMainForm::setStatusText(const QString &text)
+{
+    // The status bar holds one line: line breaks of a comment show as spaces,
+    // the whole text is the tool tip.
+    statusText_ = text;
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    TabSheetImage->StatusText->setText(line);
+    TabSheetImage->StatusText->setToolTip(text);
+}
 
 TScrollBox *TLumoraMainForm::scrollBox() const { return TabSheetImage->ProcessedImageScrollBox; }
 TImageControl *TLumoraMainForm::outputImage() const { return TabSheetImage->OutputImage; }
@@ -509,6 +521,7 @@ void TLumoraMainForm::showNewImage(const QImage &image)
     outputImage()->setPicture(SourceBitmap);
     scrollBox()->setImageBounds(0, 0, SourceWidth, SourceHeight);
     OriginalSizeSpeedButtonClick();
+    emit currentImageChanged(SourceWidth, SourceHeight);
 }
 
 // ---------------------------------------------------------------- saving

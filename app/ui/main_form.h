@@ -168,6 +168,11 @@ public:
     // Makes a picture current as opening does: sizes, view, Save enabled.
     void showNewImage(const QImage &image);
 
+signals:
+    // A new picture became the current one (opening, and later pasting and the
+    // Type-8 page): pages that show its size follow it here.
+    void currentImageChanged(int width, int height);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -191,6 +196,7 @@ private:
     TImageControl *outputImage() const;
 
     bool shownOnce_ = false;
+    QString statusText_;
     int saveFilterIndex_ = 1;  // the save dialog's filter position, kept between uses
     bool zoomEditBusy_ = false;
     bool trackBarBusy_ = false;

@@ -51,6 +51,9 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget *parent) : QDialog(parent)
     comment_textLabel = label("comment_textLabel", QStringLiteral("Comment text"), 8, 110);
     comment_textEdit = edit("comment_textEdit", 8, 128, 436);
 
+    // Wide enough for the bit-rate advice in the platform's font.
+    resize(std::max(456, BitrateLabel->sizeHint().width() + 16), 206);
+
     setTabOrder(SaveWSQpropertiesButton, BitrateEdit);
     setTabOrder(BitrateEdit, ppiEdit);
     setTabOrder(ppiEdit, comment_textEdit);
