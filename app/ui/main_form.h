@@ -14,6 +14,10 @@
 #include <QUrl>
 
 #include "core/type8.h"
+// The pages are complete types here so that callers see them as widgets.
+#include "ui/about_page.h"
+#include "ui/converter_page.h"
+#include "ui/type8_page.h"
 
 class QAction;
 class QCheckBox;
@@ -23,14 +27,10 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class TAboutPage;
-class TConverterPage;
 class TImagePage;
 class TImageControl;
 class TMenuPage;
 class TScrollBox;
-class TType8Page;
-class TUpdateChecker;
 class TWSQpropertiesForm;
 
 // What the main window starts with.
