@@ -41,7 +41,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
         item->setCheckState(Qt::Unchecked);
     }
     left->addWidget(InputFileFormatsCheckListBox, 1);
-    layout->addLayout(left, 1);
+    layout->addLayout(left, 3);
 
     auto *right = new QVBoxLayout;
     auto folderButton = [this](const char *name) {
@@ -114,7 +114,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     ConverterStatusText->setWordWrap(true);
     ConverterStatusBar->addWidget(ConverterStatusText, 1);
     right->addWidget(ConverterStatusBar);
-    layout->addLayout(right, 1);
+    layout->addLayout(right, 2);
 }
 
 bool TConverterPage::isChecked(int item) const
