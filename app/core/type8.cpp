@@ -6,6 +6,11 @@
 
 #include "core/file_names.h"
 
+#if __has_include("type8/type8.h")
+#include "type8/type8.h"
+#define LUMORA_HAVE_TYPE8_GEOMETRY 1
+#endif
+
 namespace lumora {
 
 QString type8GeometryFileName(const QString &binName)
@@ -53,8 +58,19 @@ bool readValue(const QByteArray &text, qsizetype &pos, int &value)
 
 GeometryRead readType8Geometry(const QString &txtName, Type8Geometry &geometry)
 {
+    if (!QFileInfo(txtName).isFile())
+        return GeometryRead::Missing;
+#ifdef LUMORA_HAVE_TYPE8_GEOMETRY
+    // The library's reader (it finds the ".txt" of a name ending in ".txt" too).
+    const int status = read_type8_geometry(QFile::encodeName(txtName).constData(),
+                                           &geometry.compression, &geometry.width,
+                                           &geometry.height);
+    if (status == TYPE8_GEOMETRY_OK)
+        return GeometryRead::Ok;
+    return status == TYPE8_GEOMETRY_INPUT_ERROR ? GeometryRead::Malformed : GeometryRead::Missing;
+#endif
     QFile file(txtName);
-    if (!QFileInfo(txtName).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return GeometryRead::Missing;
     // A geometry file is three short lines; anything past 64 KiB is not one.
     const QByteArray text = file.read(64 * 1024);

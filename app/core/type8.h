@@ -24,7 +24,7 @@ enum class GeometryRead { Ok, Missing, Malformed };
 // Reads compression, width and height, one integer per line; blank space and
 // empty lines before each value are skipped, the rest of its line is ignored,
 // a value missing at the end reads as 0. A line that starts with anything but
-// a number gives Malformed (geometry then holds the values read so far).
+// a number gives Malformed (geometry is then not to be used).
 GeometryRead readType8Geometry(const QString &txtName, Type8Geometry &geometry);
 
 // Writes the three values, one per line, each ended by a line feed.

@@ -82,12 +82,10 @@ void TScrollBox::updateContentSize(int hValue, int vValue)
 
 void TScrollBox::keyPressEvent(QKeyEvent *event)
 {
-    if (forwardKeys) {
-        bool handled = false;
-        emit keyDown(event, &handled);
-        if (handled)
-            return;
-    }
+    bool handled = false;
+    emit keyDown(event, &handled);
+    if (handled)
+        return;
     QScrollArea::keyPressEvent(event);
 }
 

@@ -56,9 +56,9 @@ public:
     void setHorizontalPosition(int value);
     void setVerticalPosition(int value);
 
-    bool forwardKeys = false;  // pass key presses to keyDown instead of scrolling
-
 signals:
+    // A key press; a receiver that acts on it sets handled and the view does
+    // not scroll.
     void keyDown(QKeyEvent *event, bool *handled);
     void wheelStep(bool down);
     void resized();

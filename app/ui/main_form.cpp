@@ -207,7 +207,11 @@ void TLumoraMainForm::connectControls()
     connect(page->ProcessedImageScrollBox, &TScrollBox::wheelStep, this,
             [this](bool down) { down ? FormMouseWheelDown() : FormMouseWheelUp(); });
     connect(page->ProcessedImageScrollBox, &TScrollBox::keyDown, this,
-            [this](QKeyEvent *event, bool *handled) { FormKeyDownKey(event->key(), handled); });
+            [this](QKeyEvent *event, bool *handled) {
+                // With key preview on, the window has seen this key already.
+                if (!KeyPreview)
+                    FormKeyDownKey(event->key(), handled);
+            });
     connect(page->OutputImage, &TImageControl::mousePressed, this,
             [this](QMouseEvent *e) { outputImageMouse(e); });
     connect(page->OutputImage, &TImageControl::mouseMoved, this,
@@ -254,7 +258,8 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
     // Zoom factor 1.3, track position 3, without running their change handlers.
     ZoomFactor = 1.3;
     zoomEditBusy_ = trackBarBusy_ = true;
-    TabSheetImage->ZoomEdit->setText(QStringLiteral("1.3"));
+    // "1.3" with the system's decimal separator, so that the field reads back.
+    TabSheetImage->ZoomEdit->setText(shortestNumberText(1.3));
     TabSheetImage->ZoomTrackBar->setValue(zoomTrackPosition(1.3));
     zoomEditBusy_ = trackBarBusy_ = false;
 
