@@ -110,6 +110,9 @@ void Type8PageTest::open_data()
     QTest::newRow("height 0 refused")
         << QByteArray(600, '\xff') << QString() << "8 0 0" << true << QSize() << 0 << "8 0"
         << QStringList{range};
+    QTest::newRow("unreadable geometry file")
+        << QByteArray(64, '\0') << "abc\n" << "8 8 0" << true << QSize() << 0 << "8 8"
+        << QStringList{QStringLiteral("Error: a line of the file\n%TXT\nis not a valid integer value.")};
     QTest::newRow("short uncompressed, detection off")
         << QByteArray(100, '\0') << QString() << "64 64 0" << false << QSize(0, 0) << 0 << "64 64"
         << QStringList{QStringLiteral("Unable to load file")};
@@ -149,6 +152,7 @@ void Type8PageTest::open()
     MessageRecorder recorder;
     page->NISTType8OpenButton->click();
 
+    messages.replaceInStrings(QStringLiteral("%TXT"), type8GeometryFileName(bin));
     QCOMPARE(recorder.texts(), messages);
     QCOMPARE(page->NISTType8WidthEdit->text() + ' ' + page->NISTType8HeightEdit->text(), fields);
     QCOMPARE(page->NISTType8ComboBox->currentIndex(), compression);
