@@ -26,10 +26,13 @@
 #include "core/navigation.h"
 #include "core/view_math.h"
 #include "imagelib.h"
+#include "ui/about_page.h"
+#include "ui/converter_page.h"
 #include "ui/image_page.h"
 #include "ui/key_map.h"
 #include "ui/menu_page.h"
 #include "ui/messages.h"
+#include "ui/type8_page.h"
 #include "ui/wsq_properties_form.h"
 
 using namespace lumora;
@@ -88,6 +91,7 @@ TLumoraMainForm::TLumoraMainForm(const StartOptions &options, QWidget *parent)
     buildPages();
     connectControls();
     FormCreate(options);
+    connectPages();
     WSQpropertiesForm = new TWSQpropertiesForm(this);
     qApp->installEventFilter(new KeyPreviewFilter(this));
 }
@@ -145,10 +149,10 @@ void TLumoraMainForm::buildPages()
     TabSheetMenu = new TMenuPage(LumoraPageControl);
     TabSheetWSQproperties = placeholder("TabSheetWSQproperties");
     TabSheetImage = new TImagePage(LumoraPageControl);
-    TabSheetConverter = placeholder("TabSheetConverter");
+    TabSheetConverter = new TConverterPage(LumoraPageControl);
     TabSheetFileBrowser = placeholder("TabSheetFileBrowser");
-    TabSheetNISTType8Data = placeholder("TabSheetNISTType8Data");
-    TabSheetAbout = placeholder("TabSheetAbout");
+    TabSheetNISTType8Data = new TType8Page(LumoraPageControl);
+    TabSheetAbout = new TAboutPage(LumoraPageControl);
     LumoraPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
     LumoraPageControl->addTab(TabSheetWSQproperties, QStringLiteral("WSQ properties"));
     LumoraPageControl->addTab(TabSheetImage, QStringLiteral("Image"));
@@ -169,7 +173,6 @@ void TLumoraMainForm::connectControls()
     connect(MenuFileConverter, &QAction::triggered, this, [this] { showPage(TabSheetConverter); });
     connect(MenuNISTType8DataConverter, &QAction::triggered, this,
             [this] { showPage(TabSheetNISTType8Data); });
-    connect(MenuAboutLumora, &QAction::triggered, this, [this] { showPage(TabSheetAbout); });
     connect(MenuItemHelpContents, &QAction::triggered, this,
             &TLumoraMainForm::MenuItemHelpContentsClick);
 
@@ -181,7 +184,6 @@ void TLumoraMainForm::connectControls()
             [this] { showPage(TabSheetNISTType8Data); });
     connect(menu->ConverterButton, &QPushButton::clicked, this,
             [this] { showPage(TabSheetConverter); });
-    connect(menu->AboutButton, &QPushButton::clicked, this, [this] { showPage(TabSheetAbout); });
 
     TImagePage *page = TabSheetImage;
     connect(page->ZoomInSpeedButton, &QToolButton::clicked, this,

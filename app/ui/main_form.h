@@ -2,14 +2,22 @@
 // the handlers of opening, saving, the image view and the keyboard.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
+#include <QUrl>
 
 #include "core/type8.h"
+// The pages are complete types here so that callers see them as widgets.
+#include "ui/about_page.h"
+#include "ui/converter_page.h"
+#include "ui/type8_page.h"
 
 class QAction;
 class QCheckBox;
@@ -45,10 +53,10 @@ public:
     TMenuPage *TabSheetMenu;
     QWidget *TabSheetWSQproperties;
     TImagePage *TabSheetImage;
-    QWidget *TabSheetConverter;
+    TConverterPage *TabSheetConverter;
     QWidget *TabSheetFileBrowser;
-    QWidget *TabSheetNISTType8Data;
-    QWidget *TabSheetAbout;
+    TType8Page *TabSheetNISTType8Data;
+    TAboutPage *TabSheetAbout;
 
     QMenu *MenuFile, *MenuEdit, *MenuView, *MenuTools, *MenuHelp;
     QAction *MenuOpenImage, *MenuSaveImage, *MenuExit, *MenuCopy, *MenuPaste, *MenuZoomToolbar,
@@ -120,6 +128,36 @@ public:
     void PreviousImageButtonClick();
     void GetListOfImagesInCurrentDirectory();
 
+    // ---- Type-8 page, clipboard, converter, update check, About page and the
+    // memory-stream demonstration (each in its own source file)
+    bool BatchStopRequested = false;
+    int ConvertedFileCount = 0;
+    int FailedFileCount = 0;  // files of the last run that could not be read
+    QString LastInputBrowseDirectory, LastOutputBrowseDirectory;
+    QByteArray DemoWsqBytes, DemoEncodedBytes;
+    std::vector<uint8_t> DemoGrayImage, DemoMirroredImage;
+    int DemoWidth = 0, DemoHeight = 0;
+    TUpdateChecker *UpdateChecker = nullptr;
+    // Opens an address in the desktop's web browser; tests replace it.
+    std::function<void(const QUrl &)> openAddress;
+
+    void CopyButtonClick();
+    void PasteButtonClick();
+    void TabSheetNISTType8DataShow();
+    void NISTType8OpenButtonClick();
+    void NISTType8SaveButtonClick();
+    void InputFileFormatsCheckListBoxClickCheck(int item);
+    void OpenInputDirectorySpeedButtonClick();
+    void OpenOutputDirectorySpeedButtonClick();
+    void StartBatchConversionButtonClick();
+    void StopBatchConversionButtonClick();
+    void MenuCheckForWSQUpdatesClick();
+    void AboutButtonClick();
+    void WSQtoStreamButtonClick();
+    void StreamToWSQButtonClick();
+    void TestMemoryLeakOpenButtonClick();
+    void TestMemoryLeakSaveButtonClick();
+
     // ---- helpers for the pages
     QString statusText() const;
     void setStatusText(const QString &text);
@@ -145,6 +183,7 @@ protected:
 private:
     void buildMenu();
     void buildPages();
+    void connectPages();  // the Type-8, converter and About pages, clipboard, demo
     void connectControls();
     void readSettings();
     void resample(int width, int height);

@@ -1,0 +1,64 @@
+// The "About" page and the update check of the Help menu.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+class QLabel;
+class QNetworkAccessManager;
+class QPlainTextEdit;
+class QPushButton;
+
+class TAboutPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAboutPage(QWidget *parent);
+
+    QLabel *LumoraAboutLabel;
+    QLabel *VeltranoLogoImage;
+    QLabel *WSQiconImage;
+    QPlainTextEdit *AboutMemo;
+    QPlainTextEdit *SysInfoMemo;
+    QPushButton *AboutOkButton;
+
+    // Where the system information comes from; tests replace them.
+    QString MeminfoFileName = QStringLiteral("/proc/meminfo");
+    // Runs "uname" with one option ("-o", "-m", ...); no value when it
+    // cannot be run.
+    std::function<std::optional<QByteArray>(const QString &option)> runUname;
+
+    // The lines of SysInfoMemo; no value (and message) when uname cannot be run.
+    std::optional<QStringList> systemInformation(const QString &iniFileName, QString *error) const;
+};
+
+// The program version of this build ("5.2.0").
+QString lumoraProductVersion();
+// The maker's web address of this build.
+QString lumoraUpdateHost();
+
+// The update check: one blocking HTTP(S) GET of the update file with the
+// client settings of the program, redirects followed by hand so that none
+// leads from HTTPS to HTTP and the access token goes only to the update
+// endpoint's own origin.
+class TUpdateChecker : public QObject {
+    Q_OBJECT
+public:
+    explicit TUpdateChecker(QObject *parent);
+
+    QUrl endpoint;          // the update file's address
+    QString token;          // the access token; empty: no Authorization header
+    int timeoutMs = 5000;   // connect and read time-out
+    int maxRedirects = 5;
+
+    // The body of a successful (2xx) answer; no value on any failure.
+    std::optional<QByteArray> fetch();
+
+private:
+    QNetworkAccessManager *manager_;
+};

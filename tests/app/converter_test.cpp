@@ -1,0 +1,297 @@
+// The batch converter page: a tree converted into a mirrored output tree,
+// unreadable files, Stop between files, "All", and the directory checks.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "app_testing.h"
+#include "core/batch.h"
+#include "core/memory_demo.h"
+#include "imagelib.h"
+#include "ui/converter_page.h"
+#include "ui/wsq_properties_form.h"
+
+using namespace lumora;
+using namespace lumora::testing;
+
+class ConverterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void convertTree_data();
+    void convertTree();
+    void stopBetweenFiles();
+    void allChecksFirstTwenty();
+    void directoryChecks_data();
+    void directoryChecks();
+    void extensionList_data();
+    void extensionList();
+
+private:
+    QTemporaryDir dir_;
+};
+
+static bool writeBytes(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+static QByteArray wsqBytes(int w, int h)
+{
+    std::vector<uint8_t> gray(size_t(w) * size_t(h));
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = uint8_t((i * 7) % 251);
+    QByteArray bytes;
+    encodeWsqBytes(gray, w, h, 500, QString(), 2.25, &bytes);
+    return bytes;
+}
+
+// in/a.WSQ, in/b.png, in/bad.wsq (not WSQ), in/sub/c.PGM, in/sub/deep/d.wsq
+static QString makeTree(const QString &root)
+{
+    const QString in = root + QStringLiteral("/in");
+    writeBytes(in + QStringLiteral("/a.WSQ"), wsqBytes(120, 100));
+    testPicture(40, 30).save(in + QStringLiteral("/b.png"), "png");
+    writeBytes(in + QStringLiteral("/bad.wsq"), "not a WSQ stream");
+    QDir().mkpath(in + QStringLiteral("/sub"));
+    testPicture(50, 20).save(in + QStringLiteral("/sub/c.PGM"), "pgm");
+    writeBytes(in + QStringLiteral("/sub/deep/d.wsq"), wsqBytes(100, 110));
+    return in;
+}
+
+static std::unique_ptr<TLumoraMainForm> converterForm(const QTemporaryDir &dir)
+{
+    auto form = makeForm(dir.filePath(QStringLiteral("lumora.ini")));
+    form->showPage(form->TabSheetConverter);
+    return form;
+}
+
+// Answers the WSQ properties dialog as soon as it shows.
+static void answerPropertiesDialog(TLumoraMainForm *form, int *shown)
+{
+    QTimer::singleShot(0, form->WSQpropertiesForm, [form, shown] {
+        ++*shown;
+        form->WSQpropertiesForm->comment_textEdit->setText(QStringLiteral("batch"));
+        form->WSQpropertiesForm->accept();
+    });
+}
+
+void ConverterTest::convertTree_data()
+{
+    QTest::addColumn<int>("output");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("PNG, with subdirectories")
+        << 3 << true
+        << QStringList{"a.png", "sub/deep/d.png", "b.png", "sub/c.png"};
+    QTest::newRow("WSQ, with subdirectories")
+        << 0 << true
+        << QStringList{"a.wsq", "sub/deep/d.wsq", "b.wsq", "sub/c.wsq"};
+    QTest::newRow("PNG, top directory only") << 3 << false << QStringList{"a.png", "b.png"};
+}
+
+void ConverterTest::convertTree()
+{
+    QFETCH(int, output);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, written);
+    QTemporaryDir root;
+    const QString in = makeTree(root.path());
+    const QString out = root.filePath(QStringLiteral("out/"));
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    page->InputDirectoryNameEdit->setText(in + QLatin1Char('/'));
+    page->OutputDirectoryNameEdit->setText(out);
+    page->IncludeSubdirectoriesCheckBox->setChecked(recursive);
+    page->setChecked(1, true);   // wsq
+    page->setChecked(5, true);   // png
+    page->setChecked(18, true);  // pgm
+    page->OutputFileTypeComboBox->setCurrentIndex(output);
+    int dialogs = 0;
+    if (output == 0)
+        answerPropertiesDialog(form.get(), &dialogs);
+    MessageRecorder recorder;
+    page->StartBatchConversionButton->click();
+
+    // The output directory is created (with its notice); the unreadable file
+    // shows its message, is counted and leaves nothing under its name.
+    QVERIFY2(recorder.messages.size() == 2, qPrintable(recorder.texts().join("|")));
+    QVERIFY(recorder.texts()[0].startsWith(QStringLiteral("Output directory\n")));
+    QCOMPARE(recorder.texts()[1],
+             QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect."));
+    const int total = int(written.size()) + 1;
+    QCOMPARE(page->ConverterStatusText->text(),
+             QStringLiteral("Conversion completed.\nNumber of converted files: %1\nNumber of files "
+                            "that could not be read: 1")
+                 .arg(total));
+    QCOMPARE(form->ConvertedFileCount, total);
+    QCOMPARE(dialogs, output == 0 ? 1 : 0);  // once per run, not per file
+    for (const QString &name : written) {
+        QImageReader reader(out + name);
+        const QImage image = output == 0 ? QImage() : reader.read();
+        QVERIFY2(QFile::exists(out + name), qPrintable(name));
+        if (output != 0)
+            QVERIFY2(!image.isNull(), qPrintable(name));
+    }
+    QVERIFY(!QFile::exists(out + (output == 0 ? "bad.wsq" : "bad.png")));
+    const QStringList ext{output == 0 ? QStringLiteral("*.wsq") : QStringLiteral("*.png")};
+    int found = 0;
+    for (const QString &sub : {QString(), QStringLiteral("sub"), QStringLiteral("sub/deep")})
+        found += int(QDir(out + sub).entryList(ext, QDir::Files).size());
+    QCOMPARE(found, int(written.size()));
+    if (output == 0) {
+        // The WSQ settings of the dialog apply to every file.
+        QFile f(out + QStringLiteral("sub/c.wsq"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const DecodedWsq back = decodeWsqBytes(f.readAll());
+        QCOMPARE(QSize(back.width, back.height), QSize(50, 20));
+        QVERIFY(back.comment.contains(QStringLiteral("batch")));
+    } else {
+        QCOMPARE(QImageReader(out + QStringLiteral("a.png")).size(), QSize(120, 100));
+        if (recursive)
+            QCOMPARE(QImageReader(out + QStringLiteral("sub/c.png")).size(), QSize(50, 20));
+    }
+    // The end of the run gives the page back.
+    QVERIFY(!page->StopBatchConversionButton->isEnabled());
+    QVERIFY(page->StartBatchConversionButton->isEnabled() && page->CloseCoverterButton->isEnabled());
+    QVERIFY(!form->BatchMode);
+    QVERIFY(form->KeyPreview);
+    QCOMPARE(page->ConvertProgressBar->value(), 100);
+}
+
+void ConverterTest::stopBetweenFiles()
+{
+    QTemporaryDir root;
+    const QString in = root.filePath(QStringLiteral("in"));
+    QDir().mkpath(in);
+    for (int i = 0; i < 10; ++i)
+        testPicture(10 + i, 10).save(in + QStringLiteral("/f%1.bmp").arg(i), "bmp");
+    const QString out = root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    page->InputDirectoryNameEdit->setText(in);
+    page->OutputDirectoryNameEdit->setText(out);
+    page->setChecked(7, true);  // bmp
+    page->OutputFileTypeComboBox->setCurrentIndex(3);  // png
+    // A Stop click arrives while the third file is converted; it is seen in
+    // the event processing after that file.
+    connect(page->ConvertProgressBar, &QProgressBar::valueChanged, page, [page](int value) {
+        if (value == 30)
+            QTimer::singleShot(0, page->StopBatchConversionButton, &QPushButton::click);
+    });
+    MessageRecorder recorder;
+    page->StartBatchConversionButton->click();
+    QVERIFY(recorder.messages.empty());
+    QCOMPARE(page->ConverterStatusText->text(),
+             QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+    QCOMPARE(page->ConvertProgressLabel->text(),
+             QStringLiteral("Conversion progress: 30 % of \"bmp\" extension files"));
+    QVERIFY(!page->StopBatchConversionButton->isEnabled());
+}
+
+void ConverterTest::allChecksFirstTwenty()
+{
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    page->setChecked(20, true);
+    page->setChecked(3, true);
+    page->setChecked(0, true);
+    for (int i = 0; i <= 19; ++i)
+        QVERIFY2(page->isChecked(i), qPrintable(QString::number(i)));
+    QVERIFY(!page->isChecked(20));
+    page->setChecked(20, true);  // other items change nothing else
+    QVERIFY(page->isChecked(0) && page->isChecked(19));
+    page->setChecked(0, false);
+    for (int i = 0; i <= 20; ++i)
+        QVERIFY(!page->isChecked(i));
+    QCOMPARE(page->InputFileFormatsCheckListBox->count(), 21);
+    QCOMPARE(page->OutputFileTypeComboBox->count(), 14);
+}
+
+void ConverterTest::directoryChecks_data()
+{
+    QTest::addColumn<QString>("input");    // %T: the test's directory
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no input") << "" << "%T/o" << QStringList{"Please select input directory."} << "";
+    QTest::newRow("missing input")
+        << "%T/missing" << "%T/o" << QStringList{"Error: input directory\n%T/missing\ndoes not exist"}
+        << "Conversion completed.\nNumber of converted files: 0";
+    QTest::newRow("no output") << "%T" << "" << QStringList{"Please select output directory."} << "";
+    QTest::newRow("output cannot be created")
+        << "%T" << "%T/file.txt/o"
+        << QStringList{"Output directory\n%T/file.txt/o\ndoes not exist.\nThe directory will be created.",
+                       "Error: failed to create\n%T/file.txt/o\ndirectory."}
+        << "";
+    QTest::newRow("nothing checked")
+        << "%T" << "%T" << QStringList{} << "Conversion completed.\nNumber of converted files: 0";
+}
+
+void ConverterTest::directoryChecks()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, status);
+    QTemporaryDir root;
+    writeBytes(root.filePath(QStringLiteral("file.txt")), "x");
+    auto fill = [&](QString s) { return s.replace(QStringLiteral("%T"), root.path()); };
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    page->InputDirectoryNameEdit->setText(fill(input));
+    page->OutputDirectoryNameEdit->setText(fill(output));
+    page->OutputFileTypeComboBox->setCurrentIndex(1);
+    MessageRecorder recorder;
+    page->StartBatchConversionButton->click();
+    QStringList expected;
+    for (const QString &m : messages)
+        expected.append(fill(m));
+    QCOMPARE(recorder.texts(), expected);
+    QCOMPARE(page->ConverterStatusText->text(), status);
+    QVERIFY(page->StartBatchConversionButton->isEnabled() && !page->StopBatchConversionButton->isEnabled());
+    QVERIFY(!form->BatchMode && form->KeyPreview);
+}
+
+void ConverterTest::extensionList_data()
+{
+    QTest::addColumn<QList<int>>("checked");
+    QTest::addColumn<QStringList>("extensions");
+    QTest::newRow("none") << QList<int>{} << QStringList{};
+    QTest::newRow("jpg group") << QList<int>{4} << QStringList{"jpg", "jpeg"};
+    QTest::newRow("in list order") << QList<int>{20, 9, 1} << QStringList{"wsq", "tif", "tiff", "bin"};
+    QTest::newRow("All item alone adds nothing") << QList<int>{0} << QStringList{};
+}
+
+void ConverterTest::extensionList()
+{
+    QFETCH(QList<int>, checked);
+    QFETCH(QStringList, extensions);
+    QList<bool> flags(21, false);
+    for (int i : checked)
+        flags[i] = true;
+    QCOMPARE(batchExtensionList(flags), extensions);
+    // Targets mirror the input tree below the output directory, joined with
+    // one separator however the texts end.
+    const BatchFile file{QStringLiteral("/data/prints/left/a.WSQ"), QStringLiteral("left/a.WSQ")};
+    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out/"), file, QStringLiteral(".png")),
+             QStringLiteral("/data/prints_out/left/a.png"));
+    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out"), file, QStringLiteral(".png")),
+             QStringLiteral("/data/prints_out/left/a.png"));
+}
+
+QTEST_MAIN(ConverterTest)
+#include "converter_test.moc"

@@ -1,0 +1,346 @@
+// "Check for updates" against a local HTTP server, the version comparison,
+// and the system information of the About page.
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app_testing.h"
+#include "core/update_info.h"
+#include "ui/about_page.h"
+
+using namespace lumora;
+using namespace lumora::testing;
+
+namespace {
+
+QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &headers = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\n" +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+           headers + "\r\n" + body;
+}
+
+// An HTTP server on 127.0.0.1 that answers each path with a fixed response,
+// or never answers a path mapped to an empty response.
+class LocalServer : public QObject {
+public:
+    LocalServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+                    socket->setProperty("buffer", buffer);
+                    if (!buffer.contains("\r\n\r\n"))
+                        return;
+                    requests.append(buffer);
+                    const QByteArray path = buffer.split(' ').value(1);
+                    const QByteArray answer = answers.value(path);
+                    if (answer.isEmpty())
+                        return;  // never answers
+                    socket->write(answer);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    QString url(const char *host, const QByteArray &path) const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(port()).arg(QString::fromLatin1(path));
+    }
+
+    QMap<QByteArray, QByteArray> answers;
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer server_;
+};
+
+const QByteArray kPath = "/downloads/WSQ/Lumora_version.xml";
+
+QByteArray versionFile(const QByteArray &version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lumora>\n  <product>Lumora</product>\n"
+           "  <version>" + version + "</version>\n</lumora>\n";
+}
+
+}  // namespace
+
+class UpdateAboutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void updateCheck_data();
+    void updateCheck();
+    void updateSettings();
+    void versionCompare_data();
+    void versionCompare();
+    void redirectRule_data();
+    void redirectRule();
+    void memoryLine_data();
+    void memoryLine();
+    void unameOutput_data();
+    void unameOutput();
+    void aboutPage();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void UpdateAboutTest::updateCheck_data()
+{
+    QTest::addColumn<QByteArray>("answer");      // of the endpoint; empty: never answers
+    QTest::addColumn<QByteArray>("moved");       // of /moved.xml
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("offered");           // the download page was opened
+
+    const QString latest = QStringLiteral("You have the latest version of \"Lumora\".");
+    const QString error = QStringLiteral("Error: unable to get latest version information from server.");
+    const QString newer = QStringLiteral("Newer version 5.10 is available for download\nPress OK to download the installer");
+    QTest::newRow("newer version") << httpAnswer(200, versionFile("5.10")) << QByteArray() << newer << true;
+    QTest::newRow("same version") << httpAnswer(200, versionFile("5.2.0")) << QByteArray() << latest << false;
+    QTest::newRow("older version") << httpAnswer(200, versionFile("5.1.99")) << QByteArray() << latest << false;
+    QTest::newRow("empty version") << httpAnswer(200, versionFile("")) << QByteArray() << error << false;
+    QTest::newRow("no version element")
+        << httpAnswer(200, "<lumora><release>6.0</release></lumora>") << QByteArray() << error << false;
+    QTest::newRow("HTML error page")
+        << httpAnswer(200, "<html><head><title>Error</title></head><body><p>Service unavailable<br></body></html>")
+        << QByteArray() << error << false;
+    QTest::newRow("404") << httpAnswer(404, versionFile("9.9")) << QByteArray() << error << false;
+    QTest::newRow("redirect followed")
+        << httpAnswer(302, "", "Location: /moved.xml\r\n") << httpAnswer(200, versionFile("5.10"))
+        << newer << true;
+    QTest::newRow("redirect to a dead end")
+        << httpAnswer(301, "", "Location: /moved.xml\r\n") << httpAnswer(500, "") << error << false;
+    QTest::newRow("redirect to another scheme")
+        << httpAnswer(302, "", "Location: ftp://127.0.0.1/v.xml\r\n") << QByteArray() << error << false;
+    QTest::newRow("server never answers") << QByteArray() << QByteArray() << error << false;
+}
+
+void UpdateAboutTest::updateCheck()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, moved);
+    QFETCH(QString, message);
+    QFETCH(bool, offered);
+    LocalServer server;
+    QVERIFY(server.port() != 0);
+    server.answers[kPath] = answer;
+    server.answers["/moved.xml"] = moved;
+
+    auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
+    form->UpdateChecker->endpoint = QUrl(server.url("127.0.0.1", kPath));
+    form->UpdateChecker->token = QStringLiteral("s3cr3t7");
+    form->UpdateChecker->timeoutMs = 400;
+    QList<QUrl> opened;
+    form->openAddress = [&](const QUrl &url) { opened.append(url); };
+    MessageRecorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    form->MenuCheckForWSQUpdates->trigger();
+    QVERIFY(clock.elapsed() < 5000);
+
+    QCOMPARE(recorder.texts(), QStringList{message});
+    const bool isError = message.startsWith(QLatin1String("Error"));
+    QCOMPARE(recorder.messages[0].kind, isError ? MessageKind::Plain : MessageKind::Information);
+    QCOMPARE(opened.size(), offered ? 1 : 0);
+    if (offered)
+        QCOMPARE(opened[0].toString(),
+                 server.url("127.0.0.1", "/index.php?page=download_lumora"));
+    // The client's headers; the token goes to the update endpoint's origin.
+    QVERIFY(!server.requests.isEmpty());
+    for (const QByteArray &request : server.requests) {
+        QVERIFY(request.startsWith("GET "));
+        QVERIFY(request.contains("User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1\r\n"));
+        QVERIFY(request.contains("Accept: application/octet-stream\r\n"));
+        QVERIFY(request.contains("Authorization: token s3cr3t7\r\n"));
+    }
+    // The token is never shown.
+    for (const QString &text : recorder.texts())
+        QVERIFY(!text.contains(QStringLiteral("s3cr3t7")));
+}
+
+void UpdateAboutTest::updateSettings()
+{
+    // The settings file names the endpoint and the token; a redirect to
+    // another host does not carry the token.
+    LocalServer server;
+    server.answers[kPath] = httpAnswer(302, "", "Location: " + server.url("localhost", "/moved.xml").toLatin1() + "\r\n");
+    server.answers["/moved.xml"] = httpAnswer(200, versionFile("5.2"));
+    const QString ini = dir_.filePath(QStringLiteral("update.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Update]\nurl=" + server.url("127.0.0.1", kPath).toLatin1() + "\ntoken=abcdefg\n");
+    f.close();
+    auto form = makeForm(ini);
+    QCOMPARE(form->UpdateChecker->endpoint.toString(), server.url("127.0.0.1", kPath));
+    QCOMPARE(form->UpdateChecker->token, QStringLiteral("abcdefg"));
+    form->UpdateChecker->timeoutMs = 2000;
+    MessageRecorder recorder;
+    form->MenuCheckForWSQUpdatesClick();
+    QCOMPARE(recorder.texts(), QStringList{QStringLiteral("You have the latest version of \"Lumora\".")});
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(server.requests[0].contains("Authorization: token abcdefg\r\n"));
+    QVERIFY(!server.requests[1].contains("Authorization"));
+
+    // Without a settings value, the environment gives the token; by default
+    // there is none.
+    qputenv("LUMORA_UPDATE_TOKEN", "env1234");
+    auto second = makeForm(dir_.filePath(QStringLiteral("none.ini")));
+    QCOMPARE(second->UpdateChecker->token, QStringLiteral("env1234"));
+    qunsetenv("LUMORA_UPDATE_TOKEN");
+    auto third = makeForm(dir_.filePath(QStringLiteral("none.ini")));
+    QVERIFY(third->UpdateChecker->token.isEmpty());
+    QVERIFY(third->UpdateChecker->endpoint.toString().endsWith(QLatin1String(kPath)));
+    QCOMPARE(third->UpdateChecker->endpoint.scheme(), QStringLiteral("https"));
+}
+
+void UpdateAboutTest::versionCompare_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("result");
+    QTest::newRow("2 < 10") << "5.2.0" << "5.10" << -1;
+    QTest::newRow("missing part is 0") << "5.2" << "5.2.0" << 0;
+    QTest::newRow("one more part") << "5.2.0" << "5.2.0.1" << -1;
+    QTest::newRow("program newer") << "5.3" << "5.2.9" << 1;
+    QTest::newRow("equal") << "5.2.0" << "5.2.0" << 0;
+    QTest::newRow("trailing dot") << "5.2." << "5.2" << 0;
+    QTest::newRow("not a number is 0") << "5.x" << "5.0" << 0;
+    QTest::newRow("blank ends a part") << "5.2 beta" << "5.2" << 0;
+    QTest::newRow("first difference decides") << "6.0" << "5.99.99" << 1;
+}
+
+void UpdateAboutTest::versionCompare()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, result);
+    QCOMPARE(VersionCompare(a, b), result);
+    QCOMPARE(VersionCompare(b, a), -result);
+}
+
+void UpdateAboutTest::redirectRule_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("https to https") << "https://a.example/x" << "https://b.example/y" << true;
+    QTest::newRow("https to http") << "https://a.example/x" << "http://a.example/x" << false;
+    QTest::newRow("http to https") << "http://a.example/x" << "https://a.example/x" << true;
+    QTest::newRow("http to http") << "http://a.example/x" << "http://a.example/y" << true;
+    QTest::newRow("to file") << "http://a.example/x" << "file:///etc/passwd" << false;
+}
+
+void UpdateAboutTest::redirectRule()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, allowed);
+    QCOMPARE(redirectAllowed(QUrl(from), QUrl(to)), allowed);
+    QVERIFY(sameOrigin(QUrl(QStringLiteral("https://a.example/x")), QUrl(QStringLiteral("https://A.example:443/y"))));
+    QVERIFY(!sameOrigin(QUrl(QStringLiteral("https://a.example/x")), QUrl(QStringLiteral("https://a.example:8443/x"))));
+}
+
+void UpdateAboutTest::memoryLine_data()
+{
+    QTest::addColumn<QString>("meminfo");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("812 MiB") << "MemTotal:  2000000 kB\nMemFree:    831488 kB\n" << "Available memory: 811 Mb";
+    QTest::newRow("1 MiB") << "MemFree: 1024 kB\n" << "Available memory: 0 Mb";
+    QTest::newRow("no entry") << "MemTotal: 1 kB\n" << "Available memory: 0 Mb";
+    QTest::newRow("thousands") << "MemFree: 20971520 kB\n" << "Available memory: 20,479 Mb";
+}
+
+void UpdateAboutTest::memoryLine()
+{
+    QFETCH(QString, meminfo);
+    QFETCH(QString, line);
+    QCOMPARE(availableMemoryLine(freeMemoryFromMeminfo(meminfo), QLocale(QLocale::English)), line);
+}
+
+void UpdateAboutTest::unameOutput_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("line feed") << QByteArray("GNU/Linux\n") << "GNU/Linux";
+    QTest::newRow("blanks and controls") << QByteArray("x86_64 \t\r\n\v\f\b ") << "x86_64";
+    QTest::newRow("inner blanks kept") << QByteArray(" #1 SMP  Debian\n") << " #1 SMP  Debian";
+    QTest::newRow("at most 1000 bytes") << QByteArray(1200, 'a') << QString(1000, QLatin1Char('a'));
+}
+
+void UpdateAboutTest::unameOutput()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, text);
+    QCOMPARE(trimCommandOutput(output), text);
+}
+
+void UpdateAboutTest::aboutPage()
+{
+    auto form = makeForm(dir_.filePath(QStringLiteral("about.ini")));
+    TAboutPage *page = form->TabSheetAbout;
+    QVERIFY(!form->isPageVisible(page));
+    QCOMPARE(page->LumoraAboutLabel->text(), QStringLiteral("Lumora v. 5.2.0"));
+    const QStringList about = page->AboutMemo->toPlainText().split('\n');
+    QCOMPARE(about.value(0), QStringLiteral("Views and converts between WSQ and other graphic file formats."));
+    QVERIFY(about.contains(QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)")));
+    QVERIFY(about.contains(QStringLiteral("Multiple images per file: No")));
+
+    const QString meminfo = dir_.filePath(QStringLiteral("meminfo"));
+    QFile f(meminfo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("MemFree:   831488 kB\n");
+    f.close();
+    page->MeminfoFileName = meminfo;
+    QStringList options;
+    page->runUname = [&](const QString &option) -> std::optional<QByteArray> {
+        options.append(option);
+        return QByteArray("v") + option.toLatin1().mid(1) + " \n";
+    };
+    MessageRecorder recorder;
+    form->MenuAboutLumora->trigger();
+    QVERIFY(recorder.messages.empty());
+    QVERIFY(form->isPageVisible(page));
+    QCOMPARE(form->LumoraPageControl->currentWidget(), static_cast<QWidget *>(page));
+    QCOMPARE(options, (QStringList{"-o", "-m", "-s", "-r", "-v", "-n"}));
+    const QStringList lines = page->SysInfoMemo->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines[0].startsWith(QStringLiteral("FBI certified WSQ implementation number: ")));
+    QVERIFY(QRegularExpression(QStringLiteral(
+                "^Lumora compiled for Linux 64-bit, compilation date: \\d{4}/\\d\\d/\\d\\d, time: \\d\\d:\\d\\d$"))
+                .match(lines[1]).hasMatch());
+    QCOMPARE(lines[2], QStringLiteral("INI file location:"));
+    QCOMPARE(lines[3], form->IniFileName);
+    QVERIFY(lines[4].startsWith(QStringLiteral("Available memory: ")) && lines[4].endsWith(QStringLiteral("811 Mb")));
+    QCOMPARE(lines[5], QStringLiteral("Operating system: vo, Architecture: vm, Kernel Name: vs, "
+                                      "Kernel Release: vr, Kernel Version: vv, Network Node: vn"));
+
+    // Reopening rebuilds the box; "Ok" hides the page.
+    form->AboutButtonClick();
+    QCOMPARE(page->SysInfoMemo->toPlainText().split('\n').size(), 6);
+    page->AboutOkButton->click();
+    QVERIFY(!form->isPageVisible(page));
+
+    // uname that cannot be run: the error report, and the page stays hidden.
+    page->runUname = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
+    form->AboutButtonClick();
+    QCOMPARE(recorder.messages.size(), size_t(1));
+    QCOMPARE(recorder.messages[0].kind, MessageKind::ErrorReport);
+    QVERIFY(!form->isPageVisible(page));
+
+    // The real command, run directly.
+    page->runUname = TAboutPage(nullptr).runUname;
+    const std::optional<QByteArray> kernel = page->runUname(QStringLiteral("-s"));
+    QVERIFY(kernel.has_value());
+    QCOMPARE(trimCommandOutput(*kernel), QStringLiteral("Linux"));
+}
+
+QTEST_MAIN(UpdateAboutTest)
+#include "update_about_test.moc"
