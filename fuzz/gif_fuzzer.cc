@@ -1,56 +1,22 @@
 // GIF reading of arbitrary bytes through giflib, then expansion to 24/32 bits.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
-#include "formats/codec_image.h"
+#include "codec_reader_fuzz.h"
 #include "formats/gif.h"
 
 namespace {
 
-unsigned touch(const imagelib::codec_image &image)
-{
-    unsigned sum = 0;
-    for (uint8_t b : image.pixels)
-        sum += b;
-    for (uint8_t b : image.palette)
-        sum += b;
-    return sum;
-}
+using namespace lumora_fuzz;
 
-uint64_t le16(const uint8_t *d) { return d[0] | (d[1] << 8); }
-[[maybe_unused]] uint64_t be32(const uint8_t *d)
-{
-    return (uint64_t{d[0]} << 24) | (uint64_t{d[1]} << 16) | (uint64_t{d[2]} << 8) | d[3];
-}
-
-// Pictures above 4 Mpixels are skipped.
 bool too_large(const uint8_t *data, size_t size)
 {
-    (void)le16;
     // The logical screen at offsets 6 to 9 (images are bounded by their data).
-    return size >= 10 && le16(data + 6) * le16(data + 8) > (1u << 22);
+    return size >= 10 && le16(data + 6) * le16(data + 8) > max_pixels;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > (32u << 10) || too_large(data, size))
+    if (too_large(data, size))
         return 0;
-    imagelib::codec_image image, rgb;
-    imagelib::init_codec_image(&image);
-    imagelib::init_codec_image(&rgb);
-    image.rows_aligned = size > 0 ? (data[size - 1] & 1) : 0;
-    unsigned sum = 0;
-    if (imagelib::read_gif_mem({data, size}, &image) == 0) {
-        sum += touch(image);
-        if (imagelib::expand_to_rgb_image(&rgb, image) == 0)
-            sum += touch(rgb);
-    }
-    imagelib::free_codec_image(&image);
-    imagelib::free_codec_image(&rgb);
-    if (sum == 0xFFFFFFFFu)
-        std::abort();
-    return 0;
+    return run_codec_reader(data, size, 32u << 10, imagelib::read_gif_mem);
 }

@@ -1,44 +1,22 @@
 // TGA reading of arbitrary bytes, then expansion to 24/32 bits.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
-#include "formats/codec_image.h"
+#include "codec_reader_fuzz.h"
+#include "formats/tga.h"
 
 namespace {
 
-unsigned touch(const imagelib::codec_image &image)
+using namespace lumora_fuzz;
+
+bool too_large(const uint8_t *data, size_t size)
 {
-    unsigned sum = 0;
-    for (uint8_t b : image.pixels)
-        sum += b;
-    for (uint8_t b : image.palette)
-        sum += b;
-    return sum;
+    // Width and height at offsets 12 and 14.
+    return size >= 16 && le16(data + 12) * le16(data + 14) > max_pixels;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > (256u << 10))
+    if (too_large(data, size))
         return 0;
-    // Skip pictures above 4 Mpixels (width and height at offsets 12 and 14).
-    if (size >= 16 && uint64_t(data[12] | (data[13] << 8)) * (data[14] | (data[15] << 8)) > (1u << 22))
-        return 0;
-    imagelib::codec_image image, rgb;
-    imagelib::init_codec_image(&image);
-    imagelib::init_codec_image(&rgb);
-    image.rows_aligned = size > 0 ? (data[size - 1] & 1) : 0;
-    unsigned sum = 0;
-    if (imagelib::read_tga_mem({data, size}, &image) == 0) {
-        sum += touch(image);
-        if (imagelib::expand_to_rgb_image(&rgb, image) == 0)
-            sum += touch(rgb);
-    }
-    imagelib::free_codec_image(&image);
-    imagelib::free_codec_image(&rgb);
-    if (sum == 0xFFFFFFFFu)
-        std::abort();
-    return 0;
+    return run_codec_reader(data, size, 256u << 10, imagelib::read_tga_mem);
 }

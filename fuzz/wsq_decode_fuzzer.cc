@@ -9,6 +9,7 @@
 
 #include "wsq/huffman.h"
 #include "wsq/stream.h"
+#include "wsq_frame_walk.h"
 #include "wsq/transform.h"
 #include "wsq/wsq.h"
 
@@ -23,14 +24,7 @@ void compare_block_decoders(const uint8_t *data, size_t size)
 {
     wsq::DecoderTables tables;
     wsq::Reader in(data, size);
-    uint16_t marker = 0;
-    if (wsq::getc_marker_wsq(marker, wsq::kMarkerStart, in) != 0) return;
-    for (;;) {
-        if (wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrFrame, in) != 0) return;
-        if (marker == wsq::SOF_WSQ) break;
-        if (wsq::getc_table_wsq(marker, tables, in) != 0) return;
-    }
-    if (wsq::getc_sof_header(tables.frame, in) != 0) return;
+    if (!lumora_fuzz::read_up_to_frame(in, tables)) return;
     const int64_t pixels = int64_t{tables.frame.width} * tables.frame.height;
     if (pixels == 0 || pixels > kMaxPixels) return;
 

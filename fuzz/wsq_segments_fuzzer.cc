@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "wsq/stream.h"
+#include "wsq_frame_walk.h"
 
 namespace {
 
@@ -69,14 +70,8 @@ uint32_t touch(const wsq::DecoderTables &t) {
 void decode_walk(const uint8_t *data, size_t size) {
     wsq::DecoderTables tables;
     wsq::Reader in(data, size);
+    if (!lumora_fuzz::read_up_to_frame(in, tables)) return;
     uint16_t marker = 0;
-    if (wsq::getc_marker_wsq(marker, wsq::kMarkerStart, in) != 0) return;
-    for (;;) {
-        if (wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrFrame, in) != 0) return;
-        if (marker == wsq::SOF_WSQ) break;
-        if (wsq::getc_table_wsq(marker, tables, in) != 0) return;
-    }
-    if (wsq::getc_sof_header(tables.frame, in) != 0) return;
 
     if (wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrBlock, in) != 0) return;
     while (marker != wsq::EOI_WSQ) {

@@ -31,16 +31,6 @@ enum SubChunk : uint16_t {
     kPostageStamp = 18,
 };
 
-void set_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
-{
-    if (k >= image->palette_count)
-        return;
-    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
-    e[0] = b;
-    e[1] = g;
-    e[2] = r;
-}
-
 int allocate_8bit(codec_image *image, uint32_t width, uint32_t height)
 {
     image->width = width;
@@ -71,7 +61,7 @@ int read_cel(std::span<const uint8_t> bytes, codec_image *image)
     std::span<const uint8_t> palette;
     in.bytes(kPaletteEntries * 3, palette);
     for (unsigned k = 0; k < kPaletteEntries; ++k)
-        set_entry(image, k, static_cast<uint8_t>(palette[3 * k] * 4),
+        set_palette_entry(image, k, static_cast<uint8_t>(palette[3 * k] * 4),
                   static_cast<uint8_t>(palette[3 * k + 1] * 4), static_cast<uint8_t>(palette[3 * k + 2] * 4));
     for (uint32_t r = 0; r < height; ++r) {
         std::span<const uint8_t> row;
@@ -102,7 +92,7 @@ int read_palette(CodecReader &in, size_t data_size, bool levels64, codec_image *
             return codec_read_error;
         const unsigned scale = levels64 ? 4 : 1;
         for (unsigned e = 0; e < entries; ++e, ++index)
-            set_entry(image, index, static_cast<uint8_t>(rgb[3 * e] * scale),
+            set_palette_entry(image, index, static_cast<uint8_t>(rgb[3 * e] * scale),
                       static_cast<uint8_t>(rgb[3 * e + 1] * scale), static_cast<uint8_t>(rgb[3 * e + 2] * scale));
         if (in.position() - start > data_size)
             return codec_corrupt_file;
@@ -270,13 +260,7 @@ int read_cel_mem(std::span<const uint8_t> bytes, codec_image *image)
 
 int read_cel_file(const char *file_name, codec_image *image)
 {
-    set_last_image_error(codec_ok);
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_cel_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_cel_mem);
 }
 
 }  // namespace imagelib

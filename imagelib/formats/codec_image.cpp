@@ -343,4 +343,44 @@ int fail_codec_read(codec_image *image, int code)
     return store(code);
 }
 
+int read_codec_file_with(const char *file_name, codec_image *image, codec_mem_reader read_mem)
+{
+    set_last_image_error(codec_ok);
+    if (!image)
+        return fail_codec_read(nullptr, codec_no_record);
+    std::vector<uint8_t> bytes;
+    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
+        return fail_codec_read(image, s);
+    return read_mem(bytes, image);
+}
+
+int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, codec_mem_reader core)
+{
+    if (!image)
+        return fail_codec_read(nullptr, codec_no_record);
+    set_last_image_error(codec_ok);
+    int s;
+    try {
+        s = core(bytes, image);
+    } catch (const std::bad_alloc &) {
+        s = codec_no_memory;
+    }
+    if (s != codec_ok)
+        return fail_codec_read(image, s);
+    return codec_ok;
+}
+
+int run_codec_file_writer(const char *path, const codec_image &image, codec_file_writer core)
+{
+    set_last_image_error(codec_ok);
+    int s;
+    try {
+        s = core(path, image);
+    } catch (const std::bad_alloc &) {
+        s = codec_no_memory;
+    }
+    set_last_image_error(s);
+    return s;
+}
+
 }  // namespace imagelib

@@ -114,6 +114,16 @@ int write_tga_file(const char *path, const codec_image &image);
 int write_sgi_file(const char *path, const codec_image &image);
 
 // Helpers for readers and writers.
+// Stores palette entry k as B, G, R; indices beyond palette_count are ignored.
+inline void set_palette_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
+{
+    if (k >= image->palette_count)
+        return;
+    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
+    e[0] = b;
+    e[1] = g;
+    e[2] = r;
+}
 // The whole file: 0, 7 (cannot open), 11 (read failed or 2 GiB and more),
 // 3 (no memory).
 int read_codec_file_bytes(const char *path, std::vector<uint8_t> &bytes);
@@ -121,6 +131,19 @@ int read_codec_file_bytes(const char *path, std::vector<uint8_t> &bytes);
 int write_codec_file_bytes(const char *path, std::span<const uint8_t> bytes);
 // The end of a failed read: empties the record, stores and returns code.
 int fail_codec_read(codec_image *image, int code);
+
+// A reader's in-memory core and a writer's core, run by the helpers below.
+using codec_mem_reader = int (*)(std::span<const uint8_t> bytes, codec_image *image);
+using codec_file_writer = int (*)(const char *path, const codec_image &image);
+// Reads the whole file, then hands its bytes to read_mem (a reader that keeps
+// the reader convention itself). A missing record gives 9, a file that cannot
+// be read its read_codec_file_bytes status.
+int read_codec_file_with(const char *file_name, codec_image *image, codec_mem_reader read_mem);
+// Runs a reader core that returns a status without emptying the record:
+// 9 without a record; out of memory gives 3; a failure empties the record.
+int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, codec_mem_reader core);
+// Runs a writer core, out of memory giving 3, and stores its status.
+int run_codec_file_writer(const char *path, const codec_image &image, codec_file_writer core);
 
 // A bounded little/big-endian reader over a byte span. Each read returns
 // false (and reads nothing) when fewer bytes are left than asked.

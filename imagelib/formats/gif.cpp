@@ -97,12 +97,7 @@ bool rasters_fit_data(std::span<const uint8_t> bytes)
 
 void set_entry(codec_image *image, unsigned k, const GifColorType &c)
 {
-    if (k >= image->palette_count)
-        return;
-    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
-    e[0] = c.Blue;
-    e[1] = c.Green;
-    e[2] = c.Red;
+    set_palette_entry(image, k, c.Red, c.Green, c.Blue);
 }
 
 // Composes the record from a slurped file: 0 or a status.
@@ -193,13 +188,7 @@ int read_gif_mem(std::span<const uint8_t> bytes, codec_image *image)
 
 int read_gif_file(const char *file_name, codec_image *image)
 {
-    set_last_image_error(codec_ok);
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_gif_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_gif_mem);
 }
 
 }  // namespace imagelib

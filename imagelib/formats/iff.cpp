@@ -27,16 +27,6 @@ struct BitmapHeader {
 
 size_t plane_row_bytes(uint32_t width) { return 2 * ((size_t{width} + 15) / 16); }
 
-void set_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
-{
-    if (k >= image->palette_count)
-        return;
-    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
-    e[0] = b;
-    e[1] = g;
-    e[2] = r;
-}
-
 // One plane row from ByteRun1 packets: a control byte n (signed) below 0 is
 // followed by one byte repeated 1 - n times, cut at the end of the row; n of
 // 0 or more is followed by n + 1 literal bytes, which must fit the row.
@@ -158,7 +148,7 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
                 return fail_codec_read(image, s);
             allocated = true;
             for (unsigned k = 0; k < entries; ++k)
-                set_entry(image, k, d[3 * k], d[3 * k + 1], d[3 * k + 2]);
+                set_palette_entry(image, k, d[3 * k], d[3 * k + 1], d[3 * k + 2]);
         } else if (is_id(id, "CRNG") || is_id(id, "CAMG")) {
             if (!in.skip(length))
                 return fail_codec_read(image, codec_read_error);
@@ -187,13 +177,7 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
 
 int read_iff_file(const char *file_name, codec_image *image)
 {
-    set_last_image_error(codec_ok);
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_iff_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_iff_mem);
 }
 
 }  // namespace imagelib

@@ -21,16 +21,6 @@ uint16_t le16(std::span<const uint8_t> d, size_t at)
     return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
 }
 
-void set_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
-{
-    if (k >= image->palette_count)
-        return;
-    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
-    e[0] = b;
-    e[1] = g;
-    e[2] = r;
-}
-
 // Produces one scan line of line.size() bytes. Encoding 1: a byte with both
 // top bits set repeats the next byte (c & 0x3F) times, any other byte stands
 // for itself; a run that reaches past the line is cut at its end.
@@ -134,15 +124,15 @@ int read_pcx_mem(std::span<const uint8_t> bytes, codec_image *image)
     if (palette_at_end) {
         const uint8_t *p = bytes.data() + bytes.size() - kPaletteTail + 1;
         for (unsigned k = 0; k < 256; ++k, p += 3)
-            set_entry(image, k, p[0], p[1], p[2]);
+            set_palette_entry(image, k, p[0], p[1], p[2]);
     } else if (record_bits <= 7) {
         if (record_bits == 1 && palette_info == 0) {
-            set_entry(image, 0, 0, 0, 0);
-            set_entry(image, 1, 255, 255, 255);
+            set_palette_entry(image, 0, 0, 0, 0);
+            set_palette_entry(image, 1, 255, 255, 255);
         } else {
             const unsigned count = std::min<unsigned>(image->palette_count, 16);
             for (unsigned k = 0; k < count; ++k)
-                set_entry(image, k, bytes[16 + 3 * k], bytes[17 + 3 * k], bytes[18 + 3 * k]);
+                set_palette_entry(image, k, bytes[16 + 3 * k], bytes[17 + 3 * k], bytes[18 + 3 * k]);
         }
     }
 
@@ -186,13 +176,7 @@ int read_pcx_mem(std::span<const uint8_t> bytes, codec_image *image)
 
 int read_pcx_file(const char *file_name, codec_image *image)
 {
-    set_last_image_error(codec_ok);
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_pcx_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_pcx_mem);
 }
 
 }  // namespace imagelib

@@ -52,16 +52,6 @@ int check_header(CodecReader &in, Header &h)
     return codec_ok;
 }
 
-void set_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
-{
-    if (k >= image->palette_count)
-        return;
-    uint8_t *e = image->palette.data() + size_t{k} * image->palette_entry_size;
-    e[0] = b;
-    e[1] = g;
-    e[2] = r;
-}
-
 // One PackBits row of row.size() bytes. A control byte n >= 128 repeats the
 // next byte 257 - n times, a smaller n is followed by n + 1 literal bytes;
 // bytes that would reach past the row are read but not stored. The row must
@@ -222,10 +212,10 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
 
     if (h.mode == kIndexed && colour_length > 0) {
         for (unsigned k = 0; k < 256; ++k)
-            set_entry(image, k, colour_data[k], colour_data[256 + k], colour_data[512 + k]);
+            set_palette_entry(image, k, colour_data[k], colour_data[256 + k], colour_data[512 + k]);
     } else if (h.mode == kGrayscale || h.mode == kDuotone) {
         for (unsigned k = 0; k < 256; ++k)
-            set_entry(image, k, static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
+            set_palette_entry(image, k, static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
     }
 
     const int s = compression == 0 ? read_raw(in, h, image) : read_packbits(in, h, image);
@@ -236,13 +226,7 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
 
 int read_psd_file(const char *file_name, codec_image *image)
 {
-    set_last_image_error(codec_ok);
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_psd_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_psd_mem);
 }
 
 }  // namespace imagelib

@@ -247,42 +247,17 @@ int write_sgi(const char *path, const codec_image &image)
 
 int read_sgi_mem(std::span<const uint8_t> bytes, codec_image *image)
 {
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    set_last_image_error(codec_ok);
-    int s;
-    try {
-        s = read_sgi(bytes, image);
-    } catch (const std::bad_alloc &) {
-        s = codec_no_memory;
-    }
-    if (s != codec_ok)
-        return fail_codec_read(image, s);
-    return codec_ok;
+    return run_codec_mem_reader(bytes, image, read_sgi);
 }
 
 int read_sgi_file(const char *file_name, codec_image *image)
 {
-    if (!image)
-        return fail_codec_read(nullptr, codec_no_record);
-    set_last_image_error(codec_ok);
-    std::vector<uint8_t> bytes;
-    if (int s = read_codec_file_bytes(file_name, bytes); s != codec_ok)
-        return fail_codec_read(image, s);
-    return read_sgi_mem(bytes, image);
+    return read_codec_file_with(file_name, image, read_sgi_mem);
 }
 
 int write_sgi_file(const char *path, const codec_image &image)
 {
-    set_last_image_error(codec_ok);
-    int s;
-    try {
-        s = write_sgi(path, image);
-    } catch (const std::bad_alloc &) {
-        s = codec_no_memory;
-    }
-    set_last_image_error(s);
-    return s;
+    return run_codec_file_writer(path, image, write_sgi);
 }
 
 }  // namespace imagelib

@@ -7,7 +7,7 @@
 
 #include "formats/cel.h"
 #include "formats/codec_image.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -29,9 +29,7 @@ TEST_P(CelFixture, DecodesToTheSourcePicture)
     const Picture expected = load_reference(data_path(std::string("formats2/") + f.reference + ".ppm"));
     Picture got;
     ASSERT_EQ(read_picture(fixture(f.name), got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CelFixture,
@@ -54,27 +52,16 @@ TEST(CelRead, GimpFli320x200WithA64LevelPalette)
                     << c << " " << x << "," << y;
 }
 
-void put16(std::vector<uint8_t> &d, uint16_t v)
-{
-    d.push_back(static_cast<uint8_t>(v));
-    d.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t> &d, uint32_t v)
-{
-    put16(d, static_cast<uint16_t>(v));
-    put16(d, static_cast<uint16_t>(v >> 16));
-}
-
 // CEL: 32-byte header, palette (entry k = k & 63, 63, 0), rows.
 std::vector<uint8_t> cel(uint16_t w, uint16_t h, std::vector<uint8_t> rows, uint8_t compression = 0)
 {
     std::vector<uint8_t> d;
-    put16(d, 0x9119);
-    put16(d, w);
-    put16(d, h);
-    put32(d, 0);
+    append_le16(d, 0x9119);
+    append_le16(d, w);
+    append_le16(d, h);
+    append_le32(d, 0);
     d.insert(d.end(), {8, compression});
-    put32(d, uint32_t{w} * h);
+    append_le32(d, uint32_t{w} * h);
     d.insert(d.end(), 16, 0);
     for (int k = 0; k < 256; ++k)
         d.insert(d.end(), {static_cast<uint8_t>(k & 63), 63, 0});
@@ -91,8 +78,8 @@ struct Sub {
 std::vector<uint8_t> sub(const Sub &s)
 {
     std::vector<uint8_t> d;
-    put32(d, static_cast<uint32_t>(static_cast<int>(s.data.size()) + 6 + s.size_change));
-    put16(d, s.type);
+    append_le32(d, static_cast<uint32_t>(static_cast<int>(s.data.size()) + 6 + s.size_change));
+    append_le16(d, s.type);
     d.insert(d.end(), s.data.begin(), s.data.end());
     return d;
 }
@@ -106,9 +93,9 @@ std::vector<uint8_t> chunk(uint16_t type, const std::vector<Sub> &subs, std::vec
     }
     body.insert(body.end(), raw.begin(), raw.end());
     std::vector<uint8_t> d;
-    put32(d, static_cast<uint32_t>(body.size() + 16));
-    put16(d, type);
-    put16(d, static_cast<uint16_t>(subs.size()));
+    append_le32(d, static_cast<uint32_t>(body.size() + 16));
+    append_le16(d, type);
+    append_le16(d, static_cast<uint16_t>(subs.size()));
     d.insert(d.end(), 8, 0);
     d.insert(d.end(), body.begin(), body.end());
     return d;
@@ -214,12 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
                v({0, 0, 0}), v({0, 0, 0}), true}),
     [](const auto &info) { return std::string(info.param.what); });
 
-struct Refusal {
-    const char *what;
-    std::vector<uint8_t> file;
-    int status;
-};
-
 class CelRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(CelRefusal, EmptiesTheRecord)
@@ -227,16 +208,10 @@ TEST_P(CelRefusal, EmptiesTheRecord)
     const Refusal &c = GetParam();
     codec_image r;
     r.width = 3;
-    EXPECT_EQ(read_cel_mem(c.file, &r), c.status);
-    EXPECT_EQ(last_image_error(), c.status);
-    EXPECT_EQ(r.width, 0u);
-    EXPECT_TRUE(r.pixels.empty());
+    expect_refused(read_cel_mem(c.file, &r), r, c.status);
 }
 
-std::vector<uint8_t> cut(const std::vector<uint8_t> &d, size_t drop)
-{
-    return {d.begin(), d.end() - static_cast<long>(drop)};
-}
+std::vector<uint8_t> cut(const std::vector<uint8_t> &d, size_t drop) { return without_last(d, drop); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CelRefusal,

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace lumora::testing;
 

@@ -6,7 +6,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/gif.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -29,9 +29,7 @@ TEST_P(GifFixture, DecodesToThePeersPixels)
     Picture expected = load_reference(data_path(std::string("formats2/") + f.reference + ".ppm"));
     Picture got;
     ASSERT_EQ(read_picture(fixture(f.name), got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 
     codec_image record;
     record.rows_aligned = 1;
@@ -162,12 +160,6 @@ TEST(GifRead, AnImageBeyondTheScreenIsClipped)
         ASSERT_EQ(0, std::memcmp(a.row(29 - y), b.row(whole.height - 1 - y), 60)) << y;
 }
 
-struct Refusal {
-    const char *what;
-    std::vector<uint8_t> file;
-    int status;
-};
-
 class GifRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(GifRefusal, EmptiesTheRecord)
@@ -175,10 +167,7 @@ TEST_P(GifRefusal, EmptiesTheRecord)
     const Refusal &c = GetParam();
     codec_image r;
     r.width = 3;
-    EXPECT_EQ(read_gif_mem(c.file, &r), c.status);
-    EXPECT_EQ(last_image_error(), c.status);
-    EXPECT_EQ(r.width, 0u);
-    EXPECT_TRUE(r.pixels.empty());
+    expect_refused(read_gif_mem(c.file, &r), r, c.status);
 }
 
 std::vector<uint8_t> cut(const char *name, size_t keep)

@@ -6,7 +6,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/iff.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -21,9 +21,7 @@ TEST(IffRead, NetpbmFilesDecodeToTheirSource)
     for (const char *name : {"iff_8planes", "iff_8planes_transparent"}) {
         Picture got;
         ASSERT_EQ(read_picture(fixture(name), got), 1) << name;
-        EXPECT_EQ(got.width, expected.width) << name;
-        EXPECT_EQ(got.height, expected.height) << name;
-        EXPECT_EQ(got.planes, expected.planes) << name;
+        EXPECT_TRUE(same_picture(got, expected)) << name;
     }
 }
 
@@ -46,17 +44,6 @@ TEST(IffRead, TransparentColourGivesAlphaOnItsPixels)
     EXPECT_GT(transparent, 0);
 }
 
-void put16(std::vector<uint8_t> &d, uint16_t v)
-{
-    d.push_back(static_cast<uint8_t>(v >> 8));
-    d.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t> &d, uint32_t v)
-{
-    put16(d, static_cast<uint16_t>(v >> 16));
-    put16(d, static_cast<uint16_t>(v));
-}
-
 struct Chunk {
     std::string id;
     std::vector<uint8_t> data;
@@ -68,13 +55,13 @@ std::vector<uint8_t> ilbm(const std::vector<Chunk> &chunks)
     std::vector<uint8_t> body = {'I', 'L', 'B', 'M'};
     for (const Chunk &c : chunks) {
         body.insert(body.end(), c.id.begin(), c.id.end());
-        put32(body, static_cast<uint32_t>(c.data.size()));
+        append_be32(body, static_cast<uint32_t>(c.data.size()));
         body.insert(body.end(), c.data.begin(), c.data.end());
         if (c.data.size() & 1)
             body.push_back(0);
     }
     std::vector<uint8_t> d = {'F', 'O', 'R', 'M'};
-    put32(d, static_cast<uint32_t>(body.size()));
+    append_be32(d, static_cast<uint32_t>(body.size()));
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }
@@ -83,14 +70,14 @@ Chunk bmhd(uint16_t w, uint16_t h, uint8_t planes = 8, uint8_t compression = 1, 
            uint16_t transparent = 0)
 {
     Chunk c{"BMHD", {}};
-    put16(c.data, w);
-    put16(c.data, h);
-    put32(c.data, 0);  // x, y
+    append_be16(c.data, w);
+    append_be16(c.data, h);
+    append_be32(c.data, 0);  // x, y
     c.data.insert(c.data.end(), {planes, masking, compression, 0});
-    put16(c.data, transparent);
+    append_be16(c.data, transparent);
     c.data.insert(c.data.end(), {10, 11});
-    put16(c.data, w);
-    put16(c.data, h);
+    append_be16(c.data, w);
+    append_be16(c.data, h);
     return c;
 }
 
@@ -156,12 +143,6 @@ TEST(IffRead, OddChunksAreFollowedByAPadByte)
     EXPECT_EQ(r.row(0)[1], 255);
 }
 
-struct Refusal {
-    const char *what;
-    std::vector<uint8_t> file;
-    int status;
-};
-
 class IffRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(IffRefusal, EmptiesTheRecord)
@@ -169,27 +150,17 @@ TEST_P(IffRefusal, EmptiesTheRecord)
     const Refusal &c = GetParam();
     codec_image r;
     r.width = 3;
-    EXPECT_EQ(read_iff_mem(c.file, &r), c.status);
-    EXPECT_EQ(last_image_error(), c.status);
-    EXPECT_EQ(r.width, 0u);
-    EXPECT_TRUE(r.pixels.empty());
+    expect_refused(read_iff_mem(c.file, &r), r, c.status);
 }
 
 std::vector<std::vector<uint8_t>> blank_rows() { return std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(2, 0)); }
 
 std::vector<uint8_t> patched(const char *name, size_t at, const char *text)
 {
-    auto d = read_file(fixture(name));
-    std::copy(text, text + 4, d.begin() + static_cast<long>(at));
-    return d;
+    return patched_bytes(read_file(fixture(name)), at, {text, text + 4});
 }
 
-std::vector<uint8_t> cut(const char *name, size_t drop)
-{
-    auto d = read_file(fixture(name));
-    d.resize(d.size() - drop);
-    return d;
-}
+std::vector<uint8_t> cut(const char *name, size_t drop) { return without_last(read_file(fixture(name)), drop); }
 
 Chunk long_literal()
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "formats/jpeg2000.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -33,9 +33,7 @@ TEST_P(Jpeg2000Fixture, DecodesToOpenJpegsPixels)
                 std::lround(wide[i] * 255.0 / expected.max_value));
     Picture got;
     ASSERT_EQ(read_picture(data_path(std::string("formats/jpeg2000/") + f.file).string(), got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

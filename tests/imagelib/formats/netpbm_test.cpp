@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "formats/netpbm.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -22,9 +22,7 @@ TEST_P(NetpbmFixture, DecodesToThePeersPixels)
     const Picture expected = load_reference(data_path("formats/netpbm/" + stem + ".ref.ppm"));
     Picture got;
     ASSERT_EQ(read_picture(data_path("formats/netpbm/" + file).string(), got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NetpbmFixture,

@@ -6,7 +6,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/pcx.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -28,9 +28,7 @@ TEST_P(PcxFixture, DecodesToTheSourcePicture)
     Picture expected = load_reference(data_path(std::string("formats2/") + f.reference + ".ppm"));
     Picture got;
     ASSERT_EQ(read_picture(path, got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 
     codec_image record;
     record.rows_aligned = 1;
@@ -209,12 +207,6 @@ TEST(PcxRead, RgbPlanesAndEgaBitPlanes)
     EXPECT_EQ(entry(r, 9), (std::vector<uint8_t>{91, 92, 93}));
 }
 
-struct Refusal {
-    const char *what;
-    std::vector<uint8_t> file;
-    int status;
-};
-
 class PcxRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PcxRefusal, EmptiesTheRecord)
@@ -222,10 +214,7 @@ TEST_P(PcxRefusal, EmptiesTheRecord)
     const Refusal &c = GetParam();
     codec_image r;
     r.width = 7;
-    EXPECT_EQ(read_pcx_mem(c.file, &r), c.status);
-    EXPECT_EQ(last_image_error(), c.status);
-    EXPECT_EQ(r.width, 0u);
-    EXPECT_TRUE(r.pixels.empty());
+    expect_refused(read_pcx_mem(c.file, &r), r, c.status);
 }
 
 Header with(void (*change)(Header &))

@@ -4,7 +4,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/psd.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -27,9 +27,7 @@ TEST_P(PsdFixture, DecodesToTheSourcePicture)
     Picture expected = load_reference(data_path(std::string("formats2/") + f.reference + ".ppm"));
     Picture got;
     ASSERT_EQ(read_picture(fixture(f.name), got), 1);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 
     codec_image record;
     ASSERT_EQ(read_codec_image_file(fixture(f.name).c_str(), &record, nullptr), 0);
@@ -50,17 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Fixture{"psd_rgba_raw", "ref_rgb", 32}, Fixture{"psd_rgba_rle", "ref_rgb", 32}),
     [](const auto &info) { return std::string(info.param.name); });
 
-void put16(std::vector<uint8_t> &d, uint16_t v)
-{
-    d.push_back(static_cast<uint8_t>(v >> 8));
-    d.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t> &d, uint32_t v)
-{
-    put16(d, static_cast<uint16_t>(v >> 16));
-    put16(d, static_cast<uint16_t>(v));
-}
-
 struct Doc {
     uint16_t channels = 1;
     uint32_t rows = 2;
@@ -75,19 +62,19 @@ struct Doc {
 std::vector<uint8_t> psd(const Doc &doc)
 {
     std::vector<uint8_t> d = {'8', 'B', 'P', 'S'};
-    put16(d, 1);
+    append_be16(d, 1);
     d.insert(d.end(), 6, 0);
-    put16(d, doc.channels);
-    put32(d, doc.rows);
-    put32(d, doc.columns);
-    put16(d, doc.depth);
-    put16(d, doc.mode);
-    put32(d, static_cast<uint32_t>(doc.colour_data.size()));
+    append_be16(d, doc.channels);
+    append_be32(d, doc.rows);
+    append_be32(d, doc.columns);
+    append_be16(d, doc.depth);
+    append_be16(d, doc.mode);
+    append_be32(d, static_cast<uint32_t>(doc.colour_data.size()));
     d.insert(d.end(), doc.colour_data.begin(), doc.colour_data.end());
-    put32(d, 4);  // image resources
+    append_be32(d, 4);  // image resources
     d.insert(d.end(), {1, 2, 3, 4});
-    put32(d, 0);  // layer and mask information
-    put16(d, doc.compression);
+    append_be32(d, 0);  // layer and mask information
+    append_be16(d, doc.compression);
     d.insert(d.end(), doc.data.begin(), doc.data.end());
     return d;
 }
@@ -97,8 +84,8 @@ Doc packed_gray(std::vector<uint8_t> top, std::vector<uint8_t> bottom)
 {
     Doc doc;
     doc.compression = 1;
-    put16(doc.data, static_cast<uint16_t>(top.size()));
-    put16(doc.data, static_cast<uint16_t>(bottom.size()));
+    append_be16(doc.data, static_cast<uint16_t>(top.size()));
+    append_be16(doc.data, static_cast<uint16_t>(bottom.size()));
     doc.data.insert(doc.data.end(), top.begin(), top.end());
     doc.data.insert(doc.data.end(), bottom.begin(), bottom.end());
     return doc;
@@ -190,31 +177,18 @@ TEST(PsdRead, GrayWithAlphaKeepsTheFirstChannel)
     }
 }
 
-std::vector<uint8_t> patched(const char *name, size_t at, std::vector<uint8_t> bytes)
+std::vector<uint8_t> patched(const char *name, size_t at, const std::vector<uint8_t> &bytes)
 {
-    auto d = read_file(fixture(name));
-    std::copy(bytes.begin(), bytes.end(), d.begin() + static_cast<long>(at));
-    return d;
+    return patched_bytes(read_file(fixture(name)), at, bytes);
 }
 
-std::vector<uint8_t> cut(const char *name, size_t drop)
-{
-    auto d = read_file(fixture(name));
-    d.resize(d.size() - drop);
-    return d;
-}
+std::vector<uint8_t> cut(const char *name, size_t drop) { return without_last(read_file(fixture(name)), drop); }
 
 Doc with(Doc doc, void (*change)(Doc &))
 {
     change(doc);
     return doc;
 }
-
-struct Refusal {
-    const char *what;
-    std::vector<uint8_t> file;
-    int status;
-};
 
 class PsdRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -223,10 +197,7 @@ TEST_P(PsdRefusal, EmptiesTheRecord)
     const Refusal &c = GetParam();
     codec_image r;
     r.width = 3;
-    EXPECT_EQ(read_psd_mem(c.file, &r), c.status);
-    EXPECT_EQ(last_image_error(), c.status);
-    EXPECT_EQ(r.width, 0u);
-    EXPECT_TRUE(r.pixels.empty());
+    expect_refused(read_psd_mem(c.file, &r), r, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

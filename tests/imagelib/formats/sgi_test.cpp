@@ -6,7 +6,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/sgi.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -22,9 +22,7 @@ TEST_P(SgiFixture, DecodesToThePeersPixels)
     Picture got;
     ASSERT_EQ(read_picture(data_path("formats/sgi/" + name + ".rgb").string(), got), 1);
     EXPECT_EQ(get_last_image_error(), 0);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SgiFixture,

@@ -4,7 +4,7 @@
 
 #include "formats/codec_image.h"
 #include "formats/tga.h"
-#include "formats_testing.h"
+#include "support/pictures.h"
 
 using namespace imagelib;
 using namespace lumora::testing;
@@ -28,9 +28,7 @@ TEST_P(TgaFixture, DecodesToThePeersPixels)
     Picture got;
     ASSERT_EQ(read_picture(data_path(std::string("formats/tga/") + f.name + ".tga").string(), got), 1);
     EXPECT_EQ(get_last_image_error(), 0);
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.planes, expected.planes);
+    EXPECT_TRUE(same_picture(got, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

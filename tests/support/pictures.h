@@ -1,5 +1,6 @@
 // Helpers of the further-format tests: reference pictures as PNM files,
-// whole-file reads through read_image_file, and the peer tools.
+// whole-file reads through read_image_file, picture comparison, edited copies
+// of fixture bytes, refused reads, and the peer tools.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "formats/codec_image.h"
 #include "imagelib.h"
 #include "support/testing.h"
 
@@ -107,6 +110,69 @@ inline Picture test_pattern(int width, int height)
             p.planes[2 * n + i] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
         }
     return p;
+}
+
+// Same size and the same planes.
+inline ::testing::AssertionResult same_picture(const Picture &got, const Picture &expected)
+{
+    if (got.width != expected.width || got.height != expected.height)
+        return ::testing::AssertionFailure() << "size " << got.width << " x " << got.height << ", expected "
+                                             << expected.width << " x " << expected.height;
+    if (got.planes != expected.planes)
+        return ::testing::AssertionFailure() << "planes differ";
+    return ::testing::AssertionSuccess();
+}
+
+// The bytes with `patch` written over them from offset `at`.
+inline std::vector<uint8_t> patched_bytes(std::vector<uint8_t> d, size_t at, const std::vector<uint8_t> &patch)
+{
+    std::copy(patch.begin(), patch.end(), d.begin() + static_cast<long>(at));
+    return d;
+}
+
+// The bytes without their last `drop` bytes.
+inline std::vector<uint8_t> without_last(const std::vector<uint8_t> &d, size_t drop)
+{
+    return {d.begin(), d.end() - static_cast<long>(drop)};
+}
+
+// Appends v to the bytes, most or least significant byte first.
+inline void append_be16(std::vector<uint8_t> &d, uint16_t v)
+{
+    d.push_back(static_cast<uint8_t>(v >> 8));
+    d.push_back(static_cast<uint8_t>(v));
+}
+inline void append_be32(std::vector<uint8_t> &d, uint32_t v)
+{
+    append_be16(d, static_cast<uint16_t>(v >> 16));
+    append_be16(d, static_cast<uint16_t>(v));
+}
+inline void append_le16(std::vector<uint8_t> &d, uint16_t v)
+{
+    d.push_back(static_cast<uint8_t>(v));
+    d.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void append_le32(std::vector<uint8_t> &d, uint32_t v)
+{
+    append_le16(d, static_cast<uint16_t>(v));
+    append_le16(d, static_cast<uint16_t>(v >> 16));
+}
+
+// An input a reader must refuse, and the status it must give.
+struct Refusal {
+    const char *what;
+    std::vector<uint8_t> file;
+    int status;
+};
+
+// A refused read returns and stores its status and leaves the record empty
+// (the record held a stale width before the read).
+inline void expect_refused(int returned, const imagelib::codec_image &record, int status)
+{
+    EXPECT_EQ(returned, status);
+    EXPECT_EQ(imagelib::last_image_error(), status);
+    EXPECT_EQ(record.width, 0u);
+    EXPECT_TRUE(record.pixels.empty());
 }
 
 }  // namespace lumora::testing

@@ -1,0 +1,58 @@
+// Common driver for the fuzz targets of the codec image readers: read arbitrary bytes
+// into a codec_image, expand it to 24/32 bits, touch every output byte, free everything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "formats/codec_image.h"
+
+namespace lumora_fuzz {
+
+// Pictures above this many pixels (or samples) are skipped.
+inline constexpr uint64_t max_pixels = 1u << 22;
+
+inline uint64_t le16(const uint8_t *d) { return d[0] | (d[1] << 8); }
+inline uint64_t be16(const uint8_t *d) { return (d[0] << 8) | d[1]; }
+inline uint64_t be32(const uint8_t *d)
+{
+    return (uint64_t{d[0]} << 24) | (uint64_t{d[1]} << 16) | (uint64_t{d[2]} << 8) | d[3];
+}
+
+inline unsigned touch(const imagelib::codec_image &image)
+{
+    unsigned sum = 0;
+    for (uint8_t b : image.pixels)
+        sum += b;
+    for (uint8_t b : image.palette)
+        sum += b;
+    return sum;
+}
+
+// Runs `read(bytes, &image)` over inputs of at most `max_bytes` bytes; the last input byte
+// chooses aligned or packed rows. Callers skip oversized pictures before calling.
+template <typename Reader>
+int run_codec_reader(const uint8_t *data, size_t size, size_t max_bytes, Reader read)
+{
+    if (size > max_bytes)
+        return 0;
+    imagelib::codec_image image, rgb;
+    imagelib::init_codec_image(&image);
+    imagelib::init_codec_image(&rgb);
+    image.rows_aligned = size > 0 ? (data[size - 1] & 1) : 0;
+    unsigned sum = 0;
+    if (read(std::span<const uint8_t>(data, size), &image) == 0) {
+        sum += touch(image);
+        if (imagelib::expand_to_rgb_image(&rgb, image) == 0)
+            sum += touch(rgb);
+    }
+    imagelib::free_codec_image(&image);
+    imagelib::free_codec_image(&rgb);
+    if (sum == 0xFFFFFFFFu)
+        std::abort();
+    return 0;
+}
+
+}  // namespace lumora_fuzz
