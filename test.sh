@@ -82,7 +82,7 @@ for src in fuzz/*_fuzzer.cc; do
   if [ $((fuzz_run % JOBS)) -eq 0 ]; then wait; fi
 done
 wait
-fuzz_failed=$(ls build/fuzz/*.failed 2>/dev/null | wc -l)
+fuzz_failed=$(find build/fuzz -maxdepth 1 -name '*.failed' | wc -l)
 [ "$fuzz_failed" -eq 0 ] || status=1
 
 echo "== Summary"
