@@ -15,7 +15,11 @@
 
 #include <unistd.h>
 
+#include <QFile>
+
 #include "commands.h"
+#include "core/batch.h"
+#include "core/file_names.h"
 #include "output_file.h"
 
 namespace lumora::cli {
@@ -83,79 +87,60 @@ bool isInside(const fs::path &inner, const fs::path &outer)
     return true;
 }
 
-bool endsWithExtension(const std::string &lowerName, const std::string &extension)
+std::string localPath(const QString &path)
 {
-    const std::string suffix = "." + extension;
-    return lowerName.size() > suffix.size() &&
-           lowerName.compare(lowerName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return QFile::encodeName(path).toStdString();
 }
 
-// The files of the run in the converter's order: extension by extension, and
-// for each the matching files sorted by path.
-std::vector<fs::path> findInputs(const fs::path &inputDir, bool recursive,
-                                 const std::vector<std::string> &extensions,
-                                 const fs::path &skipDir, std::vector<std::string> &warnings)
+// The files of the run in the converter's order (extension by extension, for
+// each the folder's files by name before its subfolders), less what this
+// command must not read: temporary outputs of a run, the output tree when it
+// lies inside the input tree, and anything but regular files (a named pipe
+// would block the worker that opens it).
+std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
+                                  const std::vector<std::string> &extensions,
+                                  const fs::path &skipRelative)
 {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    const auto addFile = [&](const fs::directory_entry &entry) {
-        std::error_code fileEc;
-        if (!entry.is_regular_file(fileEc))
-            return;
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kTempPrefix, 0) == 0)
-            return;  // a temporary output of this or another run
-        files.push_back(entry.path());
-    };
-    if (recursive) {
-        fs::recursive_directory_iterator it(inputDir, fs::directory_options::skip_permission_denied,
-                                            ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::error_code dirEc;
-            if (!skipDir.empty() && it->is_directory(dirEc) &&
-                canonicalOf(it->path()) == skipDir) {
-                it.disable_recursion_pending();  // the output tree inside the input tree
-                continue;
-            }
-            addFile(*it);
-        }
-    } else {
-        fs::directory_iterator it(inputDir, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-            addFile(*it);
-    }
-    if (ec)
-        warnings.push_back("cannot list all of " + inputDir.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end());
-
-    std::vector<fs::path> ordered;
+    std::vector<BatchFile> files;
+    const QString dir = QFile::decodeName(QByteArray::fromStdString(inputDir.string()));
     for (const std::string &extension : extensions)
-        for (const fs::path &file : files)
-            if (endsWithExtension(lowerAscii(file.filename().string()), extension))
-                ordered.push_back(file);
-    return ordered;
+        for (BatchFile &file :
+             findBatchFiles(dir, QString::fromStdString(extension), recursive)) {
+            if (fileNameOnly(file.relative).startsWith(QLatin1String(kTempPrefix)))
+                continue;
+            if (!skipRelative.empty() && isInside(fs::path(localPath(file.relative)), skipRelative))
+                continue;
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::path(localPath(file.path)), ec))
+                continue;
+            files.push_back(std::move(file));
+        }
+    return files;
 }
 
 // Targets in the mirrored tree, with the refusals: an output that is an input
 // (or an input's geometry file), and an output that an earlier input of the
 // run already takes.
-std::vector<Task> planTasks(const std::vector<fs::path> &inputs, const fs::path &inputDir,
-                            const fs::path &outputDir, const OutputFormat &format)
+std::vector<Task> planTasks(const std::vector<BatchFile> &inputs, const fs::path &outputDir,
+                            const OutputFormat &format)
 {
     const bool type8Output = format.code >= 13;
+    const QString outputText = QFile::decodeName(QByteArray::fromStdString(outputDir.string()));
+    const QString outputExtension = QString::fromStdString(format.extension);
     std::set<fs::path> protectedPaths;
-    for (const fs::path &input : inputs) {
+    for (const BatchFile &file : inputs) {
+        const fs::path input = localPath(file.path);
         protectedPaths.insert(canonicalOf(input));
         if (isType8Name(input))
             protectedPaths.insert(canonicalOf(geometryFileOf(input)));
     }
     std::map<fs::path, fs::path> taken;  // output -> the input that writes it
     std::vector<Task> tasks;
-    for (const fs::path &input : inputs) {
+    for (const BatchFile &file : inputs) {
         Task task;
-        task.input = input;
-        const fs::path relative = input.lexically_relative(inputDir);
-        task.output = (outputDir / relative).replace_extension(format.extension);
+        task.input = localPath(file.path);
+        task.output = localPath(batchTargetPath(outputText, file, outputExtension));
+        const fs::path &input = task.input;
         std::vector<fs::path> outputs = {task.output};
         if (type8Output)
             outputs.push_back(geometryFileOf(task.output));
@@ -263,16 +248,13 @@ int runBatch(const std::vector<std::string> &args)
     // An output tree inside the input tree is not searched for inputs.
     const fs::path inputCanonical = canonicalOf(inputDir);
     const fs::path outputCanonical = canonicalOf(outputDir);
-    const fs::path skipDir =
+    const fs::path skipRelative =
         outputCanonical != inputCanonical && isInside(outputCanonical, inputCanonical)
-            ? outputCanonical
+            ? outputCanonical.lexically_relative(inputCanonical)
             : fs::path();
-    std::vector<std::string> warnings;
-    const std::vector<fs::path> inputs =
-        findInputs(inputDir, parsed.has("recursive"), extensions, skipDir, warnings);
-    for (const std::string &w : warnings)
-        reportError(w);
-    const std::vector<Task> tasks = planTasks(inputs, inputDir, outputDir, *format);
+    const std::vector<BatchFile> inputs =
+        findInputs(inputDir, parsed.has("recursive"), extensions, skipRelative);
+    const std::vector<Task> tasks = planTasks(inputs, outputDir, *format);
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const size_t total = tasks.size();

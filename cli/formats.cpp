@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
+#include "core/batch.h"
+
 namespace lumora::cli {
 
 std::string lowerAscii(std::string_view text)
@@ -15,22 +19,29 @@ std::string lowerAscii(std::string_view text)
 
 const std::vector<OutputFormat> &outputFormats()
 {
-    static const std::vector<OutputFormat> formats = {
-        {"wsq", 1, ".wsq", "FBI Wavelet Scalar Quantization"},
-        {"bmp", 2, ".bmp", "Windows bitmap"},
-        {"tif", 3, ".tif", "TIFF"},
-        {"png", 4, ".png", "Portable Network Graphics"},
-        {"jpg", 5, ".jpg", "JPEG"},
-        {"rgb", 6, ".rgb", "SGI RGB"},
-        {"tga", 7, ".tga", "Truevision Targa"},
-        {"jp2", 8, ".jp2", "JPEG 2000 file"},
-        {"jpc", 9, ".jpc", "JPEG 2000 code stream"},
-        {"pbm", 10, ".pbm", "portable bitmap"},
-        {"pgm", 11, ".pgm", "portable graymap"},
-        {"ppm", 12, ".ppm", "portable pixmap"},
-        {"bin", 13, ".bin", "Type-8 signature, uncompressed packed bits"},
-        {"bin-g4", 14, ".bin", "Type-8 signature, Group 4 facsimile coding"},
-    };
+    static const std::vector<OutputFormat> formats = [] {
+        std::vector<OutputFormat> list = {
+            {"wsq", 1, {}, "FBI Wavelet Scalar Quantization"},
+            {"bmp", 2, {}, "Windows bitmap"},
+            {"tif", 3, {}, "TIFF"},
+            {"png", 4, {}, "Portable Network Graphics"},
+            {"jpg", 5, {}, "JPEG"},
+            {"rgb", 6, {}, "SGI RGB"},
+            {"tga", 7, {}, "Truevision Targa"},
+            {"jp2", 8, {}, "JPEG 2000 file"},
+            {"jpc", 9, {}, "JPEG 2000 code stream"},
+            {"pbm", 10, {}, "portable bitmap"},
+            {"pgm", 11, {}, "portable graymap"},
+            {"ppm", 12, {}, "portable pixmap"},
+            {"bin", 13, {}, "Type-8 signature, uncompressed packed bits"},
+            {"bin-g4", 14, {}, "Type-8 signature, Group 4 facsimile coding"},
+        };
+        // Output item i of the converter saves with format code i + 1.
+        const QStringList extensions = batchOutputExtensions();
+        for (OutputFormat &f : list)
+            f.extension = extensions.at(f.code - 1).toStdString();
+        return list;
+    }();
     return formats;
 }
 
@@ -59,13 +70,17 @@ const OutputFormat *outputFormatForFile(const std::string &path)
 
 const std::vector<InputGroup> &inputGroups()
 {
-    static const std::vector<InputGroup> groups = {
-        {"wsq", {"wsq"}}, {"jp2", {"jp2"}}, {"jpc", {"jpc"}}, {"jpg", {"jpg", "jpeg"}},
-        {"png", {"png"}}, {"pnm", {"pnm"}}, {"bmp", {"bmp"}}, {"ico", {"ico"}},
-        {"tif", {"tif", "tiff"}}, {"gif", {"gif"}}, {"tga", {"tga"}}, {"pcx", {"pcx"}},
-        {"rgb", {"rgb"}}, {"psd", {"psd"}}, {"cel", {"cel"}}, {"iff", {"iff"}},
-        {"pbm", {"pbm"}}, {"pgm", {"pgm"}}, {"ppm", {"ppm"}}, {"bin", {"bin"}},
-    };
+    static const std::vector<InputGroup> groups = [] {
+        std::vector<InputGroup> list;
+        for (const QString &group : batchInputExtensionGroups()) {
+            InputGroup g;
+            for (const QString &extension : group.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                g.extensions.push_back(lowerAscii(extension.toStdString()));
+            g.name = g.extensions.front();
+            list.push_back(std::move(g));
+        }
+        return list;
+    }();
     return groups;
 }
 
@@ -84,7 +99,9 @@ bool parseInputFormats(std::string_view list, std::vector<std::string> &extensio
         if (name.empty())
             continue;
         if (name == "all") {
-            std::fill(chosen.begin(), chosen.end() - 1, true);
+            for (size_t i = 0; i < groups.size(); ++i)
+                if (groups[i].name != "bin")
+                    chosen[i] = true;
             continue;
         }
         bool found = false;

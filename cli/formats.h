@@ -1,4 +1,5 @@
-// The formats lumora-cli writes and the input groups its batch command reads.
+// The formats lumora-cli writes and the input groups its batch command reads:
+// the converter's own tables with the names the command line uses.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@ namespace lumora::cli {
 struct OutputFormat {
     const char *name;       // the --to value
     int code;               // the save route's output format code (1 to 14)
-    const char *extension;  // the extension written by the batch command
+    std::string extension;  // the converter's extension for the format (".tif", ".bin")
     const char *description;
 };
 
@@ -27,12 +28,12 @@ const OutputFormat *outputFormatForFile(const std::string &path);
 
 // An input group of the batch command: one format and its extensions.
 struct InputGroup {
-    const char *name;
+    std::string name;                     // the group's first extension
     std::vector<std::string> extensions;  // lower case, without the dot
 };
 
-// The groups in the converter's order; the last one is the Type-8 group,
-// which "all" leaves out (Type-8 inputs need their geometry files).
+// The converter's input groups in its order; "all" leaves out the Type-8
+// group ("bin"), whose files need their geometry files.
 const std::vector<InputGroup> &inputGroups();
 
 // Parses a --formats list ("wsq,png", "all", "all,bin"); false with the

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -634,6 +635,33 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "a.txt"}));
     EXPECT_EQ(std::string(tree.at("a.txt").begin(), tree.at("a.txt").end()), "1\n256\n240\n");
+}
+
+// What the batch command does not take as input: the output tree inside the
+// input tree (a second run must not convert the first run's outputs), a
+// temporary file left by a killed run, and a named pipe, whose opening would
+// block a worker for ever.
+TEST_F(CliTest, BatchSkipsItsOwnOutputsTemporaryFilesAndPipes)
+{
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in / "sub");
+    fs::copy_file(sourceDir() / "src.png", in / "a.png");
+    fs::copy_file(sourceDir() / "src.png", in / "sub" / "b.png");
+    fs::copy_file(sourceDir() / "src.png", in / ".lumora-tmp-1-0-c.png");
+    ASSERT_EQ(mkfifo((in / "pipe.png").c_str(), 0600), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const CliRun run = cli({"batch", in.string(), (in / "out").string(), "--to", "png",
+                                "--formats", "png", "--recursive", "--jobs", "2"},
+                               work.path());
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("2 files: 2 converted, 0 failed"), std::string::npos) << run.out;
+    }
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : treeContents(in / "out"))
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "sub/b.png"}));
 }
 
 // On a terminal: a progress line rewritten in place (files done, failed,
