@@ -2,9 +2,11 @@
 # Batch throughput of lumora-cli: COUNT synthetic 800 x 750 prints converted
 # from PNG to WSQ and back with --jobs 1 and --jobs 2, in files per second,
 # with the speed-up of two jobs. The outputs of both job counts are compared
-# byte for byte before any figure is printed.
+# byte for byte before any figure is printed. Each batch runs ROUNDS times
+# (default 3) and the median wall time counts, so that one disturbed run does
+# not decide the speed-up.
 #
-#   bench/cli_batch_bench.sh [BUILD_DIR] [COUNT]
+#   bench/cli_batch_bench.sh [BUILD_DIR] [COUNT] [ROUNDS]
 #
 # BUILD_DIR (default build/bench-cli) is configured as a Release build and the
 # two programs needed are built there when missing.
@@ -12,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/bench-cli}
 COUNT=${2:-200}
+ROUNDS=${3:-3}
 
 if [ ! -x "$BUILD/cli/lumora-cli" ] || [ ! -x "$BUILD/tools/make_sample" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF >/dev/null
@@ -30,13 +33,19 @@ done
 
 rate() { awk -v n="$COUNT" -v s="$1" 'BEGIN { printf "%.1f", n / s }'; }
 
-# Wall seconds of one batch run; its CPU seconds (user + system) go to
-# $work/cpu-KEY.
+# The median wall seconds of ROUNDS batch runs into a fresh TO_DIR; the CPU
+# seconds (user + system) of that run go to $work/cpu-KEY.
 run() {  # KEY FROM_DIR TO_DIR FORMAT JOBS -> wall seconds
-  /usr/bin/time -f '%e %U %S' -o "$work/time-$1" \
-    "$CLI" batch "$2" "$3" --to "$4" --jobs "$5" >/dev/null
-  awk '{ printf "%.3f", $2 + $3 }' "$work/time-$1" > "$work/cpu-$1"
-  awk '{ printf "%.3f", $1 }' "$work/time-$1"
+  local round
+  : > "$work/time-$1"
+  for round in $(seq 1 "$ROUNDS"); do
+    rm -rf "$3"
+    /usr/bin/time -f '%e %U %S' -a -o "$work/time-$1" \
+      "$CLI" batch "$2" "$3" --to "$4" --jobs "$5" >/dev/null
+  done
+  sort -n "$work/time-$1" | awk -v m=$(( (ROUNDS + 1) / 2 )) 'NR == m' > "$work/median-$1"
+  awk '{ printf "%.3f", $2 + $3 }' "$work/median-$1" > "$work/cpu-$1"
+  awk '{ printf "%.3f", $1 }' "$work/median-$1"
 }
 
 load_before=$(cut -d' ' -f1 /proc/loadavg)
@@ -48,7 +57,7 @@ done
 diff -r "$work/wsq1" "$work/wsq2" >/dev/null || { echo "WSQ outputs differ between job counts"; exit 1; }
 diff -r "$work/back1" "$work/back2" >/dev/null || { echo "PNG outputs differ between job counts"; exit 1; }
 
-echo "lumora-cli batch, $COUNT prints of 800 x 750, $(nproc) cores, load average $load_before before"
+echo "lumora-cli batch, $COUNT prints of 800 x 750, $(nproc) cores, median of $ROUNDS runs, load average $load_before before"
 for step in wsq png; do
   label=$([ "$step" = wsq ] && echo "PNG -> WSQ" || echo "WSQ -> PNG")
   s1=${seconds[${step}1]}
