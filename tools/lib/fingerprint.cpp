@@ -109,14 +109,14 @@ std::vector<uint8_t> make_fingerprint(int width, int height, uint32_t seed)
             const double xw = x + 2.5 * wave(y, 157.0, warp_a) + 1.5 * wave(x + y, 263.0, warp_b);
             const double yw = y + 2.5 * wave(x, 181.0, warp_c) + 1.5 * wave(x - y, 229.0, warp_a);
 
-            // Loop: distance to the ray running down from the core.
-            double loop_d;
-            if (yw < loop_y) {
-                const double dx = xw - loop_x, dy = yw - loop_y;
-                loop_d = std::sqrt(dx * dx + dy * dy);
-            } else {
-                loop_d = std::fabs(xw - loop_x);
-            }
+            // Loop: distance to the ray running down from the core, rounded
+            // off over half a period so that the ridges turn smoothly round a
+            // valley along the ray (a plain distance has a crease there).
+            const double ray_dx = xw - loop_x;
+            const double ray_dy = yw < loop_y ? yw - loop_y : 0.0;
+            constexpr double round_off = 0.5 * kRidgePeriod;
+            const double loop_d =
+                std::sqrt(ray_dx * ray_dx + ray_dy * ray_dy + round_off * round_off);
             // Whorl: slightly elliptic rings.
             const double wx = xw - whorl_x, wy = (yw - whorl_y) * 1.15;
             const double whorl_d = std::sqrt(wx * wx + wy * wy);
