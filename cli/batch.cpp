@@ -99,13 +99,15 @@ std::string localPath(const QString &path)
 // would block the worker that opens it).
 std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
                                   const std::vector<std::string> &extensions,
-                                  const fs::path &skipRelative)
+                                  const fs::path &skipRelative,
+                                  std::set<std::string> &unreadableDirs)
 {
     std::vector<BatchFile> files;
     const QString dir = QFile::decodeName(QByteArray::fromStdString(inputDir.string()));
+    QStringList unreadable;
     for (const std::string &extension : extensions)
         for (BatchFile &file :
-             findBatchFiles(dir, QString::fromStdString(extension), recursive)) {
+             findBatchFiles(dir, QString::fromStdString(extension), recursive, &unreadable)) {
             if (fileNameOnly(file.relative).startsWith(QLatin1String(kTempPrefix)))
                 continue;
             if (!skipRelative.empty() && isInside(fs::path(localPath(file.relative)), skipRelative))
@@ -115,6 +117,8 @@ std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
                 continue;
             files.push_back(std::move(file));
         }
+    for (const QString &path : unreadable)
+        unreadableDirs.insert(localPath(path));
     return files;
 }
 
@@ -252,8 +256,13 @@ int runBatch(const std::vector<std::string> &args)
         outputCanonical != inputCanonical && isInside(outputCanonical, inputCanonical)
             ? outputCanonical.lexically_relative(inputCanonical)
             : fs::path();
+    // A folder that cannot be listed may hold inputs: it is reported and the
+    // run ends with status 1, as for a file that fails.
+    std::set<std::string> unreadableDirs;
     const std::vector<BatchFile> inputs =
-        findInputs(inputDir, parsed.has("recursive"), extensions, skipRelative);
+        findInputs(inputDir, parsed.has("recursive"), extensions, skipRelative, unreadableDirs);
+    for (const std::string &dir : unreadableDirs)
+        reportError("cannot read folder " + dir + ": its files are not converted");
     const std::vector<Task> tasks = planTasks(inputs, outputDir, *format);
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -389,7 +398,7 @@ int runBatch(const std::vector<std::string> &args)
     std::fflush(stdout);
     if (interruptSignal())
         return 128 + interruptSignal();
-    return failed ? kExitFailed : kExitOk;
+    return failed || !unreadableDirs.empty() ? kExitFailed : kExitOk;
 }
 
 }  // namespace lumora::cli

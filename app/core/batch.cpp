@@ -70,10 +70,15 @@ QString withoutTrailingSeparators(QString path)
 }
 
 void collect(const QString &base, const QString &relativeDir, const QString &suffix,
-             bool recursive, QList<BatchFile> &out)
+             bool recursive, QList<BatchFile> &out, QStringList *unreadable)
 {
     const QString dirPath = relativeDir.isEmpty() ? base : base + QLatin1Char('/') + relativeDir;
     const QDir dir(dirPath);
+    if (!dir.isReadable()) {
+        if (unreadable)
+            unreadable->append(dirPath);
+        return;
+    }
     const QFileInfoList files =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     const QString prefix = relativeDir.isEmpty() ? QString() : relativeDir + QLatin1Char('/');
@@ -88,7 +93,7 @@ void collect(const QString &base, const QString &relativeDir, const QString &suf
         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo &d : dirs)
         if (!d.isSymLink())
-            collect(base, prefix + d.fileName(), suffix, recursive, out);
+            collect(base, prefix + d.fileName(), suffix, recursive, out, unreadable);
 }
 
 }  // namespace
@@ -134,13 +139,14 @@ QStringList batchExtensionList(const QList<bool> &checked)
     return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
-QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive)
+QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive,
+                                QStringList *unreadable)
 {
     QList<BatchFile> out;
     if (extension.isEmpty())
         return out;
     collect(withoutTrailingSeparators(dir), QString(), QLatin1Char('.') + extension, recursive,
-            out);
+            out, unreadable);
     return out;
 }
 

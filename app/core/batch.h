@@ -34,8 +34,10 @@ struct BatchFile {
 // Files of dir whose names end in "." + extension in any letter case; with
 // recursive also in every directory below (symbolic links to directories
 // are not followed). Names sorted, a directory's files before its
-// subdirectories.
-QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive);
+// subdirectories. Directories whose entries cannot be listed are added to
+// unreadable when it is given.
+QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive,
+                                QStringList *unreadable = nullptr);
 
 // The output path of an input file: the output directory, one separator, the
 // file's path below the input directory, the extension replaced.

@@ -664,6 +664,28 @@ TEST_F(CliTest, BatchSkipsItsOwnOutputsTemporaryFilesAndPipes)
     EXPECT_EQ(names, (std::vector<std::string>{"a.png", "sub/b.png"}));
 }
 
+// A folder that cannot be listed is named and the run ends with status 1,
+// since it may hold inputs. (Root lists every folder: nothing to show then.)
+TEST_F(CliTest, BatchReportsAFolderItCannotRead)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in / "locked");
+    fs::copy_file(sourceDir() / "src.png", in / "a.png");
+    fs::copy_file(sourceDir() / "src.png", in / "locked" / "b.png");
+    fs::permissions(in / "locked", fs::perms::none);
+    const CliRun run = cli({"batch", in.string(), (work.path() / "out").string(), "--to", "wsq",
+                            "--recursive"},
+                           work.path());
+    fs::permissions(in / "locked", fs::perms::owner_all);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("cannot read folder " + (in / "locked").string()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("1 files: 1 converted, 0 failed"), std::string::npos) << run.out;
+}
+
 // On a terminal: a progress line rewritten in place (files done, failed,
 // rate, time left) instead of a line per file, then the summary.
 TEST_F(CliTest, BatchShowsAProgressLineOnATerminal)
