@@ -104,10 +104,12 @@ std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
 {
     std::vector<BatchFile> files;
     const QString dir = QFile::decodeName(QByteArray::fromStdString(inputDir.string()));
-    QStringList unreadable;
+    QStringList names;
     for (const std::string &extension : extensions)
-        for (BatchFile &file :
-             findBatchFiles(dir, QString::fromStdString(extension), recursive, &unreadable)) {
+        names.append(QString::fromStdString(extension));
+    QStringList unreadable;
+    for (QList<BatchFile> &group : findBatchFilesByExtension(dir, names, recursive, &unreadable))
+        for (BatchFile &file : group) {
             if (fileNameOnly(file.relative).startsWith(QLatin1String(kTempPrefix)))
                 continue;
             if (!skipRelative.empty() && isInside(fs::path(localPath(file.relative)), skipRelative))

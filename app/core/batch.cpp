@@ -69,8 +69,10 @@ QString withoutTrailingSeparators(QString path)
     return path;
 }
 
-void collect(const QString &base, const QString &relativeDir, const QString &suffix,
-             bool recursive, QList<BatchFile> &out, QStringList *unreadable)
+// Appends the files of base/relativeDir (and below it with recursive) whose
+// names end in suffixes[i], in any letter case, to out[i].
+void collect(const QString &base, const QString &relativeDir, const QStringList &suffixes,
+             bool recursive, QList<QList<BatchFile>> &out, QStringList *unreadable)
 {
     const QString dirPath = relativeDir.isEmpty() ? base : base + QLatin1Char('/') + relativeDir;
     const QDir dir(dirPath);
@@ -82,18 +84,21 @@ void collect(const QString &base, const QString &relativeDir, const QString &suf
     const QFileInfoList files =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     const QString prefix = relativeDir.isEmpty() ? QString() : relativeDir + QLatin1Char('/');
-    for (const QFileInfo &f : files)
-        if (f.fileName().endsWith(suffix, Qt::CaseInsensitive)) {
-            const QString relative = prefix + f.fileName();
-            out.append({base + QLatin1Char('/') + relative, relative});
-        }
+    for (const QFileInfo &f : files) {
+        const QString name = f.fileName();
+        for (qsizetype i = 0; i < suffixes.size(); ++i)
+            if (!suffixes[i].isEmpty() && name.endsWith(suffixes[i], Qt::CaseInsensitive)) {
+                const QString relative = prefix + name;
+                out[i].append({base + QLatin1Char('/') + relative, relative});
+            }
+    }
     if (!recursive)
         return;
     const QFileInfoList dirs =
         dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo &d : dirs)
         if (!d.isSymLink())
-            collect(base, prefix + d.fileName(), suffix, recursive, out, unreadable);
+            collect(base, prefix + d.fileName(), suffixes, recursive, out, unreadable);
 }
 
 }  // namespace
@@ -139,15 +144,24 @@ QStringList batchExtensionList(const QList<bool> &checked)
     return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
+QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir,
+                                                  const QStringList &extensions, bool recursive,
+                                                  QStringList *unreadable)
+{
+    QList<QList<BatchFile>> out(extensions.size());
+    QStringList suffixes;
+    for (const QString &extension : extensions)
+        suffixes.append(extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    collect(withoutTrailingSeparators(dir), QString(), suffixes, recursive, out, unreadable);
+    return out;
+}
+
 QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive,
                                 QStringList *unreadable)
 {
-    QList<BatchFile> out;
     if (extension.isEmpty())
-        return out;
-    collect(withoutTrailingSeparators(dir), QString(), QLatin1Char('.') + extension, recursive,
-            out, unreadable);
-    return out;
+        return {};
+    return findBatchFilesByExtension(dir, {extension}, recursive, unreadable).front();
 }
 
 QString batchTargetPath(const QString &outputDir, const BatchFile &file,

@@ -38,6 +38,11 @@ struct BatchFile {
 // unreadable when it is given.
 QList<BatchFile> findBatchFiles(const QString &dir, const QString &extension, bool recursive,
                                 QStringList *unreadable = nullptr);
+// findBatchFiles for each of extensions in one walk: list i holds what
+// findBatchFiles(dir, extensions[i], ...) gives.
+QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir,
+                                                  const QStringList &extensions, bool recursive,
+                                                  QStringList *unreadable = nullptr);
 
 // The output path of an input file: the output directory, one separator, the
 // file's path below the input directory, the extension replaced.
