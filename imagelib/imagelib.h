@@ -92,6 +92,14 @@ int get_wsq_implementation_number(void);
 int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment, unsigned char **out, double bitrate, int *out_length);
 int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width, int *height, int *ppi, char **comment);
 
+/* The image size limit: the most pixels (width x height) any reader decodes.
+ * Readers check it from the file's header before allocating and refuse larger
+ * images with a diagnostic line naming the size and the limit. One value for
+ * the whole process (all threads); default 2^27 (134217728) pixels; a value
+ * below 1 restores the default. */
+void set_image_pixel_limit(long long pixels);
+long long get_image_pixel_limit(void);
+
 /* The status of the last operation of the further-format codecs (TGA, SGI,
  * PCX, GIF, PSD, IFF, CEL/FLI), 0 for success, and its text. */
 int get_last_image_error(void);

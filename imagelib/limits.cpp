@@ -1,0 +1,42 @@
+// The process-wide image size limit.
+#include "limits.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "imagelib.h"
+
+namespace imagelib {
+namespace {
+
+std::atomic<long long> pixel_limit{kDefaultImagePixelLimit};
+
+}  // namespace
+
+long long image_pixel_limit() { return pixel_limit.load(std::memory_order_relaxed); }
+
+bool image_size_allowed(int64_t width, int64_t height, const char *function)
+{
+    const long long limit = image_pixel_limit();
+    if (width <= 0 || height <= 0) return true;
+    if (width <= limit / height) return true;
+    std::fprintf(stderr,
+                 "ERROR : %s : image of %lld x %lld pixels exceeds the limit of %lld pixels "
+                 "(raise it with set_image_pixel_limit)\n",
+                 function, static_cast<long long>(width), static_cast<long long>(height), limit);
+    return false;
+}
+
+}  // namespace imagelib
+
+extern "C" {
+
+void set_image_pixel_limit(long long pixels)
+{
+    imagelib::pixel_limit.store(pixels > 0 ? pixels : imagelib::kDefaultImagePixelLimit,
+                                std::memory_order_relaxed);
+}
+
+long long get_image_pixel_limit(void) { return imagelib::image_pixel_limit(); }
+
+}  // extern "C"
