@@ -1,5 +1,5 @@
 // The process-wide image size limit.
-#include "limits.h"
+#include "image_limit.h"
 
 #include <atomic>
 #include <cstdio>
