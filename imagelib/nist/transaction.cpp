@@ -148,7 +148,7 @@ public:
         size_t pos = 0;
         for (size_t index = 0; pos < b_.size(); ++index) {
             const CntEntry *expected = index == 0 ? &type1_ : cnt_entry(index);
-            if (index > 0 && !expected && !plausible_start(pos, nullptr)) {
+            if (index > 0 && !expected && !unlisted_record_at(pos)) {
                 t_.warnings.push_back(format("%zu bytes after the last record (from byte %zu) are not a record",
                                              b_.size() - pos, pos));
                 return;
@@ -195,21 +195,51 @@ private:
         return read_tag(b_, p, b_.size(), tag) && tag.number == 1;
     }
 
-    // Whether a record can start at p: a tagged LEN field, or a binary LEN
-    // that covers at least the header CNT leads us to expect and stays in
-    // the file.
-    bool plausible_start(size_t p, const CntEntry *expected) const
+    // A record CNT does not list must be whole to be read: a tagged LEN field
+    // or a binary LEN within the file. Anything else is trailing bytes.
+    bool unlisted_record_at(size_t p) const
     {
-        if (p >= b_.size())
-            return false;
         if (tagged_start(p))
             return true;
         if (b_.size() - p < kShortHeader)
             return false;
         const size_t len = be32(&b_[p]);
+        return len >= kShortHeader && len <= b_.size() - p;
+    }
+
+    // The bytes from p to the end of the file are the start of a field tag
+    // ("14.00"): a record cut short by the end of the file.
+    bool tag_cut_by_end(size_t p) const
+    {
+        size_t digits = 0, dots = 0;
+        for (; p < b_.size(); ++p) {
+            if (is_digit(b_[p]))
+                ++digits;
+            else if (b_[p] == '.' && digits > 0 && dots == 0)
+                ++dots;
+            else
+                return false;
+        }
+        return digits > 0;
+    }
+
+    // Whether a record can start at p: a tagged LEN field, or a binary LEN
+    // that covers at least the header CNT leads us to expect and stays in
+    // the file. A record that the end of the file cuts short counts when it
+    // is too short to judge or carries the IDC CNT announces: the record
+    // before it is then whole, and the cut one reports the truncation.
+    bool plausible_start(size_t p, const CntEntry *expected) const
+    {
+        if (p >= b_.size())
+            return false;
+        if (tagged_start(p) || tag_cut_by_end(p) || b_.size() - p < kShortHeader)
+            return true;
+        const size_t len = be32(&b_[p]);
         const size_t least = expected && is_binary_type(expected->type) ? binary_header_size(expected->type)
                                                                          : kShortHeader;
-        return len >= least && len <= b_.size() - p;
+        if (len < least)
+            return false;
+        return len <= b_.size() - p || (expected && expected->idc == b_[p + 4]);
     }
 
     // After a record whose end is doubtful: the first candidate where the
@@ -276,7 +306,27 @@ private:
         if (b_[end - 1] == kFS)
             return {true, end};
         fail(r, NIST_BAD_LENGTH, format("LEN %lld does not end at the record's FS", len));
-        return settle(index, {end, fs == 0 ? 0 : fs + 1});
+        const Step step = settle(index, {end, fs == 0 ? 0 : fs + 1});
+        if (step.go_on || r.has_data)
+            return step;
+        // A text record whose LEN is too short: its fields run on to an FS
+        // after LEN's end, and a record starts after that FS.
+        size_t q = end;
+        while (q < b_.size() && b_[q] != kFS)
+            ++q;
+        if (q == b_.size() || !(q + 1 == b_.size() || plausible_start(q + 1, cnt_entry(index + 1))))
+            return step;
+        Record whole;
+        whole.offset = pos;
+        whole.tagged = true;
+        whole.type = r.type;
+        whole.length = q + 1 - pos;
+        fail(whole, NIST_BAD_LENGTH,
+             format("LEN %lld does not end at the record's FS, which ends it after %zu bytes", len, whole.length));
+        parse_fields(pos, q + 1, false, whole);
+        describe_tagged(whole);
+        r = std::move(whole);
+        return {true, q + 1};
     }
 
     // Fields of a tagged record in [pos, end). Returns the position of an FS
@@ -648,6 +698,8 @@ private:
         t_.version = std::string(trimmed(text(r1, 2)));
         t_.transaction_type = std::string(trimmed(text(r1, 4)));
         if (!has(r1, 3)) {
+            if (r1.status != NIST_OK)
+                return;  // the record's error says why
             r1.warnings.push_back("no CNT field (1.003): the types of binary records are unknown");
             return;
         }
