@@ -47,6 +47,44 @@ const char *position_name(int position)
     return "";
 }
 
+const char *field_name(int type, int number)
+{
+    // Binary records number their header fields in order.
+    static const char *const kFinger[] = {"LEN", "IDC", "IMP", "FGP", "ISR", "HLL", "VLL", "GCA", "DATA"};
+    static const char *const kSignature[] = {"LEN", "IDC", "SIG", "SRT", "ISR", "HLL", "VLL", "DATA"};
+    static const char *const kType1[] = {"LEN", "VER", "CNT", "TOT", "DAT", "PRY", "DAI", "ORI",
+                                         "TCN", "TCR", "NSR", "NTR", "DOM", "GMT", "DCS"};
+    // Fields 6 to 12 of the tagged image records.
+    static const char *const kImage[] = {"HLL", "VLL", "SLC", "THPS", "TVPS", "CGA", "BPX"};
+    if (type >= 3 && type <= 6)
+        return number >= 1 && number <= 9 ? kFinger[number - 1] : "";
+    if (type == 8)
+        return number >= 1 && number <= 8 ? kSignature[number - 1] : "";
+    if (type == 7)
+        return number == 1 ? "LEN" : number == 2 ? "IDC" : "";
+    if (type == 1)
+        return number >= 1 && number <= 15 ? kType1[number - 1] : "";
+    if (number == 1)
+        return "LEN";
+    if (number == 2)
+        return "IDC";
+    if (number == 999)
+        return "DATA";
+    if (type == 9)
+        return number == 3 ? "IMP" : number == 4 ? "FMT" : "";
+    if (type == 10 || (type >= 13 && type <= 17)) {
+        if (number >= 6 && number <= 12)
+            return type == 10 && number == 12 ? "CSP" : kImage[number - 6];
+        if (number == 3)
+            return type == 10 ? "IMT" : type == 16 ? "UDI" : type == 17 ? "ELR" : "IMP";
+        if (number == 4)
+            return "SRC";
+        if (number == 13 && type >= 13 && type <= 15)
+            return type == 15 ? "PLP" : "FGP";
+    }
+    return "";
+}
+
 const char *impression_name(int impression)
 {
     static const char *const kNames[] = {

@@ -160,8 +160,8 @@ int nist_get_record(const nist_transaction *t, int record, nist_record_info *inf
 int nist_get_field(const nist_transaction *t, int record, int k, int *number,
                    const unsigned char **value, long long *length, int *binary);
 /* Subfields of field k and the items of one subfield (a field without RS is
- * one subfield, a subfield without US one item). Counts are 0 on bad
- * arguments. */
+ * one subfield, a subfield without US one item; DATA has none). Counts are 0
+ * on bad arguments. Each call splits the field anew. */
 int nist_subfield_count(const nist_transaction *t, int record, int k);
 int nist_item_count(const nist_transaction *t, int record, int k, int subfield);
 int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item,
@@ -171,7 +171,8 @@ int nist_get_item(const nist_transaction *t, int record, int k, int subfield, in
  * them (".wsq", ".jpg", ".jp2", ".jpc", ".png", ".bin", ".raw", ".vec" or
  * ".dat"), and the text of a companion ".txt" file ("" when none is needed):
  * for ".bin" the Type-8 geometry file (compression, width, height), for
- * ".raw" the width, height and bits per pixel, one per line. */
+ * ".raw" the width, height and bits per pixel, one per line.
+ * NIST_NOT_AN_IMAGE when the record has no DATA. */
 int nist_get_stream(const nist_transaction *t, int record, const unsigned char **bytes,
                     long long *length, const char **extension, const char **companion_text);
 

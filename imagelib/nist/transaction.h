@@ -145,6 +145,10 @@ int decode_record(const Transaction &t, size_t index, Picture &out);
 const char *compression_name(Compression c);       // "WSQ", "JPEG", "none", ...
 const char *position_name(int position);          // "right index finger", "" when unknown
 const char *impression_name(int impression);       // "live-scan rolled", "" when unknown
+// The standard's mnemonic of a field ("LEN", "CNT", "HLL", "CGA", "FGP",
+// "DATA", ...), "" for fields without one here (user-defined or
+// profile-specific, such as most of Type-2).
+const char *field_name(int type, int number);
 // The file name stem for an extracted record: STEM_NN_typeT_idcI, with
 // "_posP" when the record names a finger or palm position (NN is the record's
 // index in the file, two digits at least).

@@ -142,6 +142,14 @@ TEST(NistListing, DescriptionsStreamsAndNames)
         EXPECT_EQ(r.kept.companion_text, row.companion);
         EXPECT_EQ(record_file_stem("card", r, row.index), row.stem);
     }
+    EXPECT_STREQ(field_name(1, 3), "CNT");
+    EXPECT_STREQ(field_name(4, 4), "FGP");
+    EXPECT_STREQ(field_name(8, 4), "SRT");
+    EXPECT_STREQ(field_name(10, 12), "CSP");
+    EXPECT_STREQ(field_name(14, 12), "BPX");
+    EXPECT_STREQ(field_name(15, 13), "PLP");
+    EXPECT_STREQ(field_name(2, 999), "DATA");
+    EXPECT_STREQ(field_name(2, 18), "");
     EXPECT_EQ(fixture("tenprint.eft").summary,
               "ANSI/NIST-ITL transaction, version 0502, type CAR: 17 records (1 Type-1, 1 Type-2, 15 Type-4), "
               "15 images");
@@ -231,6 +239,9 @@ std::vector<Damage> damages()
          "field 3.018 in a Type-2 record", 0, {}},
         {"width_not_a_number", edited("14.006:40", "14.006:4A"), 5, {{4, NIST_BAD_IMAGE_FIELDS}},
          "width (14.006)", 0, {}},
+        // A stream whose own size differs from the record's: a warning, the
+        // stream's size wins.
+        {"stream_size_differs", edited("14.006:40", "14.006:41"), 5, {}, "", 0, {4}},
         {"trailing_bytes", plus(base, "\r\n"), 5, {}, "", 1, {}},
         {"unlisted_record", plus(base, std::string("2.001:17\x1d" "2.002:1\x1c", 17)), 6, {}, "", 0, {5}},
     };
