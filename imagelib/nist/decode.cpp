@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char *kFunction = "decode_record";
 
-uint32_t be32(const uint8_t *p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
 bool fits_int(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX; }
 
 // --- Stream headers
