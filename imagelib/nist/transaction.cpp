@@ -22,6 +22,11 @@ constexpr uint8_t kUS = 0x1F;  // between items
 
 constexpr int kDataField = 999;
 
+// More records than any transaction holds (CNT lists at most a hundred IDCs
+// per record type); a file of tiny records stops here instead of growing the
+// listing without end.
+constexpr size_t kMaxRecords = 10000;
+
 // Binary record headers:
 //   Types 3 to 6: LEN 4, IDC 1, IMP 1, FGP 6, ISR 1, HLL 2, VLL 2, GCA 1;
 //   Type 8:       LEN 4, IDC 1, SIG 1, SRT 1, ISR 1, HLL 2, VLL 2;
@@ -141,6 +146,12 @@ public:
     {
         size_t pos = 0;
         for (size_t index = 0; pos < b_.size(); ++index) {
+            if (index == kMaxRecords) {
+                t_.warnings.push_back(format("the file holds more than %zu records; the %zu bytes from byte %zu are "
+                                             "not read",
+                                             kMaxRecords, b_.size() - pos, pos));
+                return;
+            }
             const CntEntry *expected = index == 0 ? &type1_ : cnt_entry(index);
             if (index > 0 && !expected && !unlisted_record_at(pos)) {
                 t_.warnings.push_back(format("%zu bytes after the last record (from byte %zu) are not a record",

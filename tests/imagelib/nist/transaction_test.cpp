@@ -335,6 +335,18 @@ TEST(NistDamage, EveryPrefixKeepsTheRecordsBeforeTheCut)
     ::testing::internal::GetCapturedStderr();
 }
 
+TEST(NistDamage, RecordCountIsCapped)
+{
+    std::string file = "1.001:20\x1d" "1.002:0502\x1c";
+    for (int i = 0; i < 10001; ++i)
+        file += "2.001:18\x1d" "2.002:00\x1c";
+    const Transaction t = read_transaction({reinterpret_cast<const uint8_t *>(file.data()), file.size()});
+    EXPECT_EQ(t.records.size(), 10000u);
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_NE(t.warnings[0].find("more than 10000 records"), std::string::npos);
+    EXPECT_EQ(t.records.back().status, NIST_OK);
+}
+
 TEST(NistDamage, NotATransaction)
 {
     const std::vector<std::vector<uint8_t>> inputs = {
