@@ -260,7 +260,7 @@ private:
     Step read_record(size_t index, size_t pos, const CntEntry *expected, Record &r)
     {
         if (tagged_start(pos))
-            return read_tagged(index, pos, expected, r);
+            return read_tagged(index, pos, r);
         if (expected && is_binary_type(expected->type))
             return read_binary(index, pos, expected->type, r);
         if (expected && expected->type > 0)
@@ -275,9 +275,8 @@ private:
 
     // --- Tagged records
 
-    Step read_tagged(size_t index, size_t pos, const CntEntry *expected, Record &r)
+    Step read_tagged(size_t index, size_t pos, Record &r)
     {
-        (void)expected;
         Tag tag;
         read_tag(b_, pos, b_.size(), tag);
         r.tagged = true;
