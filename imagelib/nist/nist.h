@@ -50,8 +50,10 @@
  * (CNT listing another type, IDC or number of records, an embedded stream
  * whose own size differs from the record's) are warnings. Nothing is read
  * beyond the file and no image larger than the library's image size limit
- * (set_image_pixel_limit) is decoded. Each failure writes one diagnostic line
- * on stderr; no function ends the process.
+ * (set_image_pixel_limit) is decoded. A failed read or decode, and every
+ * damaged record, writes one diagnostic line on stderr; getters given bad
+ * arguments only return NIST_INVALID_ARGUMENT (or 0, NULL). No function ends
+ * the process.
  */
 #ifndef LUMORA_IMAGELIB_NIST_NIST_H
 #define LUMORA_IMAGELIB_NIST_NIST_H
