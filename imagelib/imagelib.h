@@ -18,8 +18,9 @@
  *   - Input buffers are read only and never kept.
  *
  * Results: negative values are failures, passed up unchanged from the step
- * that failed; diagnostics are single lines on stderr. No function ends the
- * process or shows anything to the user.
+ * that failed; each failure writes one diagnostic line, on stderr unless the
+ * program routes the lines elsewhere (set_diagnostic_handler). No function
+ * ends the process or shows anything to the user.
  *
  * State: the settings, the output buffers, the WSQ decoder tables and the last
  * image error are held per thread. A program that calls from one thread sees
@@ -99,6 +100,14 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
  * below 1 restores the default. */
 void set_image_pixel_limit(long long pixels);
 long long get_image_pixel_limit(void);
+
+/* Diagnostics: every failure writes one line of text. By default the line
+ * goes to stderr; with a handler set, the handler receives it instead (without
+ * its final newline), on the thread that produced it. One handler for the
+ * whole process; a null fn restores stderr. The handler must not assume the
+ * line is valid after it returns. */
+typedef void (*imagelib_diagnostic_fn)(const char *line, void *user);
+void set_diagnostic_handler(imagelib_diagnostic_fn fn, void *user);
 
 /* The status of the last operation of the further-format codecs (TGA, SGI,
  * PCX, GIF, PSD, IFF, CEL/FLI), 0 for success, and its text. */

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "diag.h"
+
 namespace imagelib {
 namespace {
 
@@ -19,16 +21,16 @@ int filesize(const char *path)
 {
     File f(std::fopen(path, "rb"));
     if (!f) {
-        std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path);
+        imagelib::diag("ERROR : filesize : file %s could not be opened\n", path);
         return -2;
     }
     if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path);
+        imagelib::diag("ERROR : filesize : seeking to EOF of file %s failed\n", path);
         return -3;
     }
     long size = std::ftell(f.get());
     if (size < 0 || size > std::numeric_limits<int>::max()) {
-        std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path);
+        imagelib::diag("ERROR : filesize : ftell at EOF of file %s failed\n", path);
         return -4;
     }
     return static_cast<int>(size);
@@ -42,19 +44,19 @@ int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data)
         return size;
     File f(std::fopen(path, "rb"));
     if (!f) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : fopen : %s\n", path);
+        imagelib::diag("ERORR : read_raw_from_filesize : fopen : %s\n", path);
         return -2;
     }
     try {
         data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
+        imagelib::diag("ERORR : read_raw_from_filesize : malloc : idata\n");
         return -3;
     }
     size_t got = size ? std::fread(data.data(), 1, data.size(), f.get()) : 0;
     if (got != static_cast<size_t>(size)) {
-        std::fprintf(stderr, "ERORR : main : read_raw_from_filesize : ");
-        std::fprintf(stderr, "%d of %d bytes read from %s\n", static_cast<int>(got), size, path);
+        imagelib::diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
+                       static_cast<int>(got), size, path);
         std::vector<uint8_t>().swap(data);
         return -4;
     }
@@ -65,7 +67,7 @@ int write_raw_from_memsize(const char *path, const uint8_t *data, int length)
 {
     File f(std::fopen(path, "wb"));
     if (!f) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", path);
+        imagelib::diag("ERROR: write_raw_from_memsize : fopen : %s\n", path);
         return -2;
     }
     size_t put = length > 0 ? std::fwrite(data, 1, static_cast<size_t>(length), f.get()) : 0;
@@ -73,9 +75,9 @@ int write_raw_from_memsize(const char *path, const uint8_t *data, int length)
     if (std::fflush(f.get()) != 0 && put == static_cast<size_t>(length))
         put = 0;
     if (put != static_cast<size_t>(length > 0 ? length : 0)) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fwrite : ");
-        std::fprintf(stderr, "only %d of %d bytes written from file %s\n", static_cast<int>(put),
-                     length, path);
+        imagelib::diag("ERROR: write_raw_from_memsize : fwrite : only %d of %d bytes written from "
+                       "file %s\n",
+                       static_cast<int>(put), length, path);
         return -3;
     }
     return 0;

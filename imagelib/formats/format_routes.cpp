@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "diag.h"
 #include "formats/codec_image.h"
 #include "formats/jpeg2000.h"
 #include "formats/netpbm.h"
@@ -106,7 +107,7 @@ int read_codec_route(const char *path, const std::string &key, int &width, int &
 
     const unsigned bpp = second.bits_per_pixel;
     if (bpp != 8 && bpp != 24)
-        std::fprintf(stderr, "ERROR: image depth = %d not 8 or 24\n", static_cast<int>(bpp));
+        imagelib::diag("ERROR: image depth = %d not 8 or 24\n", static_cast<int>(bpp));
 
     width = static_cast<int>(second.width);
     height = static_cast<int>(second.height);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag.h"
 #include "routes.h"
 #include "state.h"
 #include "type8/type8_internal.h"
@@ -16,7 +17,7 @@ int read_bin_route(const std::vector<uint8_t> &bytes, int &width, int &height,
     const int w = s.bin_width;
     const int h = s.bin_height;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-        std::fprintf(stderr, "ERROR : read_image_file : \".bin\" file too large\n");
+        imagelib::diag("ERROR : read_image_file : \".bin\" file too large\n");
         return -1;
     }
     const uint8_t *gray = nullptr;

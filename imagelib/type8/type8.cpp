@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "diag.h"
 #include "state.h"
 #include "type8/grp4.h"
 #include "type8/type8_internal.h"
@@ -33,7 +34,7 @@ bool check_geometry(const char *function, int width, int height)
     if (width > 0 && height > 0 &&
         row_bytes(width) * 8 <= static_cast<size_t>(INT_MAX) / static_cast<size_t>(height))
         return true;
-    std::fprintf(stderr, "ERROR : %s : invalid image size %d x %d\n", function, width, height);
+    imagelib::diag("ERROR : %s : invalid image size %d x %d\n", function, width, height);
     return false;
 }
 
@@ -41,7 +42,7 @@ bool check_input(const char *function, const unsigned char *data, int length)
 {
     if (length >= 0 && (data || length == 0))
         return true;
-    std::fprintf(stderr, "ERROR : %s : invalid input buffer\n", function);
+    imagelib::diag("ERROR : %s : invalid input buffer\n", function);
     return false;
 }
 
@@ -54,7 +55,7 @@ bool refill_slot(std::vector<uint8_t> &slot, size_t n, const char *message)
         slot.resize(n);
         return true;
     } catch (const std::bad_alloc &) {
-        std::fputs(message, stderr);
+        imagelib::diag("%s", message);
         return false;
     }
 }
@@ -143,7 +144,7 @@ int decode_g4(const char *function, std::vector<uint8_t> &slot, const char *mess
     try {
         packed.resize(packed_size);  // zero: rows after an early EOFB come out white
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, packed_message, function);
+        imagelib::diag(packed_message, function);
         std::vector<uint8_t>().swap(slot);
         return -1;
     }
@@ -164,7 +165,7 @@ int hand_out(const uint8_t *bytes, size_t n, unsigned char **buffer, int *length
 {
     auto *out = static_cast<unsigned char *>(std::malloc(n ? n : 1));
     if (!out) {
-        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for output_type8_bytes failed\n");
         return 0;
     }
     if (n)
@@ -178,14 +179,14 @@ bool start_encoder(const char *function, const unsigned char *gray, int width, i
                    unsigned char **buffer, int *length)
 {
     if (!buffer || !length) {
-        std::fprintf(stderr, "ERROR : %s : invalid output arguments\n", function);
+        imagelib::diag("ERROR : %s : invalid output arguments\n", function);
         return false;
     }
     std::free(*buffer);
     *buffer = nullptr;
     *length = 0;
     if (!gray) {
-        std::fprintf(stderr, "ERROR : %s : invalid input buffer\n", function);
+        imagelib::diag("ERROR : %s : invalid input buffer\n", function);
         return false;
     }
     return check_geometry(function, width, height);
@@ -212,7 +213,7 @@ int decode_type8(const uint8_t *data, int length, int width, int height, int com
             return -1;
         }
     }
-    std::fprintf(stderr, "ERROR : read_image_file : unknown Type-8 compression type %d\n", compression);
+    imagelib::diag("ERROR : read_image_file : unknown Type-8 compression type %d\n", compression);
     return kUnknownCompression;
 }
 
@@ -320,7 +321,7 @@ int encode_type8_uncompressed(const unsigned char *gray, int width, int height,
     const size_t n = row_bytes(width) * static_cast<size_t>(height);
     auto *out = static_cast<unsigned char *>(std::calloc(n, 1));
     if (!out) {
-        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for output_type8_bytes failed\n");
         return 0;
     }
     pack(gray, width, height, 1, out);
@@ -340,7 +341,7 @@ int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned c
     try {
         packed.resize(packed_size);
     } catch (const std::bad_alloc &) {
-        std::fputs("Error: malloc for type8_uncompressed_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for type8_uncompressed_bytes failed\n");
         return 0;
     }
     pack(gray, width, height, 0, packed.data());
@@ -355,7 +356,7 @@ int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned c
         try {
             stream.resize(capacity);
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, kG4BufferMessage, kFn);
+            imagelib::diag(kG4BufferMessage, kFn);
             return 0;
         }
         int produced = 0;
@@ -376,7 +377,7 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
 {
     static const char *const kFn = "read_type8_geometry";
     if (!bin_path || !compression || !width || !height) {
-        std::fprintf(stderr, "ERROR : %s : invalid arguments\n", kFn);
+        imagelib::diag("ERROR : %s : invalid arguments\n", kFn);
         return TYPE8_GEOMETRY_BAD_PATH;
     }
     std::vector<uint8_t> text;
@@ -384,7 +385,7 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         const std::string path = geometry_path(bin_path);
         FILE *f = std::fopen(path.c_str(), "rb");
         if (!f) {
-            std::fprintf(stderr, "ERROR : %s : file %s could not be opened\n", kFn, path.c_str());
+            imagelib::diag("ERROR : %s : file %s could not be opened\n", kFn, path.c_str());
             return TYPE8_GEOMETRY_OPEN_FAILED;
         }
         uint8_t chunk[4096];
@@ -394,7 +395,7 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         std::fclose(f);
         int values[3];
         if (parse_geometry(text, values) != TYPE8_GEOMETRY_OK) {
-            std::fprintf(stderr, "ERROR : %s : file %s : a value line does not start with a number\n",
+            imagelib::diag("ERROR : %s : file %s : a value line does not start with a number\n",
                          kFn, path.c_str());
             return TYPE8_GEOMETRY_INPUT_ERROR;
         }
@@ -403,7 +404,7 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         *height = values[2];
         return TYPE8_GEOMETRY_OK;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : %s : no memory\n", kFn);
+        imagelib::diag("ERROR : %s : no memory\n", kFn);
         return TYPE8_GEOMETRY_OPEN_FAILED;
     }
 }
@@ -412,26 +413,26 @@ int write_type8_geometry(const char *bin_path, int compression, int width, int h
 {
     static const char *const kFn = "write_type8_geometry";
     if (!bin_path) {
-        std::fprintf(stderr, "ERROR : %s : invalid arguments\n", kFn);
+        imagelib::diag("ERROR : %s : invalid arguments\n", kFn);
         return TYPE8_GEOMETRY_BAD_PATH;
     }
     try {
         const std::string path = geometry_path(bin_path);
         FILE *f = std::fopen(path.c_str(), "wb");
         if (!f) {
-            std::fprintf(stderr, "ERROR : %s : file %s could not be created\n", kFn, path.c_str());
+            imagelib::diag("ERROR : %s : file %s could not be created\n", kFn, path.c_str());
             return TYPE8_GEOMETRY_OPEN_FAILED;
         }
         const bool written = std::fprintf(f, "%d\n%d\n%d\n", compression, width, height) > 0;
         const bool closed = std::fclose(f) == 0;
         if (!written || !closed) {
-            std::fprintf(stderr, "ERROR : %s : file %s was not written completely\n", kFn,
+            imagelib::diag("ERROR : %s : file %s was not written completely\n", kFn,
                          path.c_str());
             return TYPE8_GEOMETRY_WRITE_FAILED;
         }
         return TYPE8_GEOMETRY_OK;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : %s : no memory\n", kFn);
+        imagelib::diag("ERROR : %s : no memory\n", kFn);
         return TYPE8_GEOMETRY_OPEN_FAILED;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag.h"
 #include "imagelib.h"
 #include "state.h"
 #include "wsq/stream.h"
@@ -78,7 +79,7 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
             if (failed) return;
             char *copy = static_cast<char *>(std::malloc(text.size() + 1));
             if (copy == nullptr) {
-                std::fprintf(stderr, "ERROR : getc_comment : malloc : comment\n");
+                imagelib::diag("ERROR : getc_comment : malloc : comment\n");
                 failed = true;
                 return;
             }

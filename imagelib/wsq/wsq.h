@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "diag.h"
+
 extern "C" {
 
 // Decodes the stream idata[0..ilen). On success *odata receives a malloc'ed

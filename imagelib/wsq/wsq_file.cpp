@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "diag.h"
 #include "raw_io.h"
 #include "routes.h"
 #include "state.h"
@@ -53,7 +54,7 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
     try {
         planes.resize(3 * plane);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : read_image_file : malloc : planes\n");
+        imagelib::diag("ERROR : read_image_file : malloc : planes\n");
         return -1;
     }
     for (size_t p = 0; p < 3; ++p) std::copy(gray.get(), gray.get() + plane, planes.data() + p * plane);
@@ -75,7 +76,7 @@ int write_wsq_route(const char *path, int width, int height, const uint8_t *plan
         try {
             gray.resize(plane);
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "ERROR : write_image_file : malloc : gray\n");
+            imagelib::diag("ERROR : write_image_file : malloc : gray\n");
             return -1;
         }
         const uint8_t *r = planes;
