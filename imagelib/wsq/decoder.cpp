@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "diag.h"
+#include "image_limit.h"
+#include "imagelib.h"
 #include "state.h"
 #include "wsq/huffman.h"
 #include "wsq/nistcom.h"
@@ -72,6 +74,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     // Zero-sized frames have no subband trees; huge ones are refused before
     // their buffers are allocated.
     const int64_t pixels = int64_t{width} * height;
+    if (!imagelib::image_size_allowed(width, height, "wsq_decode_mem")) return IMAGELIB_IMAGE_TOO_LARGE;
     if (pixels == 0 || pixels > g_max_decode_pixels) {
         imagelib::diag("ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
                      height);

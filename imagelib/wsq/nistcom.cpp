@@ -323,9 +323,12 @@ int read_ppi_wsq(int &ppi, std::span<const uint8_t> stream)
         ppi = -1;
         return 0;
     }
+    // A NISTCOM without a PPI entry, or with an entry without a value, says
+    // nothing about the resolution: ppi -1, and the decode goes on.
     std::optional<std::string> value;
-    if (int status = extractfet_ret(value, "PPI", *fet); status < 0) return status;
-    if (!value) {
+    const int found = lookupfet(value, "PPI", *fet);
+    if (found < 0) return found;
+    if (found == 0 || !value) {
         ppi = -1;
         return 0;
     }

@@ -3,6 +3,7 @@
 // codes 6 to 12.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/pictures.h"
@@ -92,4 +93,43 @@ TEST(WriteRoutes, FileErrorsReachTheCaller)
     TempDir dir;
     EXPECT_EQ(write_image_file(dir.file("z").c_str(), IMAGELIB_FORMAT_JP2, 0, 0, p.planes.data()), -1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "z.jp2"));
+}
+
+// A writer whose format cannot hold an image refuses it, says
+// why and writes nothing, rather than a file whose header says another size.
+TEST(WriteRoutes, WritersRefuseWhatTheirFormatCannotHold)
+{
+    TempDir dir;
+    const std::vector<uint8_t> planes(3 * 70000 * 2, 128);
+    struct Row {
+        const char *name;
+        int code, width, height;
+        int status;      // of write_image_file
+        int last_error;  // codes 6 and 7 only
+        const char *line;
+    };
+    const Row rows[] = {
+        {"tga_wide", IMAGELIB_FORMAT_TGA, 70000, 2, 1, 18, "the format holds at most 65535 x 65535"},
+        {"tga_tall", IMAGELIB_FORMAT_TGA, 2, 70000, 1, 18, "the format holds at most 65535 x 65535"},
+        {"sgi_wide", IMAGELIB_FORMAT_SGI, 70000, 2, 1, 18, "the format holds at most 65535 x 65535"},
+        {"wsq_wide", IMAGELIB_FORMAT_WSQ, 70000, 2, -16, 0, "image size 70000 x 2 not supported"},
+        // Netpbm files have no size fields to overflow, but this library's
+        // file lengths are below 2 GiB (the encoder refuses before reading).
+        {"ppm_huge", IMAGELIB_FORMAT_PPM, 30000, 30000, -1, 0, "makes a file of 2 GiB or more"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = dir.file(row.name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(write_image_file(name.c_str(), row.code, row.width, row.height, planes.data()),
+                  row.status);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        if (row.code == IMAGELIB_FORMAT_TGA || row.code == IMAGELIB_FORMAT_SGI) {
+            EXPECT_EQ(get_last_image_error(), row.last_error);
+            EXPECT_STREQ(get_image_error_text(row.last_error), "Image too large for this file format");
+        }
+        EXPECT_NE(line.find(row.line), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
