@@ -223,13 +223,7 @@ int expand_to_rgb_image(codec_image *dest, const codec_image &source)
             const uint8_t *src = source.row(y);
             uint8_t *dst = dest->row(y);
             for (uint32_t x = 0; x < source.width; ++x) {
-                unsigned index;
-                if (bpp == 8)
-                    index = src[x];
-                else if (bpp == 4)
-                    index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-                else
-                    index = (src[x / 8] >> (7 - (x & 7))) & 1;
+                const unsigned index = palette_index(src, bpp, x);
                 uint8_t *p = dst + size_t{x} * out_bytes;
                 if (index < count) {
                     const uint8_t *e = source.palette.data() + size_t{index} * entry;

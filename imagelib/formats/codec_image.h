@@ -122,6 +122,16 @@ int write_tga_file(const char *path, const codec_image &image, const char *mode_
 int write_sgi_file(const char *path, const codec_image &image, const char *mode_source = nullptr);
 
 // Helpers for readers and writers.
+// The palette index of pixel x of a 1-, 4- or 8-bit row (leftmost pixel in
+// the high bits).
+inline unsigned palette_index(const uint8_t *row, unsigned bits_per_pixel, uint32_t x)
+{
+    if (bits_per_pixel == 8)
+        return row[x];
+    if (bits_per_pixel == 4)
+        return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    return (row[x / 8] >> (7 - (x & 7))) & 1;
+}
 // Stores palette entry k as B, G, R; indices beyond palette_count are ignored.
 inline void set_palette_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
 {

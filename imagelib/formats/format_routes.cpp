@@ -69,13 +69,7 @@ void record_to_planes(const codec_image &record, uint8_t *planes)
         for (uint32_t x = 0; x < record.width; ++x) {
             uint8_t pb = 0, pg = 0, pr = 0;
             if (bpp <= 8) {
-                unsigned index;
-                if (bpp == 8)
-                    index = row[x];
-                else if (bpp == 4)
-                    index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-                else
-                    index = (row[x / 8] >> (7 - (x & 7))) & 1;
+                const unsigned index = palette_index(row, bpp, x);
                 if (index < count) {
                     const uint8_t *e = record.palette.data() + size_t{index} * entry;
                     pb = e[0];

@@ -22,9 +22,9 @@ namespace {
 
 // The most components a stream may have: gray or RGB, each with alpha.
 constexpr uint32_t kMaxComponents = 4;
-// Tiles are expected to average at least this many pixels (OpenJPEG keeps
-// per-tile structures of some kilobytes for every tile of the grid).
-constexpr uint64_t kMinPixelsPerTile = 1024;
+// Tiles are expected to average at least this many pixels (64 x 64):
+// OpenJPEG keeps structures of about 6 KiB for every tile of the grid.
+constexpr uint64_t kMinPixelsPerTile = 4096;
 constexpr uint64_t kFreeTiles = 64;
 // Code-blocks of a tile beyond one per this many samples must each be paid
 // for by a byte of the stream (OpenJPEG builds a structure for every one).
@@ -450,16 +450,10 @@ int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **
 {
     if (!bytes || length < 0)
         return -1;
-    unsigned char *out = nullptr;
-    const int s = jpeg2000_decode_into(std::span<const uint8_t>(bytes, static_cast<size_t>(length)),
-                                       format_name, malloc_planes(&out), width, height);
-    if (s < 0) {
-        std::free(out);
-        return s;
-    }
-    std::free(*planes);
-    *planes = out;
-    return 0;
+    const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
+    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
+        return jpeg2000_decode_into(data, format_name, allocate, width, height);
+    });
 }
 
 int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,

@@ -5,7 +5,7 @@
 // data OpenJPEG cannot decode, a colour space other than gray or RGB such as
 // YCbCr or CMYK, signed, sub-sampled or offset components, more than four
 // components, or headers that ask OpenJPEG for more than the stream can
-// justify: tiles averaging under 1024 pixels, more packets than the stream
+// justify: tiles averaging under 4096 pixels, more packets than the stream
 // has bytes, tiles of code-blocks averaging under 32 samples that the stream
 // cannot fill), IMAGELIB_IMAGE_TOO_LARGE above the image size limit. The
 // headers are checked (jpeg2000_header.h) before OpenJPEG reads them; each

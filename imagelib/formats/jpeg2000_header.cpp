@@ -116,7 +116,7 @@ bool find_codestream(std::span<const uint8_t> bytes, std::span<const uint8_t> &c
     CodecReader in(bytes);
     while (in.remaining() >= 8) {
         const size_t start = in.position();
-        uint32_t length, type;
+        uint32_t length = 0, type = 0;
         in.u32be(length);
         in.u32be(type);
         uint64_t size = length;
@@ -227,7 +227,6 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
     // others on these figures alone).
     if (plan.tiles > 65535 || csiz > 4)
         return true;
-    plan.counted = true;
 
     // Main header segments up to the first tile-part.
     HeaderCoding main;
@@ -238,7 +237,7 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
         if (marker == kSot || marker == kEoc)
             break;
         if (!in.u16be(length) || !read_segment(in, marker, length, csiz, main))
-            return false;
+            return true;  // counts not made
     }
     // Tile-part headers, each up to its SOD; the next SOT follows the
     // tile-part's length.
@@ -249,15 +248,15 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
         uint8_t tpsot, tnsot;
         if (!in.u16be(lsot) || lsot != 10 || !in.u16be(isot) || !in.u32be(psot) ||
             !in.u8(tpsot) || !in.u8(tnsot) || isot >= plan.tiles)
-            return false;
+            return true;  // counts not made
         HeaderCoding &h = tile_coding[isot];
         for (;;) {
             if (!in.u16be(marker))
-                return false;
+                return true;  // counts not made
             if (marker == kSod)
                 break;
             if (!in.u16be(length) || !read_segment(in, marker, length, csiz, h))
-                return false;
+                return true;  // counts not made
         }
         if (psot == 0 || psot < 14 || !in.seek(sot) || !in.skip(psot) || !in.u16be(marker))
             break;
@@ -293,6 +292,7 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
             plan.tile_samples = samples;
         }
     }
+    plan.counted = true;
     return true;
 }
 

@@ -31,13 +31,15 @@ struct Jpeg2000Plan {
     uint64_t tile_code_blocks = 0;
     uint64_t tile_samples = 0;
     uint64_t codestream_bytes = 0;
-    // False when the tile grid or the components already refuse the stream
-    // and the packets and code-blocks were not counted.
+    // True when every marker segment up to the data could be read and the
+    // packets and code-blocks were counted (not done for a tile grid or
+    // component count that already refuses the stream).
     bool counted = false;
 };
 
 // Reads the plan of a JP2 file (jp2 true) or a bare code stream. False when
-// the headers cannot be read (OpenJPEG then judges the stream itself).
+// not even the SIZ segment can be read (OpenJPEG then judges the stream
+// itself); the figures of SIZ are there whenever it returns true.
 bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &plan);
 
 }  // namespace imagelib

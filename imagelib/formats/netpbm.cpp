@@ -292,16 +292,10 @@ int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, i
 {
     if (!bytes || length < 0)
         return -1;
-    unsigned char *out = nullptr;
-    const int s = netpbm_decode_into(std::span<const uint8_t>(bytes, static_cast<size_t>(length)),
-                                     kind, malloc_planes(&out), width, height);
-    if (s < 0) {
-        std::free(out);
-        return s;
-    }
-    std::free(*planes);
-    *planes = out;
-    return s;
+    const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
+    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
+        return netpbm_decode_into(data, kind, allocate, width, height);
+    });
 }
 
 }  // namespace

@@ -13,14 +13,26 @@ namespace imagelib {
 
 using PlanesAllocator = std::function<uint8_t *(size_t bytes)>;
 
-// The allocator of the C-style decoders: a malloc'ed buffer stored in *out
-// (the caller's to free), replacing nothing yet.
-inline PlanesAllocator malloc_planes(unsigned char **out)
+// The C-style decoders' hand-over: runs decode with a malloc'ed buffer and,
+// when it succeeds (a status of 0 or more), frees what *planes held and
+// stores the new buffer there (the caller's to free); on failure *planes is
+// left as it was. decode's status is returned.
+inline int decode_to_malloc(unsigned char **planes,
+                            const std::function<int(const PlanesAllocator &)> &decode)
 {
-    return [out](size_t bytes) {
-        *out = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
-        return static_cast<uint8_t *>(*out);
-    };
+    unsigned char *out = nullptr;
+    const int s = decode([&out](size_t bytes) {
+        std::free(out);
+        out = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
+        return static_cast<uint8_t *>(out);
+    });
+    if (s < 0) {
+        std::free(out);
+        return s;
+    }
+    std::free(*planes);
+    *planes = out;
+    return s;
 }
 
 }  // namespace imagelib

@@ -228,13 +228,7 @@ int write_sgi(const char *path, const codec_image &image, const char *mode_sourc
                     out[3 * plane + at] = p[3];
                 continue;
             }
-            unsigned index;
-            if (bpp == 8)
-                index = row[x];
-            else if (bpp == 4)
-                index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-            else
-                index = (row[x / 8] >> (7 - (x & 7))) & 1;
+            const unsigned index = palette_index(row, bpp, x);
             if (index >= palette_entries)
                 continue;  // black
             const uint8_t *p = image.palette.data() + size_t{index} * entry;

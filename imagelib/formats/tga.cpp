@@ -212,16 +212,6 @@ bool palette_is_gray(const codec_image &image)
     return true;
 }
 
-// One index byte per pixel of a 1-, 4- or 8-bit row.
-uint8_t index_at(const uint8_t *row, unsigned bpp, uint32_t x)
-{
-    if (bpp == 8)
-        return row[x];
-    if (bpp == 4)
-        return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-    return (row[x / 8] >> (7 - (x & 7))) & 1;
-}
-
 int write_tga(const char *path, const codec_image &image, const char *mode_source)
 {
     const unsigned bpp = image.bits_per_pixel;
@@ -281,7 +271,7 @@ int write_tga(const char *path, const codec_image &image, const char *mode_sourc
             file.insert(file.end(), row, row + out_row);
         } else {
             for (uint32_t x = 0; x < image.width; ++x)
-                file.push_back(index_at(row, bpp, x));
+                file.push_back(static_cast<uint8_t>(palette_index(row, bpp, x)));
         }
     }
     return write_codec_file_bytes("write_tga_file", path, file, mode_source);

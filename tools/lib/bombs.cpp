@@ -137,13 +137,14 @@ Bytes jpc_empty(const Jpc &s)
     const uint32_t th = s.tile_height ? s.tile_height : s.height;
     Bytes b;
     put16be(b, 0xFF4F);  // SOC
-    put16be(b, 0xFF51);  // SIZ, one 8-bit component
-    put16be(b, 41);
+    put16be(b, 0xFF51);  // SIZ, 8-bit components
+    put16be(b, static_cast<unsigned>(38 + 3 * s.components));
     put16be(b, 0);
     for (uint32_t v : {s.width, s.height, 0u, 0u, tw, th, 0u, 0u})
         put32be(b, v);
-    put16be(b, 1);
-    b.insert(b.end(), {7, 1, 1});
+    put16be(b, static_cast<unsigned>(s.components));
+    for (int c = 0; c < s.components; ++c)
+        b.insert(b.end(), {7, 1, 1});
     const bool precincts = s.precinct_exponent != 15;
     put16be(b, 0xFF52);  // COD
     put16be(b, static_cast<unsigned>(12 + (precincts ? s.levels + 1 : 0)));

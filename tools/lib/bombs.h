@@ -31,7 +31,7 @@ Bytes sgi_shared_rows(int width, int height);
 Bytes g4_one_byte();
 std::string g4_geometry(int width, int height);
 
-// A bare JPEG 2000 code stream of one gray component without any coded
+// A bare JPEG 2000 code stream of 8-bit components without any coded
 // data: SIZ, COD (levels, code-block exponents, one precinct exponent for
 // every resolution, 15 for none), QCD, one tile-part per tile, EOC.
 struct Jpc {
@@ -40,6 +40,7 @@ struct Jpc {
     int levels = 5;
     int code_block_exponent = 6;  // 2 to 10: code-blocks of 2^e x 2^e
     int precinct_exponent = 15;
+    int components = 1;
 };
 Bytes jpc_empty(const Jpc &stream);
 
