@@ -57,13 +57,16 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
 cmake --build build/fuzz -j "$JOBS"
 # Each target runs over a scratch copy of its corpus, so that the committed
-# seeds stay as they are; the cores run one target each at a time.
+# seeds stay as they are; the cores run one target each at a time. The targets
+# decode under an image size limit of 2^20 pixels (fuzz/fuzz_limits.h), so a
+# single allocation above 64 MB means a reader allocated more than its input
+# justifies: -malloc_limit_mb reports it as a failure.
 fuzz_one() {
   local name=$1 work
   work=$(mktemp -d)
   mkdir -p "fuzz/corpus/$name"
   if ASAN_OPTIONS=detect_leaks=1 ./build/fuzz/fuzz/"$name" -max_total_time="$FUZZ_SECONDS" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
+      -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 -max_len=1048576 -print_final_stats=0 \
       -artifact_prefix="build/fuzz/$name-" "$work" "fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
     echo "-- $name: clean"
   else
