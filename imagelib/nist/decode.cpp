@@ -10,6 +10,7 @@
 #include "formats/jpeg2000.h"
 #include "image_limit.h"
 #include "imagelib.h"
+#include "diag.h"
 #include "nist/nist_internal.h"
 #include "type8/type8.h"
 #include "type8/type8_internal.h"
@@ -155,7 +156,7 @@ bool jp2_size(std::span<const uint8_t> d, int &width, int &height)
 
 void fail_line(size_t index, const char *reason)
 {
-    std::fprintf(stderr, "ERROR : %s : record %zu : %s\n", kFunction, index, reason);
+    imagelib::diag("ERROR : %s : record %zu : %s\n", kFunction, index, reason);
 }
 
 // Three planes of n bytes each, refused above the image size limit.
@@ -268,20 +269,24 @@ int decode_wsq(std::span<const uint8_t> data, size_t index, Picture &out)
 
 int decode_jpeg2000(std::span<const uint8_t> data, size_t index, Picture &out)
 {
-    unsigned char *planes = nullptr;
+    // The decoder checks the header against the image size limit itself and
+    // writes the planes straight into the picture.
     int w = 0, h = 0;
-    const uint64_t limit = static_cast<uint64_t>(image_pixel_limit());
-    const int status = jpeg2000_decode_limited(data, is_jp2_file(data) ? "jp2" : "jpc", limit, &planes, &w, &h);
-    const std::unique_ptr<unsigned char, FreeDeleter> owner(planes);
-    if (status != 0 || !planes) {
-        if (w > 0 && h > 0 && !image_size_allowed(w, h, kFunction))
-            return NIST_TOO_LARGE;
+    const int status = jpeg2000_decode_into(
+        data, is_jp2_file(data) ? "jp2" : "jpc",
+        [&out](size_t bytes) {
+            out.planes.resize(bytes);
+            return out.planes.data();
+        },
+        &w, &h);
+    if (status == IMAGELIB_IMAGE_TOO_LARGE) return NIST_TOO_LARGE;
+    if (status != 0) {
+        out.planes.clear();
         fail_line(index, "the JPEG 2000 decoder refused the stream");
         return NIST_DECODE_FAILED;
     }
     out.width = w;
     out.height = h;
-    out.planes.assign(planes, planes + 3 * static_cast<size_t>(w) * static_cast<size_t>(h));
     out.gray = planes_equal(out);
     return NIST_OK;
 }
@@ -427,7 +432,7 @@ int decode_record(const Transaction &t, size_t index, Picture &out)
 {
     out = Picture{};
     if (index >= t.records.size()) {
-        std::fprintf(stderr, "ERROR : %s : no record %zu\n", kFunction, index);
+        imagelib::diag("ERROR : %s : no record %zu\n", kFunction, index);
         return NIST_INVALID_ARGUMENT;
     }
     const Record &r = t.records[index];

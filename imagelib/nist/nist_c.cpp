@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "diag.h"
 #include "nist/nist.h"
 #include "nist/transaction.h"
 
@@ -81,7 +82,7 @@ const char *nist_status_text(int status)
 int nist_read_memory(const unsigned char *bytes, long long length, nist_transaction **out)
 {
     if (!out || length < 0 || (!bytes && length > 0)) {
-        std::fprintf(stderr, "ERROR : nist_read_memory : invalid arguments\n");
+        imagelib::diag("ERROR : nist_read_memory : invalid arguments\n");
         return NIST_INVALID_ARGUMENT;
     }
     *out = nullptr;
@@ -91,7 +92,7 @@ int nist_read_memory(const unsigned char *bytes, long long length, nist_transact
         read.owned = std::move(copy);
         return adopt(std::move(read), out);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : nist_read_memory : no memory\n");
+        imagelib::diag("ERROR : nist_read_memory : no memory\n");
         return NIST_NO_MEMORY;
     }
 }
@@ -99,7 +100,7 @@ int nist_read_memory(const unsigned char *bytes, long long length, nist_transact
 int nist_read_file(const char *path, nist_transaction **out)
 {
     if (!out || !path) {
-        std::fprintf(stderr, "ERROR : nist_read_file : invalid arguments\n");
+        imagelib::diag("ERROR : nist_read_file : invalid arguments\n");
         return NIST_INVALID_ARGUMENT;
     }
     *out = nullptr;
@@ -109,7 +110,7 @@ int nist_read_file(const char *path, nist_transaction **out)
             return s;
         return adopt(std::move(read), out);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : nist_read_file : no memory\n");
+        imagelib::diag("ERROR : nist_read_file : no memory\n");
         return NIST_NO_MEMORY;
     }
 }
@@ -247,7 +248,7 @@ int nist_decode_image(const nist_transaction *t, int record, int *width, int *he
         return status;
     auto *out = static_cast<unsigned char *>(std::malloc(picture.planes.size()));
     if (!out) {
-        std::fprintf(stderr, "ERROR : nist_decode_image : no memory\n");
+        imagelib::diag("ERROR : nist_decode_image : no memory\n");
         return NIST_NO_MEMORY;
     }
     std::memcpy(out, picture.planes.data(), picture.planes.size());

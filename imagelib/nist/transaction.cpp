@@ -1,6 +1,7 @@
 // The walk over a transaction's records: the Type-1 record and its CNT, then
 // every record in file order, tagged ones field by field and binary ones by
 // their fixed headers, each measured by its own LEN.
+#include "diag.h"
 #include "nist/transaction.h"
 
 #include <cmath>
@@ -740,7 +741,7 @@ private:
         r.kept = kept_stream(t_, r);
         r.description = describe(r);
         if (r.status != NIST_OK)
-            std::fprintf(stderr, "ERROR : read_transaction : record %zu at byte %zu : %s\n", index, r.offset,
+            imagelib::diag("ERROR : read_transaction : record %zu at byte %zu : %s\n", index, r.offset,
                          r.error.c_str());
     }
 
@@ -767,7 +768,7 @@ Transaction read_transaction(std::span<const uint8_t> bytes)
     t.bytes = bytes;
     if (!looks_like_transaction(bytes)) {
         t.status = NIST_NOT_A_TRANSACTION;
-        std::fprintf(stderr, "ERROR : read_transaction : the data does not start with a Type-1 record\n");
+        imagelib::diag("ERROR : read_transaction : the data does not start with a Type-1 record\n");
         return t;
     }
     Walker(t).run();
@@ -779,7 +780,7 @@ int read_transaction_file(const std::string &path, Transaction &out)
 {
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     if (read_raw_from_filesize(path.c_str(), *bytes) < 0) {
-        std::fprintf(stderr, "ERROR : read_transaction_file : file %s could not be read\n", path.c_str());
+        imagelib::diag("ERROR : read_transaction_file : file %s could not be read\n", path.c_str());
         out = Transaction{};
         out.status = NIST_FILE_UNREADABLE;
         return out.status;
