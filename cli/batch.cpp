@@ -20,6 +20,8 @@
 #include "commands.h"
 #include "core/batch.h"
 #include "core/file_names.h"
+#include "core/formats.h"
+#include "formats.h"
 #include "output_file.h"
 
 namespace lumora::cli {
@@ -128,11 +130,11 @@ std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
 // (or an input's geometry file), and an output that an earlier input of the
 // run already takes.
 std::vector<Task> planTasks(const std::vector<BatchFile> &inputs, const fs::path &outputDir,
-                            const OutputFormat &format)
+                            const OutputForm &format)
 {
     const bool type8Output = format.code >= 13;
     const QString outputText = QFile::decodeName(QByteArray::fromStdString(outputDir.string()));
-    const QString outputExtension = QString::fromStdString(format.extension);
+    const QString outputExtension = format.extension;
     std::set<fs::path> protectedPaths;
     for (const BatchFile &file : inputs) {
         const fs::path input = localPath(file.path);
@@ -217,7 +219,7 @@ int runBatch(const std::vector<std::string> &args)
     const auto to = parsed.value("to");
     if (!to)
         return usageError("batch", "needs --to FORMAT");
-    const OutputFormat *format = outputFormatByName(*to);
+    const OutputForm *format = outputFormByName(QString::fromStdString(*to));
     if (!format)
         return usageError("batch", "unknown output format '" + *to + "'");
     if (settings.invertType8 && format->code < 13)

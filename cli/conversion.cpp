@@ -26,7 +26,7 @@ std::string oneLine(const QString &text)
 
 bool isType8Name(const fs::path &name)
 {
-    return lowerAscii(fileExtension(qPath(name)).toStdString()) == ".bin";
+    return readRoute(qPath(name)) == ReadRoute::Type8;
 }
 
 fs::path geometryFileOf(const fs::path &binName)
@@ -95,25 +95,16 @@ OpenedImage openInput(const fs::path &input, const ConvertSettings &settings)
             opened.error += " (status " + std::to_string(opened.result.libraryStatus) + ")";
         if (opened.error.empty())
             opened.error = "unable to load file";
-        // The platform formats are routed by their lower-case extensions only.
-        const QString extension = fileExtension(name);
-        if (opened.result.status == OpenStatus::Empty && !isPlatformExtension(extension) &&
-            isPlatformExtension(extension.toLower()))
-            opened.error += " (PNG, JPEG, BMP, ICO, TIFF and PNM files are read with a "
-                            "lower-case extension only, e.g. " +
-                            extension.toLower().toStdString() + ")";
         return opened;
     }
-    // The library reads WSQ for every extension whose first three letters
-    // are "wsq" in any case.
-    const std::string key = lowerAscii(fileExtension(name).mid(1, 3).toStdString());
-    opened.wsqInput = opened.result.libraryRoute && key == "wsq";
+    const ImageFormat *format = formatForFile(name);
+    opened.wsqInput = format && format->name() == QLatin1String("wsq");
     if (opened.wsqInput)
         opened.wsqPpi = get_wsq_ppi();
     return opened;
 }
 
-ConvertResult convertFile(const fs::path &input, const fs::path &output, const OutputFormat &format,
+ConvertResult convertFile(const fs::path &input, const fs::path &output, const OutputForm &format,
                           const ConvertSettings &settings)
 {
     ConvertResult result;
@@ -137,7 +128,7 @@ ConvertResult convertFile(const fs::path &input, const fs::path &output, const O
     const bool type8 = format.code == kFormatType8Uncompressed || format.code == kFormatType8G4;
     TempOutput temp;
     std::string error;
-    if (!temp.create(output, format.extension, type8, error)) {
+    if (!temp.create(output, format.extension.toStdString(), type8, error)) {
         result.message = "cannot write " + output.string() + ": " + error;
         result.reason = result.message;
         return result;

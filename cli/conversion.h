@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/image_io.h"
-#include "formats.h"
+#include "core/formats.h"
 
 namespace lumora::cli {
 
@@ -49,7 +49,7 @@ OpenedImage openInput(const std::filesystem::path &input, const ConvertSettings 
 // Converts input into output (written as named) in format. The output's
 // folder must exist. Uses and changes the calling thread's library settings.
 ConvertResult convertFile(const std::filesystem::path &input, const std::filesystem::path &output,
-                          const OutputFormat &format, const ConvertSettings &settings);
+                          const OutputForm &format, const ConvertSettings &settings);
 
 // One line from a multi-line message of the routes.
 std::string oneLine(const QString &text);

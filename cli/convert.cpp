@@ -141,13 +141,13 @@ int runConvert(const std::vector<std::string> &args)
     const fs::path input = parsed.positional[0];
     const fs::path output = parsed.positional[1];
 
-    const OutputFormat *format = nullptr;
+    const OutputForm *format = nullptr;
     if (auto to = parsed.value("to")) {
-        format = outputFormatByName(*to);
+        format = outputFormByName(QString::fromStdString(*to));
         if (!format)
             return usageError("convert", "unknown output format '" + *to + "'");
     } else {
-        format = outputFormatForFile(output.string());
+        format = outputFormForFile(QString::fromStdString(output.string()));
         if (!format)
             return usageError("convert", "cannot tell the output format from '" +
                                              output.string() + "'; give --to FORMAT");

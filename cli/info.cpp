@@ -74,7 +74,7 @@ std::string formatName(const fs::path &path, const OpenedImage &opened)
 {
     if (!opened.result.libraryRoute) {
         QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path.native())));
-        return lowerAscii(reader.format().toStdString()) == "jpeg"
+        return reader.format().toLower() == "jpeg"
                    ? "JPEG"
                    : QString::fromLatin1(reader.format()).toUpper().toStdString();
     }

@@ -4,63 +4,11 @@
 #include <QFileInfo>
 
 #include "core/file_names.h"
+#include "core/formats.h"
 
 namespace lumora {
 
 namespace {
-
-struct InputFormat {
-    const char *text;
-    const char *group;
-};
-
-constexpr InputFormat kInputFormats[] = {
-    {"All", ""},
-    {"WSQ - FBI's Wavelet Scalar Quantization", "wsq"},
-    {"JP2 - JPEG-2000 Part-1", "jp2"},
-    {"JPC - JPC - JPEG-2000 Code Stream", "jpc"},
-    {"JPG - Joint Photographic Experts Group", "jpg;jpeg"},
-    {"PNG - Portable Network Graphics", "png"},
-    {"PNM - Portable Any Map", "pnm"},
-    {"BMP - Windows Bitmap Graphics", "bmp"},
-    {"ICO - Windows icons", "ico"},
-    {"TIF - Tagged Information File Format", "tif;tiff"},
-    {"GIF - Compuserve Graphic Interchange Format", "gif"},
-    {"TGA - Truevision Targa Graphic", "tga"},
-    {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx"},
-    {"RGB - Silicon Graphics International true color", "rgb"},
-    {"PSD - Photoshop", "psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats)", "cel"},
-    {"IFF - Amiga Bitmap Graphic", "iff"},
-    {"PBM - Portable Bitmap Format", "pbm"},
-    {"PGM - Portable Graymap Format", "pgm"},
-    {"PPM - Portable Pixmap Format", "ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature", "bin"},
-};
-
-struct OutputFormat {
-    const char *text;
-    const char *extension;
-};
-
-constexpr OutputFormat kOutputFormats[] = {
-    {"WSQ - FBI's Wavelet Scalar Quantization", ".wsq"},
-    {"BMP - Windows Bitmap Graphics", ".bmp"},
-    {"TIF - Tagged Information File Format", ".tif"},
-    {"PNG - Portable Network Graphics", ".png"},
-    {"JPG - Joint Photographic Experts Group", ".jpg"},
-    {"RGB - Silicon Graphics International true color", ".rgb"},
-    {"TGA - Truevision Targa Graphic", ".tga"},
-    {"JP2 - JPEG-2000 Part-1", ".jp2"},
-    {"JPC - JPEG-2000 Code Stream", ".jpc"},
-    {"PBM - Portable Bitmap Format", ".pbm"},
-    {"PGM - Portable Graymap Format", ".pgm"},
-    {"PPM - Portable Pixmap Format", ".ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)",
-     ".bin"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)",
-     ".bin"},
-};
 
 QString withoutTrailingSeparators(QString path)
 {
@@ -102,47 +50,6 @@ void collect(const QString &base, const QString &relativeDir, const QStringList 
 }
 
 }  // namespace
-
-QStringList batchInputFormatTexts()
-{
-    QStringList list;
-    for (const InputFormat &f : kInputFormats)
-        list.append(QString::fromUtf8(f.text));
-    return list;
-}
-
-QStringList batchInputExtensionGroups()
-{
-    QStringList list;
-    for (size_t i = 1; i < std::size(kInputFormats); ++i)
-        list.append(QString::fromLatin1(kInputFormats[i].group));
-    return list;
-}
-
-QStringList batchOutputFormatTexts()
-{
-    QStringList list;
-    for (const OutputFormat &f : kOutputFormats)
-        list.append(QString::fromUtf8(f.text));
-    return list;
-}
-
-QStringList batchOutputExtensions()
-{
-    QStringList list;
-    for (const OutputFormat &f : kOutputFormats)
-        list.append(QString::fromLatin1(f.extension));
-    return list;
-}
-
-QStringList batchExtensionList(const QList<bool> &checked)
-{
-    QString text;
-    for (qsizetype i = 1; i < qsizetype(std::size(kInputFormats)); ++i)
-        if (i < checked.size() && checked[i])
-            text += QString::fromLatin1(kInputFormats[i].group) + QLatin1Char(';');
-    return text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
 
 QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir,
                                                   const QStringList &extensions, bool recursive,
@@ -194,10 +101,10 @@ BatchCounts runBatchFiles(const QString &inputDir, const QString &outputDir,
                           const BatchCallbacks &callbacks)
 {
     BatchCounts counts;
-    const QStringList outputs = batchOutputExtensions();
-    if (outputItem < 0 || outputItem >= outputs.size())
+    const OutputForm *form = outputFormByCode(outputItem + 1);
+    if (!form)
         return counts;
-    const QString outputExtension = outputs[outputItem];
+    const QString outputExtension = form->extension;
     for (const QString &extension : extensions) {
         if (callbacks.stopRequested && callbacks.stopRequested())
             break;

@@ -11,19 +11,6 @@
 
 namespace lumora {
 
-// The 21 input format texts; item 0 is "All".
-QStringList batchInputFormatTexts();
-// The extension groups of input items 1 to 20 ("wsq", "jpg;jpeg", ...).
-QStringList batchInputExtensionGroups();
-// The 14 output format texts; item i saves with format code i + 1.
-QStringList batchOutputFormatTexts();
-// The output extensions of the 14 output items (".wsq", ..., ".bin").
-QStringList batchOutputExtensions();
-
-// The single extensions of the checked input items (checked[i] for item i,
-// items 1 to 20 in order; item 0 is ignored).
-QStringList batchExtensionList(const QList<bool> &checked);
-
 // A file found below the input directory: its path as the input text joined
 // with relative, and relative itself ("left/a.WSQ").
 struct BatchFile {

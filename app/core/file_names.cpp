@@ -1,7 +1,5 @@
 #include "core/file_names.h"
 
-#include <QStringList>
-
 namespace lumora {
 
 namespace {
@@ -27,13 +25,6 @@ QString fileExtension(const QString &name)
 {
     const qsizetype dot = extensionStart(name);
     return dot < 0 ? QString() : name.mid(dot);
-}
-
-bool isPlatformExtension(const QString &extension)
-{
-    static const QStringList platform = {".png", ".jpg", ".jpeg", ".pnm",
-                                         ".bmp", ".ico", ".tif",  ".tiff"};
-    return platform.contains(extension, Qt::CaseSensitive);
 }
 
 QString replaceExtension(const QString &name, const QString &extension)

@@ -16,82 +16,7 @@ namespace lumora {
 
 namespace {
 
-struct FilterEntry {
-    const char *description;
-    const char *pattern;
-};
-
-constexpr FilterEntry kOpenFilter[] = {
-    {"All",
-     "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;"
-     "*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin"},
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-    {"JPC - JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-    {"PNG - Portable Network Graphics (*.png)", "*.png"},
-    {"PNM - Portable Any Map (*.pnm)", "*.pnm"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-    {"ICO - Windows icons (*.ico)", "*.ico"},
-    {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-    {"GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
-    {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-    {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)", "*.pcx"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-    {"PSD - Photoshop (*.psd)", "*.psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)", "*.cel"},
-    {"IFF - Amiga Bitmap Graphic (*.iff)", "*.iff"},
-    {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"},
-};
-
-constexpr FilterEntry kSaveFilter[] = {
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-    {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-    {"PNG - Portable Network Graphics (*.png)", "*.png"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-    {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-    {"JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-    {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) "
-     "(*.bin)",
-     "*.bin"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) "
-     "(*.bin)",
-     "*.bin"},
-};
-
-template <size_t N>
-QString joinFilter(const FilterEntry (&entries)[N], bool trailingBar)
-{
-    QStringList parts;
-    for (const FilterEntry &e : entries) {
-        parts.append(QString::fromUtf8(e.description));
-        parts.append(QString::fromUtf8(e.pattern));
-    }
-    return parts.join(QLatin1Char('|')) + (trailingBar ? QStringLiteral("|") : QString());
-}
-
 QByteArray encodedName(const QString &name) { return QFile::encodeName(name); }
-
-// The platform writer's format for a platform extension.
-QByteArray platformWriterFormat(const QString &extension)
-{
-    if (extension == QLatin1String(".pnm"))
-        return "ppm";
-    if (extension == QLatin1String(".tif") || extension == QLatin1String(".tiff"))
-        return "tiff";
-    if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
-        return "jpeg";
-    return extension.mid(1).toLatin1();
-}
 
 QString saveFailedText(const QString &name, const QString &reason)
 {
@@ -122,12 +47,11 @@ OpenResult openWithPlatform(const QString &name)
 
 OpenResult readWithLibrary(const QString &name, OpenResult result);
 
-OpenResult openWithLibrary(const QString &name, const QString &extension,
-                           Type8Geometry &geometry)
+OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometry)
 {
     OpenResult result;
     result.libraryRoute = true;
-    if (extension == QLatin1String(".bin")) {
+    {
         geometry = Type8Geometry{};
         const QString txt = type8GeometryFileName(name);
         switch (readType8Geometry(txt, geometry)) {
@@ -179,10 +103,17 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
 
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
 {
-    const QString extension = fileExtension(name);
-    if (isPlatformExtension(extension))
+    switch (readRoute(name)) {
+    case ReadRoute::Platform:
         return openWithPlatform(name);
-    return openWithLibrary(name, extension, geometry);
+    case ReadRoute::Type8:
+        return openType8WithGeometryFile(name, geometry);
+    case ReadRoute::Library:
+        break;
+    }
+    OpenResult result;
+    result.libraryRoute = true;
+    return readWithLibrary(name, std::move(result));
 }
 
 OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
@@ -199,14 +130,15 @@ QString imageInfoText(const QString &name, const QImage &image, const QString &d
     QString text = QStringLiteral("Image info: width = %1, height = %2")
                        .arg(image.width())
                        .arg(image.height());
-    const QString extension = fileExtension(name);
-    if (extension == QLatin1String(".wsq")) {
+    const ReadRoute route = readRoute(name);
+    const ImageFormat *format = formatForFile(name);
+    if (format && format->name() == QLatin1String("wsq")) {
         const char *comment = get_wsq_comment();
         text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
                     .arg(get_wsq_ppi())
                     .arg(comment ? QString::fromUtf8(comment) : QString())
                     .arg(get_wsq_implementation_number());
-    } else if (extension == QLatin1String(".bin")) {
+    } else if (route == ReadRoute::Type8) {
         text += QStringLiteral(", compression = ") + type8CompressionText(geometry.compression) +
                 QStringLiteral(", depth = 1 bit");
     } else {
@@ -228,9 +160,9 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
         return result;
     }
 
-    const QString extension = fileExtension(name);
-    if (isPlatformExtension(extension)) {
-        QImageWriter writer(name, platformWriterFormat(extension));
+    const QByteArray platformFormat = platformWriterFormat(name);
+    if (!platformFormat.isEmpty()) {
+        QImageWriter writer(name, platformFormat);
         if (!writer.write(image)) {
             result.status = SaveStatus::Failed;
             result.message = saveFailedText(name, writer.errorString());
@@ -296,37 +228,6 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
         result.message = saveFailedText(txt, QString());
     }
     return result;
-}
-
-QString openDialogFilter() { return joinFilter(kOpenFilter, true); }
-QString saveDialogFilter() { return joinFilter(kSaveFilter, false); }
-
-QString saveProposedExtension(int filterIndex)
-{
-    static const char *extensions[] = {".wsq", ".bmp", ".tif", ".png", ".jpg",
-                                       ".rgb", ".tga", ".jp2", ".jpc", ".pbm",
-                                       ".pgm", ".ppm", ".bin", ".bin"};
-    if (filterIndex < 1 || filterIndex > 14)
-        return QStringLiteral(".wsq");
-    return QString::fromLatin1(extensions[filterIndex - 1]);
-}
-
-QStringList toNameFilters(const QString &filter)
-{
-    QStringList parts = filter.split(QLatin1Char('|'));
-    if (!parts.isEmpty() && parts.last().isEmpty())
-        parts.removeLast();
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString &description = parts[i];
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (description.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')')))
-            filters.append(description);
-        else
-            filters.append(description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
-    }
-    return filters;
 }
 
 }  // namespace lumora

@@ -7,13 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/formats.h"
 #include "core/type8.h"
 
 namespace lumora {
-
-// Output format codes beyond the library's 1 to 12: the two Type-8 forms.
-constexpr int kFormatType8Uncompressed = 13;
-constexpr int kFormatType8G4 = 14;
 
 enum class OpenStatus {
     Ok,                 // image holds the picture
@@ -67,14 +64,5 @@ struct SaveOptions {
 // Saves image to name in format code 1 to 14; geometry is set for 13 and 14.
 SaveResult saveImageFile(const QImage &image, const QString &name, int code,
                          const SaveOptions &options, Type8Geometry &geometry);
-
-// The open dialog's filter: "description|pattern|...|" (21 entries).
-QString openDialogFilter();
-// The save dialog's filter: "description|pattern|..." (14 entries).
-QString saveDialogFilter();
-// The proposed extension of a save filter position (1..14), ".wsq" otherwise.
-QString saveProposedExtension(int filterIndex);
-// A "description|pattern|..." filter as the name filters of a Qt file dialog.
-QStringList toNameFilters(const QString &filter);
 
 }  // namespace lumora

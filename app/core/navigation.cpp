@@ -2,29 +2,9 @@
 
 #include <QDir>
 
+#include "core/formats.h"
+
 namespace lumora {
-
-const QStringList &inputExtensionGroups()
-{
-    static const QStringList groups = {
-        "wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
-        "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin",
-    };
-    return groups;
-}
-
-const QStringList &navigationExtensions()
-{
-    static const QStringList extensions = [] {
-        QStringList list;
-        const QStringList &groups = inputExtensionGroups();
-        for (int i = 0; i < 19 && i < groups.size(); ++i)
-            for (const QString &e : groups[i].split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                list.append(e);
-        return list;
-    }();
-    return extensions;
-}
 
 QStringList listImagesInDirectory(const QString &directory)
 {

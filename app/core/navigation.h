@@ -6,13 +6,6 @@
 
 namespace lumora {
 
-// wsq, jp2, jpc, jpg, jpeg, png, pnm, bmp, ico, tif, tiff, gif, tga, pcx, rgb,
-// psd, cel, iff, pbm, pgm, ppm: the extensions of the first 19 input groups.
-const QStringList &navigationExtensions();
-
-// The converter's input groups, ";"-separated extensions per format.
-const QStringList &inputExtensionGroups();
-
 // Full paths of the files of directory (not its subfolders) whose names end in
 // "." and one of the navigation extensions, any case; grouped in the order of
 // the extensions, each group in the order the directory delivers its names.

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/formats.h"
 #include "core/ini_file.h"
 #include "core/update_info.h"
 #include "ui/main_form.h"
@@ -54,20 +55,7 @@ QStringList aboutText()
         QString(),
         QStringLiteral("Supported image formats:"),
     };
-    const char *formats[] = {
-        "WSQ - FBI's Wavelet Scalar Quantization", "JP2 - JPEG-2000 Part-1",
-        "JPC - JPEG-2000 Code Stream", "JPG - Joint Photographic Experts Group",
-        "PNG - Portable Network Graphics", "PNM - Portable Any Map",
-        "BMP - Windows Bitmap Graphics", "ICO - Windows icons",
-        "TIF - Tagged Information File Format", "GIF - Compuserve Graphic Interchange Format",
-        "TGA - Truevision Targa Graphic", "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)",
-        "RGB - Silicon Graphics International true color", "PSD - Photoshop",
-        "CEL - Autodesk / Animator Graphic (FLC and FLI formats)",
-        "IFF - Amiga Bitmap Graphic (8 bits)", "PBM - Portable Bitmap Format",
-        "PGM - Portable Graymap Format", "PPM - Portable Pixmap Format",
-        "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"};
-    for (const char *f : formats)
-        lines.append(QString::fromUtf8(f));
+    lines.append(aboutFormatLines());
     lines << QString() << QStringLiteral("WSQ format description") << QString();
     lines << QStringLiteral(
                  "For most of the twentieth century the FBI kept fingerprints as ink impressions "

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/batch.h"
+#include "core/formats.h"
 #include "core/view_math.h"
 #include "imagelib.h"
 #include "ui/main_form.h"
@@ -35,7 +36,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     left->addWidget(new QLabel(QStringLiteral("Input file formats"), this));
     InputFileFormatsCheckListBox = new QListWidget(this);
     InputFileFormatsCheckListBox->setObjectName(QStringLiteral("InputFileFormatsCheckListBox"));
-    for (const QString &text : batchInputFormatTexts()) {
+    for (const QString &text : converterInputTexts()) {
         auto *item = new QListWidgetItem(text, InputFileFormatsCheckListBox);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -74,7 +75,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     right->addWidget(new QLabel(QStringLiteral("Output file format"), this));
     OutputFileTypeComboBox = new QComboBox(this);
     OutputFileTypeComboBox->setObjectName(QStringLiteral("OutputFileTypeComboBox"));
-    OutputFileTypeComboBox->addItems(batchOutputFormatTexts());
+    OutputFileTypeComboBox->addItems(converterOutputTexts());
     OutputFileTypeComboBox->setCurrentIndex(0);
     OutputFileTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     OutputFileTypeComboBox->setMinimumContentsLength(24);
@@ -273,7 +274,7 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
     QList<bool> checked;
     for (int i = 0; i < page->InputFileFormatsCheckListBox->count(); ++i)
         checked.append(page->isChecked(i));
-    const QStringList extensions = batchExtensionList(checked);
+    const QStringList extensions = converterExtensionList(checked);
     const int outputItem = page->OutputFileTypeComboBox->currentIndex();
     const bool recursive = page->IncludeSubdirectoriesCheckBox->isChecked();
     if (outputItem == 0)

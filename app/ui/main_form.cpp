@@ -452,10 +452,9 @@ void TLumoraMainForm::OpenFile(const QString &name)
         QCoreApplication::processEvents();
     }
 
-    const QString extension = fileExtension(name);
     Type8Geometry geometry{Type8Compression, Type8Width, Type8Height};
     OpenResult result = openImageFile(name, geometry);
-    if (extension == QLatin1String(".bin")) {
+    if (readRoute(name) == ReadRoute::Type8) {
         Type8Compression = geometry.compression;
         Type8Width = geometry.width;
         Type8Height = geometry.height;
@@ -554,8 +553,6 @@ void TLumoraMainForm::SaveButtonClick()
 
 void TLumoraMainForm::SaveFile(const QString &name, int code)
 {
-    if (isPlatformExtension(fileExtension(name)))
-        WorkImage = SourceBitmap;
     Type8Geometry geometry{Type8Compression, Type8Width, Type8Height};
     const SaveResult result = saveImageFile(SourceBitmap, name, code,
                                             {LastOpenedFileName, OutputInvertType8Image}, geometry);

@@ -150,8 +150,7 @@ void TLumoraMainForm::NISTType8OpenButtonClick()
 {
     TType8Page *page = TabSheetNISTType8Data;
     KeyPreview = false;
-    const QStringList filters =
-        toNameFilters(QStringLiteral("Type-8 signature images (*.bin)|*.bin|Any extension (*.*)|*.*|"));
+    const QStringList filters = toNameFilters(type8OpenDialogFilter());
     OpenDialog->setNameFilters(filters);
     if (!runFileDialog(*OpenDialog) || OpenDialog->selectedFiles().isEmpty()) {
         KeyPreview = true;
@@ -254,10 +253,7 @@ void TLumoraMainForm::NISTType8SaveButtonClick()
 {
     TType8Page *page = TabSheetNISTType8Data;
     KeyPreview = false;
-    const QStringList filters = toNameFilters(QStringLiteral(
-        "ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) "
-        "(*.bin)|*.bin|ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
-        "compression) (*.bin)|*.bin"));
+    const QStringList filters = toNameFilters(type8SaveDialogFilter());
     SaveDialog->setNameFilters(filters);
     SaveDialog->selectNameFilter(filters.value(page->NISTType8ComboBox->currentIndex()));
     SaveDialog->setDefaultSuffix(QStringLiteral("bin"));

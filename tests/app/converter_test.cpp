@@ -16,6 +16,7 @@
 
 #include "app_testing.h"
 #include "core/batch.h"
+#include "core/formats.h"
 #include "core/memory_demo.h"
 #include "imagelib.h"
 #include "ui/converter_page.h"
@@ -283,7 +284,7 @@ void ConverterTest::extensionList()
     QList<bool> flags(21, false);
     for (int i : checked)
         flags[i] = true;
-    QCOMPARE(batchExtensionList(flags), extensions);
+    QCOMPARE(converterExtensionList(flags), extensions);
     // Targets mirror the input tree below the output directory, joined with
     // one separator however the texts end.
     const BatchFile file{QStringLiteral("/data/prints/left/a.WSQ"), QStringLiteral("left/a.WSQ")};

@@ -60,9 +60,10 @@ QString LibraryFormatsTest::makeWsq(const QString &name, int width, int height)
 void LibraryFormatsTest::openWsq_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("wsqStatus");  // only ".wsq" in lower case has the WSQ status form
+    QTest::addColumn<bool>("wsqStatus");  // ".wsq" in any letter case has the WSQ status form
     QTest::newRow("print.wsq") << "print.wsq" << true;
-    QTest::newRow("print.WSQ") << "print.WSQ" << false;
+    QTest::newRow("print.WSQ") << "print.WSQ" << true;
+    QTest::newRow("print.wsqx is read as WSQ by the library") << "print.wsqx" << false;
 }
 
 void LibraryFormatsTest::openWsq()
@@ -181,13 +182,16 @@ void LibraryFormatsTest::type8RoundTrip()
         for (int x = 0; x < 400; ++x)
             QCOMPARE(qGray(form->SourceBitmap.pixel(x, y)), qGray(picture.pixel(x, y)) > 128 ? 255 : 0);
 
-    // An upper-case ".BIN" skips the geometry file and reuses the last geometry.
+    // An upper-case ".BIN" is a Type-8 file too: its geometry file is read.
     const QString upper = dir_.filePath(QStringLiteral("SIG%1.BIN").arg(code));
     QVERIFY(QFile::copy(bin, upper));
+    QVERIFY(QFile::copy(type8GeometryFileName(bin), type8GeometryFileName(upper)));
+    form->Type8Width = 0;
     form->OpenFile(upper);
     QVERIFY(messages.messages.empty());
     QCOMPARE(form->SourceBitmap.size(), QSize(400, 80));
-    QVERIFY(form->statusText().contains(QStringLiteral("depth = 24 bits")));
+    QCOMPARE(form->Type8Width, 400);
+    QVERIFY(form->statusText().contains(QStringLiteral(", depth = 1 bit, ")));
 }
 
 QTEST_MAIN(LibraryFormatsTest)

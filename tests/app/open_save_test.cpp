@@ -54,12 +54,16 @@ void OpenSaveTest::openPlatformPictures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("depth");
-    QTest::newRow("RGB PNG") << "rgb.png" << int(QImage::Format_RGB32) << "24 bits";
-    QTest::newRow("gray PNG") << "gray.png" << int(QImage::Format_Grayscale8) << "8 bits";
-    QTest::newRow("RGBA PNG") << "alpha.png" << int(QImage::Format_ARGB32) << "32 bits";
-    QTest::newRow("bilevel TIFF") << "bilevel.tif" << int(QImage::Format_Mono) << "1 bit";
-    QTest::newRow("BMP") << "rgb.bmp" << int(QImage::Format_RGB32) << "24 bits";
-    QTest::newRow("PNM by content") << "gray.pnm" << int(QImage::Format_Grayscale8) << "8 bits";
+    QTest::addColumn<QByteArray>("writeAs");
+    QTest::newRow("RGB PNG") << "rgb.png" << int(QImage::Format_RGB32) << "24 bits" << QByteArray("png");
+    QTest::newRow("gray PNG") << "gray.png" << int(QImage::Format_Grayscale8) << "8 bits" << QByteArray("png");
+    QTest::newRow("RGBA PNG") << "alpha.png" << int(QImage::Format_ARGB32) << "32 bits" << QByteArray("png");
+    QTest::newRow("bilevel TIFF") << "bilevel.tif" << int(QImage::Format_Mono) << "1 bit" << QByteArray("tiff");
+    QTest::newRow("BMP") << "rgb.bmp" << int(QImage::Format_RGB32) << "24 bits" << QByteArray("bmp");
+    QTest::newRow("PNM by content") << "gray.pnm" << int(QImage::Format_Grayscale8) << "8 bits" << QByteArray("pgm");
+    // Extensions in any letter case (camera and Windows archives).
+    QTest::newRow("scan.PNG") << "scan.PNG" << int(QImage::Format_Grayscale8) << "8 bits" << QByteArray("png");
+    QTest::newRow("PHOTO.JPG") << "PHOTO.JPG" << int(QImage::Format_RGB32) << "24 bits" << QByteArray("jpeg");
 }
 
 void OpenSaveTest::openPlatformPictures()
@@ -67,9 +71,9 @@ void OpenSaveTest::openPlatformPictures()
     QFETCH(QString, name);
     QFETCH(int, format);
     QFETCH(QString, depth);
+    QFETCH(QByteArray, writeAs);
     const QImage picture = testPicture(61, 37, QImage::Format(format));
-    const QString path = writePicture(dir_, name, picture,
-                                      name.endsWith(QLatin1String(".pnm")) ? "pgm" : nullptr);
+    const QString path = writePicture(dir_, name, picture, writeAs.constData());
     MessageRecorder messages;
     auto form = makeForm(ini());
     form->OpenFile(path);
@@ -97,9 +101,8 @@ void OpenSaveTest::openFailures_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
-    QTest::newRow("scan.PNG goes to the library")
-        << "scan.PNG" << QByteArray("png") << int(MessageKind::CaptionedError)
-        << "WSQ library error" << "Unable to load file";
+    QTest::newRow("unknown extension") << "scan.xyz" << QByteArray("png") << int(MessageKind::CaptionedError)
+                                       << "WSQ library error" << "Unable to load file";
     QTest::newRow("no extension") << "scan" << QByteArray("x") << int(MessageKind::CaptionedError)
                                   << "WSQ library error" << "Unable to load file";
     QTest::newRow("library read fails") << "missing.wsq" << QByteArray() << int(MessageKind::Plain)

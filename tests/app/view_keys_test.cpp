@@ -160,7 +160,7 @@ void ViewKeysTest::navigation_data()
     QTest::addColumn<QString>("chosen");          // picked in the Open dialog
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QStringList>("opened");      // files opened by the keys, in order
-    QTest::addColumn<int>("failures");            // upper-case names go to the library
+    QTest::addColumn<int>("failures");
     QTest::newRow("three files, wrap both ways")
         << QStringList{"a.png", "b.bmp", "c.tif"} << "b.bmp"
         << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_Home,
@@ -168,7 +168,7 @@ void ViewKeysTest::navigation_data()
         << QStringList{"c.tif", "a.png", "c.tif", "a.png", "c.tif"} << 0;
     QTest::newRow("page keys and case-insensitive names")
         << QStringList{"x.PNG", "y.png", "sig.bin"} << "y.png"
-        << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << QStringList{"x.PNG", "y.png"} << 1;
+        << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << QStringList{"x.PNG", "y.png"} << 0;
     QTest::newRow("one image: nothing") << QStringList{"only.png"} << "only.png"
                                         << QList<int>{Qt::Key_Right, Qt::Key_End} << QStringList{}
                                         << 0;
