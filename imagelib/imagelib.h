@@ -87,6 +87,9 @@ const char *get_wsq_comment(void);
 /* The software implementation number of the frame header of the last decoded
  * WSQ data (0 before any). */
 int get_wsq_implementation_number(void);
+/* The encoder number of the frame header of the last WSQ file read through
+ * read_image_file (0 before any). */
+int get_wsq_encoder_number(void);
 
 /* WSQ in memory: see imagelib/wsq/memory.h for the full contract. */
 int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment, unsigned char **out, double bitrate, int *out_length);
@@ -104,6 +107,10 @@ long long get_image_pixel_limit(void);
  * PCX, GIF, PSD, IFF, CEL/FLI), 0 for success, and its text. */
 int get_last_image_error(void);
 const char *get_image_error_text(int code);
+
+/* The version of the library, "5.2.0": the one version of Lumora's viewer,
+ * command-line converter and library. A static string. */
+const char *imagelib_version(void);
 
 #ifdef __cplusplus
 }

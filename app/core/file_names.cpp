@@ -33,6 +33,11 @@ QString replaceExtension(const QString &name, const QString &extension)
     return (dot < 0 ? name : name.left(dot)) + extension;
 }
 
+QString type8GeometryFileName(const QString &binName)
+{
+    return replaceExtension(binName, QStringLiteral(".txt"));
+}
+
 QString fileNameOnly(const QString &name)
 {
     return name.mid(lastComponentStart(name));

@@ -14,6 +14,9 @@ QString fileExtension(const QString &name);
 // ("." included); a name without one gets extension appended.
 QString replaceExtension(const QString &name, const QString &extension);
 
+// The geometry file of a Type-8 ".bin" path: its extension replaced by ".txt".
+QString type8GeometryFileName(const QString &binName);
+
 // The last path component.
 QString fileNameOnly(const QString &name);
 

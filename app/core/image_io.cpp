@@ -1,16 +1,20 @@
 #include "core/image_io.h"
 
+#include <cstring>
+#include <filesystem>
+#include <span>
 #include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRegularExpression>
 
 #include "core/file_names.h"
+#include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
+#include "wsq/memory.h"
 
 namespace lumora {
 
@@ -29,6 +33,7 @@ QString saveFailedText(const QString &name, const QString &reason)
 OpenResult openWithPlatform(const QString &name)
 {
     OpenResult result;
+    result.route = ReadRoute::Platform;
     QImageReader reader(name);
     result.image = reader.read();
     if (result.image.isNull()) {
@@ -50,7 +55,7 @@ OpenResult readWithLibrary(const QString &name, OpenResult result);
 OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometry)
 {
     OpenResult result;
-    result.libraryRoute = true;
+    result.route = ReadRoute::Type8;
     {
         geometry = Type8Geometry{};
         const QString txt = type8GeometryFileName(name);
@@ -96,70 +101,25 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     }
     result.depthText = depthText(result.image.format());
     result.status = OpenStatus::Ok;
-    return result;
-}
-
-}  // namespace
-
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
-{
-    switch (readRoute(name)) {
-    case ReadRoute::Platform:
-        return openWithPlatform(name);
-    case ReadRoute::Type8:
-        return openType8WithGeometryFile(name, geometry);
-    case ReadRoute::Library:
-        break;
-    }
-    OpenResult result;
-    result.libraryRoute = true;
-    return readWithLibrary(name, std::move(result));
-}
-
-OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
-{
-    OpenResult result;
-    result.libraryRoute = true;
-    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
-    return readWithLibrary(name, std::move(result));
-}
-
-QString imageInfoText(const QString &name, const QImage &image, const QString &depth,
-                      const Type8Geometry &geometry)
-{
-    QString text = QStringLiteral("Image info: width = %1, height = %2")
-                       .arg(image.width())
-                       .arg(image.height());
-    const ReadRoute route = readRoute(name);
     const ImageFormat *format = formatForFile(name);
     if (format && format->name() == QLatin1String("wsq")) {
         const char *comment = get_wsq_comment();
-        text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                    .arg(get_wsq_ppi())
-                    .arg(comment ? QString::fromUtf8(comment) : QString())
-                    .arg(get_wsq_implementation_number());
-    } else if (route == ReadRoute::Type8) {
-        text += QStringLiteral(", compression = ") + type8CompressionText(geometry.compression) +
-                QStringLiteral(", depth = 1 bit");
-    } else {
-        text += QStringLiteral(", depth = ") + depth;
+        result.wsq.read = true;
+        result.wsq.ppi = get_wsq_ppi();
+        result.wsq.comment = comment ? QString::fromUtf8(comment) : QString();
+        result.wsq.implementationNumber = get_wsq_implementation_number();
+        result.wsq.encoderNumber = get_wsq_encoder_number();
     }
-    return text;
+    return result;
 }
 
-SaveResult saveImageFile(const QImage &image, const QString &name, int code,
-                         const SaveOptions &options, Type8Geometry &geometry)
+// Writes image to name directly: Qt's writer for a platform extension, the
+// library for codes 1 to 12, the Type-8 writer for 13 and 14.
+SaveResult writeImageFile(const QImage &image, const QString &name, int code,
+                          const SaveOptions &options, Type8Geometry &geometry)
 {
     SaveResult result;
     result.writtenName = name;
-    if (image.isNull() || image.width() == 0 || image.height() == 0) {
-        result.status = SaveStatus::NoImage;
-        result.message = QStringLiteral("Error: Invalid or corrupt input image file:\n") +
-                         fileNameOnly(options.lastOpenedFileName) +
-                         QStringLiteral("\nUnable to save file.");
-        return result;
-    }
-
     const QByteArray platformFormat = platformWriterFormat(name);
     if (!platformFormat.isEmpty()) {
         QImageWriter writer(name, platformFormat);
@@ -173,6 +133,7 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
     const int w = image.width(), h = image.height();
     if (code < kFormatType8Uncompressed) {
         const std::vector<uint8_t> planes = imageToPlanes(image);
+        result.writtenName = libraryWrittenName(name, code);
         const int status =
             write_image_file(encodedName(name).constData(), code, w, h, planes.data());
         // Codes 2 to 5 are the platform's: with a name the platform writer does
@@ -198,13 +159,14 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
         return result;
     }
 
-    // Type-8 signature image and its geometry file.
+    // Type-8 signature image and its geometry file. Inverting takes 255 - v
+    // before the black and white threshold, so gray strokes stay strokes.
     geometry.width = w;
     geometry.height = h;
     std::vector<uint8_t> gray = imageToGray(image);
     if (options.invertType8)
         for (uint8_t &g : gray)
-            g = g == 0 ? 255 : 0;
+            g = uint8_t(255 - g);
     geometry.compression = code == kFormatType8Uncompressed ? 0 : 1;
     std::vector<uint8_t> packed;
     if (!encodeType8(gray, w, h, geometry.compression, packed)) {
@@ -228,6 +190,133 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
         result.message = saveFailedText(txt, QString());
     }
     return result;
+}
+
+std::filesystem::path localPath(const QString &name)
+{
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
+
+// Writes under a temporary name beside name, in the format of code, and
+// renames the result (and a Type-8 geometry file) into place.
+SaveResult writeThenReplace(const QImage &image, const QString &name, int code,
+                            const SaveOptions &options, Type8Geometry &geometry)
+{
+    SaveResult result;
+    result.writtenName = name;
+    const OutputForm *form = outputFormByCode(code);
+    if (!form) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QStringLiteral("Unknown output format."));
+        return result;
+    }
+    const bool type8 = code >= kFormatType8Uncompressed;
+    const std::filesystem::path target = localPath(name);
+    TempOutput temp;
+    std::string error;
+    if (!temp.create(target, form->extension.toStdString(), type8, error)) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QString::fromStdString(error));
+        return result;
+    }
+    const QString tempName = QFile::decodeName(QByteArray::fromStdString(temp.path().native()));
+    result = writeImageFile(image, tempName, code, options, geometry);
+    result.writtenName = name;
+    // The route names the temporary file; the user knows the output's name.
+    result.message.replace(tempName, name);
+    result.message.replace(type8GeometryFileName(tempName), type8GeometryFileName(name));
+    if (result.status != SaveStatus::Ok)
+        return result;  // temp removes what was written
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    if (!temp.commit(target, type8 ? localPath(type8GeometryFileName(name)) : std::filesystem::path(),
+                     error)) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QString::fromStdString(error));
+    }
+    return result;
+}
+
+}  // namespace
+
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
+{
+    switch (readRoute(name)) {
+    case ReadRoute::Platform:
+        return openWithPlatform(name);
+    case ReadRoute::Type8:
+        return openType8WithGeometryFile(name, geometry);
+    case ReadRoute::Library:
+        break;
+    }
+    return readWithLibrary(name, OpenResult{});
+}
+
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
+{
+    OpenResult result;
+    result.route = ReadRoute::Type8;
+    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
+    return readWithLibrary(name, std::move(result));
+}
+
+QString imageInfoText(const OpenResult &result, const Type8Geometry &geometry)
+{
+    QString text = QStringLiteral("Image info: width = %1, height = %2")
+                       .arg(result.image.width())
+                       .arg(result.image.height());
+    if (result.wsq.read) {
+        text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
+                    .arg(result.wsq.ppi)
+                    .arg(result.wsq.comment)
+                    .arg(result.wsq.implementationNumber);
+    } else if (result.route == ReadRoute::Type8) {
+        text += QStringLiteral(", compression = ") + type8CompressionText(geometry.compression) +
+                QStringLiteral(", depth = 1 bit");
+    } else {
+        text += QStringLiteral(", depth = ") + result.depthText;
+    }
+    return text;
+}
+
+SaveResult saveImageFile(const QImage &image, const QString &name, int code,
+                         const SaveOptions &options, Type8Geometry &geometry)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        SaveResult result;
+        result.writtenName = name;
+        result.status = SaveStatus::NoImage;
+        result.message = QStringLiteral("Error: Invalid or corrupt input image file:\n") +
+                         fileNameOnly(options.lastOpenedFileName) +
+                         QStringLiteral("\nUnable to save file.");
+        return result;
+    }
+    return options.replaceWhenComplete ? writeThenReplace(image, name, code, options, geometry)
+                                       : writeImageFile(image, name, code, options, geometry);
+}
+
+bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (limit >= 0 && file.size() > limit)
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+QStringList wsqCommentTexts(const QByteArray &stream)
+{
+    QStringList texts;
+    wsq::scan_comments(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.constData()),
+                                                size_t(stream.size())),
+                       [&](std::string &&text) {
+                           texts.append(QString::fromUtf8(text.c_str()));
+                       });
+    return texts;
 }
 
 }  // namespace lumora

@@ -19,6 +19,7 @@
 #include "core/formats.h"
 #include "core/ini_file.h"
 #include "core/update_info.h"
+#include "imagelib.h"
 #include "ui/main_form.h"
 #include "ui/menu_page.h"
 #include "ui/messages.h"
@@ -26,16 +27,13 @@
 #ifndef LUMORA_UPDATE_HOST
 #define LUMORA_UPDATE_HOST "https://www.veltrano.example"
 #endif
-#ifndef LUMORA_PRODUCT_VERSION
-#define LUMORA_PRODUCT_VERSION "5.2.0"
-#endif
 #ifndef LUMORA_WSQ_IMPLEMENTATION_NUMBER
 #define LUMORA_WSQ_IMPLEMENTATION_NUMBER 0
 #endif
 
 using namespace lumora;
 
-QString lumoraProductVersion() { return QStringLiteral(LUMORA_PRODUCT_VERSION); }
+QString lumoraProductVersion() { return QString::fromLatin1(imagelib_version()); }
 QString lumoraUpdateHost() { return QStringLiteral(LUMORA_UPDATE_HOST); }
 
 namespace {

@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/batch.h"
+#include "core/converter.h"
 #include "core/formats.h"
 #include "core/view_math.h"
 #include "imagelib.h"
@@ -224,7 +224,6 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
     page->setRunControlsEnabled(false);
     page->StopBatchConversionButton->setEnabled(true);
     ConvertedFileCount = 0;
-    FailedFileCount = 0;
     page->ConverterStatusText->clear();
 
     auto endRun = [&] {
@@ -247,7 +246,7 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
     if (!QFileInfo(inputText).isDir()) {
         inform(QStringLiteral("Error: input directory\n") + inputText +
                QStringLiteral("\ndoes not exist"));
-        page->ConverterStatusText->setText(batchCompletionText(ConvertedFileCount, 0));
+        page->ConverterStatusText->setText(batchCompletionText(BatchCounts{}));
         endRun();
         return;
     }
@@ -274,44 +273,51 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
     QList<bool> checked;
     for (int i = 0; i < page->InputFileFormatsCheckListBox->count(); ++i)
         checked.append(page->isChecked(i));
-    const QStringList extensions = converterExtensionList(checked);
     const int outputItem = page->OutputFileTypeComboBox->currentIndex();
-    const bool recursive = page->IncludeSubdirectoriesCheckBox->isChecked();
-    if (outputItem == 0)
+    const OutputForm *form = outputFormByCode(outputItem + 1);
+    ConvertSettings settings;
+    if (outputItem == 0) {
         ShowWSQpropertiesForm();
+        const TWSQpropertiesForm *f = WSQpropertiesForm;
+        bool ok = false;
+        const double bitrate = readNumber(f->BitrateEdit->text(), &ok);
+        settings.bitrate = ok ? bitrate : 0.75;
+        const int ppi = numberLocale().toInt(f->ppiEdit->text().trimmed(), &ok);
+        settings.ppi = ok ? ppi : 500;
+        settings.comment = f->comment_textEdit->text();
+    }
+    settings.invertType8 = OutputInvertType8Image;
+
+    BatchRequest request;
+    request.inputDir = inputText;
+    request.outputDir = outputText;
+    request.extensions = converterExtensionList(checked);
+    request.recursive = page->IncludeSubdirectoriesCheckBox->isChecked();
+    request.outputExtension = form->extension;
+    request.type8Output = form->code >= kFormatType8Uncompressed;
+    const BatchPlan plan = planBatch(request);
 
     BatchCallbacks callbacks;
-    callbacks.open = [this](const QString &path) {
-        // Whatever cannot be read leaves no picture behind, so that nothing is
-        // saved under its name.
-        SourceBitmap = QImage();
-        OpenFile(path);
-        return !SourceBitmap.isNull() && SourceBitmap.width() > 0 && SourceBitmap.height() > 0;
-    };
-    callbacks.save = [this, outputItem](const QString &target, int code) {
-        if (outputItem == 0) {
-            const TWSQpropertiesForm *f = WSQpropertiesForm;
-            bool ok = false;
-            const double bitrate = readNumber(f->BitrateEdit->text(), &ok);
-            set_wsq_bitrate(ok ? bitrate : 0.75);
-            const int ppi = numberLocale().toInt(f->ppiEdit->text().trimmed(), &ok);
-            set_wsq_ppi(ok ? ppi : 500);
-            set_wsq_comment(f->comment_textEdit->text().toUtf8().constData());
+    callbacks.stopRequested = [this] { return BatchStopRequested; };
+    callbacks.done = [this, page](const BatchTask &task, const ConvertResult &result) {
+        switch (result.outcome) {
+        case ConvertOutcome::Unreadable:
+            showOpenFailure(result.open, this);
+            break;
+        case ConvertOutcome::WriteFailed:
+        case ConvertOutcome::Refused:
+            MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
+            break;
+        case ConvertOutcome::Converted:
+        case ConvertOutcome::Interrupted:
+            break;
         }
-        SaveFile(target, code);
-    };
-    callbacks.progress = [this, page](int position, const QString &extension) {
-        ConvertedFileCount += 1;
-        page->ConvertProgressBar->setValue(position);
-        page->ConvertProgressLabel->setText(batchProgressText(position, extension));
+        page->ConvertProgressBar->setValue(task.position);
+        page->ConvertProgressLabel->setText(batchProgressText(task.position, task.extension));
         QCoreApplication::processEvents();  // a Stop click is seen here
     };
-    callbacks.stopRequested = [this] { return BatchStopRequested; };
-    const BatchCounts counts =
-        runBatchFiles(inputText, outputText, extensions, recursive, outputItem, callbacks);
+    const BatchCounts counts = runBatch(plan, *form, settings, callbacks);
     ConvertedFileCount = counts.converted;
-    FailedFileCount = counts.failed;
-
-    page->ConverterStatusText->setText(batchCompletionText(ConvertedFileCount, FailedFileCount));
+    page->ConverterStatusText->setText(batchCompletionText(counts));
     endRun();
 }

@@ -460,34 +460,17 @@ void TLumoraMainForm::OpenFile(const QString &name)
         Type8Height = geometry.height;
     }
 
-    switch (result.status) {
-    case OpenStatus::GeometryMissing:
-        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
-        return;
-    case OpenStatus::GeometryMalformed:
-        showMessage({MessageKind::ErrorReport, QString(), result.message}, this);
-        return;
-    case OpenStatus::LibraryFailed:
+    if (result.status != OpenStatus::Ok) {
         // The picture that was current stays on screen, but it no longer is the
         // file's: saving must not write it under the new name.
-        SourceBitmap = QImage();
-        showMessage({MessageKind::Plain, QString(), result.message}, this);
+        if (result.status != OpenStatus::GeometryMissing &&
+            result.status != OpenStatus::GeometryMalformed)
+            SourceBitmap = QImage();
+        showOpenFailure(result, this);
         return;
-    case OpenStatus::PlatformFailed:
-        SourceBitmap = QImage();
-        showMessage({MessageKind::ErrorReport, QString(), result.message}, this);
-        return;
-    case OpenStatus::Empty:
-        SourceBitmap = QImage();
-        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
-                     QStringLiteral("Unable to load file")},
-                    this);
-        return;
-    case OpenStatus::Ok:
-        break;
     }
 
-    if (!result.libraryRoute) {
+    if (result.route == ReadRoute::Platform) {
         if (BatchMode)
             WorkImage = result.image;
         else
@@ -495,7 +478,7 @@ void TLumoraMainForm::OpenFile(const QString &name)
     }
     SourceBitmap = result.image;
     DepthText = result.depthText;
-    if (!result.libraryRoute)
+    if (result.route == ReadRoute::Platform)
         setStatusText(QStringLiteral("Image info: width = %1, height = %2, depth = %3")
                           .arg(SourceBitmap.width())
                           .arg(SourceBitmap.height())
@@ -505,8 +488,7 @@ void TLumoraMainForm::OpenFile(const QString &name)
 
     showNewImage(SourceBitmap);
     const double ms = double(LoadStopwatch.nsecsElapsed()) / 1e6;
-    setStatusText(imageInfoText(name, SourceBitmap, DepthText,
-                                {Type8Compression, Type8Width, Type8Height}) +
+    setStatusText(imageInfoText(result, {Type8Compression, Type8Width, Type8Height}) +
                   QStringLiteral(", loading time = ") + loadingTimeText(ms) +
                   QStringLiteral(" ms"));
     setWindowTitle(fileNameOnly(name) + QStringLiteral(" - ") + kCaption);

@@ -132,7 +132,6 @@ public:
     // memory-stream demonstration (each in its own source file)
     bool BatchStopRequested = false;
     int ConvertedFileCount = 0;
-    int FailedFileCount = 0;  // files of the last run that could not be read
     QString LastInputBrowseDirectory, LastOutputBrowseDirectory;
     QByteArray DemoWsqBytes, DemoEncodedBytes;
     std::vector<uint8_t> DemoGrayImage, DemoMirroredImage;

@@ -73,4 +73,27 @@ int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::Stand
     return runBox(box, parent, true);
 }
 
+void showOpenFailure(const OpenResult &result, QWidget *parent)
+{
+    switch (result.status) {
+    case OpenStatus::Ok:
+        return;
+    case OpenStatus::GeometryMissing:
+        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, parent);
+        return;
+    case OpenStatus::GeometryMalformed:
+    case OpenStatus::PlatformFailed:
+        showMessage({MessageKind::ErrorReport, QString(), result.message}, parent);
+        return;
+    case OpenStatus::LibraryFailed:
+        showMessage({MessageKind::Plain, QString(), result.message}, parent);
+        return;
+    case OpenStatus::Empty:
+        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
+                     QStringLiteral("Unable to load file")},
+                    parent);
+        return;
+    }
+}
+
 }  // namespace lumora

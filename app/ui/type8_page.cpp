@@ -16,8 +16,9 @@
 #include <QVBoxLayout>
 
 #include "core/file_names.h"
+#include "core/type8.h"
 #include "core/image_io.h"
-#include "core/type8_open.h"
+#include "core/type8.h"
 #include "type8/type8.h"
 #include "ui/image_page.h"
 #include "ui/key_map.h"

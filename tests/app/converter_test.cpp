@@ -15,7 +15,8 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "core/batch.h"
+#include "core/batch_plan.h"
+#include "core/converter.h"
 #include "core/formats.h"
 #include "core/memory_demo.h"
 #include "imagelib.h"
@@ -285,13 +286,6 @@ void ConverterTest::extensionList()
     for (int i : checked)
         flags[i] = true;
     QCOMPARE(converterExtensionList(flags), extensions);
-    // Targets mirror the input tree below the output directory, joined with
-    // one separator however the texts end.
-    const BatchFile file{QStringLiteral("/data/prints/left/a.WSQ"), QStringLiteral("left/a.WSQ")};
-    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out/"), file, QStringLiteral(".png")),
-             QStringLiteral("/data/prints_out/left/a.png"));
-    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out"), file, QStringLiteral(".png")),
-             QStringLiteral("/data/prints_out/left/a.png"));
 }
 
 QTEST_MAIN(ConverterTest)

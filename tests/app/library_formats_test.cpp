@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "app_testing.h"
+#include "core/file_names.h"
 #include "core/image_io.h"
 #include "imagelib.h"
 #include "ui/image_page.h"

@@ -206,9 +206,10 @@ void OpenSaveTest::saveType8_data()
 {
     QTest::addColumn<bool>("invert");
     QTest::addColumn<QByteArray>("packed");
-    // Row 0: 0, 128, 129, 255, 0, 0, 0, 255 ; row 1: all 255.
+    // Row 0: 0, 100, 129, 255, 0, 0, 0, 255 ; row 1: all 255. Above 128 is white.
     QTest::newRow("plain") << false << QByteArray("\x31\xff", 2);
-    QTest::newRow("inverted: only black becomes white") << true << QByteArray("\x8e\x00", 2);
+    // 255 - v before the threshold: the gray 100 (a stroke) becomes white.
+    QTest::newRow("inverted") << true << QByteArray("\xce\x00", 2);
 }
 
 void OpenSaveTest::saveType8()
@@ -216,7 +217,7 @@ void OpenSaveTest::saveType8()
     QFETCH(bool, invert);
     QFETCH(QByteArray, packed);
     QImage gray(8, 2, QImage::Format_Grayscale8);
-    const uchar row0[8] = {0, 128, 129, 255, 0, 0, 0, 255};
+    const uchar row0[8] = {0, 100, 129, 255, 0, 0, 0, 255};
     memcpy(gray.scanLine(0), row0, 8);
     memset(gray.scanLine(1), 255, 8);
     auto form = makeForm(ini());

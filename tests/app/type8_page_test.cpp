@@ -11,7 +11,9 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "core/type8_open.h"
+#include "core/file_names.h"
+#include "core/type8.h"
+#include "core/view_math.h"
 #include "type8/type8.h"
 #include "ui/image_page.h"
 #include "ui/type8_page.h"
@@ -290,8 +292,8 @@ void Type8PageTest::save()
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int v = qRed(picture.pixel(x, y));
-            // Inverted: only pure black turns white; everything else black.
-            const int expected = invert ? (v == 0 ? 255 : 0) : (v > 128 ? 255 : 0);
+            // Inverted: 255 - v, then the threshold (the gray 90 turns white).
+            const int expected = (invert ? 255 - v : v) > 128 ? 255 : 0;
             QCOMPARE(int(gray[y * w + x]), expected);
         }
     QCOMPARE(form->Type8Compression, filter);

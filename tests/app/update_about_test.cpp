@@ -10,6 +10,7 @@
 
 #include "app_testing.h"
 #include "core/update_info.h"
+#include "imagelib.h"
 #include "ui/about_page.h"
 
 using namespace lumora;
@@ -287,7 +288,9 @@ void UpdateAboutTest::aboutPage()
     auto form = makeForm(dir_.filePath(QStringLiteral("about.ini")));
     TAboutPage *page = form->TabSheetAbout;
     QVERIFY(!form->isPageVisible(page));
+    // One version for the viewer, lumora-cli and the library.
     QCOMPARE(page->LumoraAboutLabel->text(), QStringLiteral("Lumora v. 5.2.0"));
+    QCOMPARE(QString::fromLatin1(imagelib_version()), QStringLiteral("5.2.0"));
     const QStringList about = page->AboutMemo->toPlainText().split('\n');
     QCOMPARE(about.value(0), QStringLiteral("Views and converts between WSQ and other graphic file formats."));
     QVERIFY(about.contains(QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)")));

@@ -425,7 +425,7 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     EXPECT_NE(cli({"info", "--json", (d / "c.wsq").string()}, d).out.find("\"ppi\":500"),
               std::string::npos);
 
-    // --invert: pure black becomes white, everything else black.
+    // --invert: 255 - v, then the Type-8 threshold.
     ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "inv.bin").string(),
                    "--invert"},
                   d)
@@ -435,8 +435,8 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     ASSERT_TRUE(unpackType8(read_file(d / "inv.bin"), 256, 240, inverted));
     Gray expected = original_;
     for (uint8_t &v : expected.px)
-        v = v == 0 ? 255 : 0;
-    EXPECT_TRUE(inverted.px == expected.px);
+        v = uint8_t(255 - v);
+    EXPECT_TRUE(inverted.px == threshold(expected).px);
 
     // A ".bin" without its geometry file: --geometry (compression told apart
     // by the size, or given).
@@ -820,7 +820,7 @@ TEST_F(CliTest, ExitStatuses)
     const Row rows[] = {
         {{}, 2, "usage: lumora-cli"},
         {{"--help"}, 0, "usage: lumora-cli"},
-        {{"--version"}, 0, "lumora-cli "},
+        {{"--version"}, 0, "lumora-cli 5.2.0\n"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"info"}, 2, "needs at least one FILE"},
         {{"info", "--help"}, 0, "--json"},
