@@ -330,4 +330,13 @@ QString libraryWrittenName(const QString &name, int code)
     return libraryKey(name) == libraryKey(form->extension) ? name : name + form->extension;
 }
 
+QString writtenFileName(const QString &name, int code)
+{
+    if (!platformWriterFormat(name).isEmpty() || code >= kFormatType8Uncompressed)
+        return name;
+    if (code >= 2 && code <= 5)
+        return QString();
+    return libraryWrittenName(name, code);
+}
+
 }  // namespace lumora

@@ -16,6 +16,7 @@ namespace lumora {
 
 // Output format codes: the library's 1 to 12 (IMAGELIB_FORMAT_*) and the two
 // Type-8 forms the viewer writes itself.
+constexpr int kFormatWsq = 1;
 constexpr int kFormatType8Uncompressed = 13;
 constexpr int kFormatType8G4 = 14;
 
@@ -104,5 +105,9 @@ QStringList aboutFormatLines();
 // appends the format's extension when the key of the name's own extension
 // (its first three letters after the last ".", in any case) differs.
 QString libraryWrittenName(const QString &name, int code);
+// The file a save of name with code writes: name for a platform extension
+// (any code) and for the Type-8 forms, the library's name for 1 and 6 to 12;
+// empty for 2 to 5 with another extension (nothing is written then).
+QString writtenFileName(const QString &name, int code);
 
 }  // namespace lumora

@@ -133,7 +133,7 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
     const int w = image.width(), h = image.height();
     if (code < kFormatType8Uncompressed) {
         const std::vector<uint8_t> planes = imageToPlanes(image);
-        result.writtenName = libraryWrittenName(name, code);
+        result.writtenName = writtenFileName(name, code);
         const int status =
             write_image_file(encodedName(name).constData(), code, w, h, planes.data());
         // Codes 2 to 5 are the platform's: with a name the platform writer does

@@ -118,4 +118,15 @@ QImage decodeType8Picture(const QByteArray &data, const Type8Geometry &geometry,
     return image;
 }
 
+QImage readType8Picture(const QString &name, const Type8Geometry &geometry, bool invert)
+{
+    QByteArray data;
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly))
+        data = geometry.compression == 0
+                   ? file.read(type8ExpectedSize(geometry.width, geometry.height))
+                   : file.readAll();
+    return decodeType8Picture(data, geometry, invert);
+}
+
 }  // namespace lumora

@@ -57,4 +57,8 @@ int type8CompressionBySize(qint64 fileSize, int width, int height);
 // black. A null picture when there is no image.
 QImage decodeType8Picture(const QByteArray &data, const Type8Geometry &geometry, bool invert);
 
+// Reads the Type-8 file name (only the first ceil(width / 8) x height bytes of
+// uncompressed data) and decodes it as decodeType8Picture does.
+QImage readType8Picture(const QString &name, const Type8Geometry &geometry, bool invert);
+
 }  // namespace lumora

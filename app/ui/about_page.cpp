@@ -20,8 +20,6 @@
 #include "core/ini_file.h"
 #include "core/update_info.h"
 #include "imagelib.h"
-#include "ui/main_form.h"
-#include "ui/menu_page.h"
 #include "ui/messages.h"
 
 #ifndef LUMORA_UPDATE_HOST
@@ -119,6 +117,8 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSheetAbout"));
     runUname = runUnameProcess;
+    UpdateChecker = new TUpdateChecker(this);
+    openAddress = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     VeltranoLogoImage = new QLabel(this);
@@ -151,6 +151,13 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent)
     AboutOkButton->setObjectName(QStringLiteral("AboutOkButton"));
     bottom->addWidget(AboutOkButton);
     layout->addLayout(bottom);
+    connect(AboutOkButton, &QPushButton::clicked, this, &TAboutPage::closeRequested);
+}
+
+void TAboutPage::configureUpdateCheck(const QString &url, const QString &token)
+{
+    UpdateChecker->endpoint = QUrl(url.isEmpty() ? updateEndpointUrl(lumoraUpdateHost()) : url);
+    UpdateChecker->token = token.isEmpty() ? qEnvironmentVariable("LUMORA_UPDATE_TOKEN") : token;
 }
 
 std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileName,
@@ -252,21 +259,20 @@ std::optional<QByteArray> TUpdateChecker::fetch()
 
 // ---------------------------------------------------------------- handlers
 
-void TLumoraMainForm::AboutButtonClick()
+void TAboutPage::AboutButtonClick()
 {
-    TAboutPage *page = TabSheetAbout;
-    page->SysInfoMemo->clear();
+    SysInfoMemo->clear();
     QString error;
-    const std::optional<QStringList> lines = page->systemInformation(IniFileName, &error);
+    const std::optional<QStringList> lines = systemInformation(IniFileName, &error);
     if (!lines) {
         showMessage({MessageKind::ErrorReport, QString(), error}, this);
         return;
     }
-    page->SysInfoMemo->setPlainText(lines->join(QLatin1Char('\n')));
-    showPage(page);
+    SysInfoMemo->setPlainText(lines->join(QLatin1Char('\n')));
+    emit showRequested();
 }
 
-void TLumoraMainForm::MenuCheckForWSQUpdatesClick()
+void TAboutPage::MenuCheckForWSQUpdatesClick()
 {
     const std::optional<QByteArray> body = UpdateChecker->fetch();
     QString newest;

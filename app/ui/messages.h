@@ -19,6 +19,7 @@ enum class MessageKind {
     CaptionedError, // given caption, error icon, OK
     Captioned,      // given caption, no icon, OK
     ErrorReport,    // an error a handler ran into (the platform's error report)
+    Confirmation,   // MessageDlgEx with a question: Yes or No
 };
 
 struct MessageRequest {

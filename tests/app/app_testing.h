@@ -11,19 +11,25 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "core/document.h"
+#include "ui/file_dialogs.h"
+#include "ui/image_page.h"
+#include "ui/image_view.h"
+#include "ui/key_preview.h"
 #include "ui/main_form.h"
 #include "ui/messages.h"
 
 namespace lumora::testing {
 
-// Records every message box while it lives; each answers OK.
+// Records every message box while it lives; each answers with answer (OK
+// unless a test says otherwise).
 class MessageRecorder {
 public:
     MessageRecorder()
     {
         setMessageHandler([this](const MessageRequest &r) {
             messages.push_back(r);
-            return int(QMessageBox::Ok);
+            return answer;
         });
     }
     ~MessageRecorder() { setMessageHandler({}); }
@@ -39,6 +45,7 @@ public:
     }
 
     std::vector<MessageRequest> messages;
+    int answer = QMessageBox::Ok;
 };
 
 // A window with its settings file in dir (which need not exist).
@@ -50,8 +57,21 @@ inline std::unique_ptr<TLumoraMainForm> makeForm(const QString &iniFileName,
     options.arguments = arguments;
     auto form = std::make_unique<TLumoraMainForm>(options);
     // No dialog ever waits for a person: unanswered dialogs are cancelled.
-    form->runFileDialog = [](QFileDialog &) { return false; };
+    form->FileDialogs->runFileDialog = [](QFileDialog &) { return false; };
     return form;
+}
+
+// The next file dialogs of form are answered by answer.
+inline void answerFileDialogs(TLumoraMainForm *form, std::function<bool(QFileDialog &)> answer)
+{
+    form->FileDialogs->runFileDialog = std::move(answer);
+}
+
+// The picture the view shows and its display size.
+inline TImageView *view(TLumoraMainForm *form) { return form->TabSheetImage->ProcessedImageScrollBox; }
+inline QSize displaySize(TLumoraMainForm *form)
+{
+    return QSize(view(form)->displayWidth(), view(form)->displayHeight());
 }
 
 // A small picture with distinct colours.

@@ -10,9 +10,11 @@
 #include "core/image_io.h"
 #include "core/ini_file.h"
 #include "core/navigation.h"
+#include "core/file_names.h"
 #include "core/raster.h"
 #include "core/type8.h"
 #include "core/view_math.h"
+#include "core/viewer_settings.h"
 
 using namespace lumora;
 
@@ -39,6 +41,8 @@ private slots:
     void navigationSteps_data();
     void navigationSteps();
     void directoryListOrderAndCase();
+    void navigationHistory();
+    void viewerSettings();
     void geometryFile_data();
     void geometryFile();
     void iniFileKeepsOtherLines();
@@ -294,6 +298,70 @@ void CoreTest::directoryListOrderAndCase()
     QCOMPARE(names, (QStringList{"a.wsq", "e.jpg", "d.JPEG", "b.PNG", "g.tiff", "z.ppm"}));
     QCOMPARE(list.first(), QDir(dir.path()).filePath(QStringLiteral("a.wsq")));
     QVERIFY(listImagesInDirectory(QString()).isEmpty());
+}
+
+// The Open dialog's history and the folder list the keys step through.
+void CoreTest::navigationHistory()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.wsq", "b.jpg", "c.png", "other/only.png"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(QLatin1String(name))).absolutePath());
+        QVERIFY(QFile(dir.filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
+    }
+    DirectoryNavigation nav;
+    // Nothing chosen in the Open dialog yet: the keys do nothing.
+    QCOMPARE(nav.step(NavigationKey::Next), QString());
+    nav.fileChosen(dir.filePath(QStringLiteral("b.jpg")));
+    QCOMPARE(nav.currentDirectory(), dir.path() + QLatin1Char('/'));
+    const QList<NavigationKey> keys = {NavigationKey::Next, NavigationKey::Next,
+                                       NavigationKey::Previous, NavigationKey::First,
+                                       NavigationKey::First, NavigationKey::Last};
+    QStringList opened;
+    for (NavigationKey key : keys)
+        opened.append(QFileInfo(nav.step(key)).fileName());
+    // Right from the second shows the third, then wraps; Home twice opens once.
+    QCOMPARE(opened, (QStringList{"c.png", "a.wsq", "c.png", "a.wsq", "", "c.png"}));
+    // A file added later is not seen until the Open dialog chooses another folder.
+    QVERIFY(QFile(dir.filePath(QStringLiteral("d.png"))).open(QIODevice::WriteOnly));
+    nav.fileChosen(dir.filePath(QStringLiteral("a.wsq")));
+    QCOMPARE(nav.list().size(), 3);
+    nav.fileChosen(dir.filePath(QStringLiteral("other/only.png")));
+    QCOMPARE(nav.step(NavigationKey::Next), QString());  // one image: nothing
+    QVERIFY(nav.listValid());
+    QCOMPARE(nav.list().size(), 1);
+}
+
+// The settings file: defaults for a missing file; only the four values the
+// viewer changes are written, and only when they differ.
+void CoreTest::viewerSettings()
+{
+    QCOMPARE(iniFileNameFor(QStringLiteral("/opt/lumora")), QStringLiteral("/opt/lumora.ini"));
+    QCOMPARE(iniFileNameFor(QStringLiteral("/opt/v1.2/lumora.bin")), QStringLiteral("/opt/v1.2/lumora.ini"));
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("lumora.ini"));
+    ViewerSettings s = readViewerSettings(name);
+    QVERIFY(!s.showZoomToolbar && !s.includeSubdirectories && !s.debugMode);
+    QVERIFY(s.inputDirectory.isEmpty() && s.updateUrl.isEmpty());
+    QVERIFY(writeViewerSettings(name, s));
+    QVERIFY(!QFile::exists(name));  // nothing differs: no file
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Converter]\ndebug_Lumora=1\n[Update]\nurl=https://h/x.xml\ntoken=abc\n");
+    }
+    s = readViewerSettings(name);
+    QVERIFY(s.debugMode);
+    QCOMPARE(s.updateUrl, QStringLiteral("https://h/x.xml"));
+    QCOMPARE(s.updateToken, QStringLiteral("abc"));
+    s.includeSubdirectories = true;
+    s.outputDirectory = QStringLiteral("/out/");
+    s.debugMode = false;
+    QVERIFY(writeViewerSettings(name, s));
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Converter]\ndebug_Lumora=1\ninclude_subdirectories=1\n"
+                                     "output_directory=/out/\n[Update]\nurl=https://h/x.xml\n"
+                                     "token=abc\n"));
 }
 
 void CoreTest::geometryFile_data()
