@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "core/file_names.h"
+#include "core/raster.h"
 #include "type8/type8.h"
 
 namespace lumora {
@@ -102,20 +103,13 @@ QImage decodeType8Picture(const QByteArray &data, const Type8Geometry &geometry,
     }
     if (!gray)
         return {};
-    QImage image(w, h, QImage::Format_RGB888);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < h; ++y) {
-        uchar *row = image.scanLine(y);
-        const unsigned char *src = gray + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            uchar v = src[x];
-            if (invert)
-                v = v == 0 ? 255 : 0;
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
-        }
-    }
-    return image;
+    if (!invert)
+        return grayToPicture(gray, w, h);
+    // The decoders give only 0 and 255: pure black becomes white, all else black.
+    std::vector<uint8_t> inverted(gray, gray + size_t(w) * size_t(h));
+    for (uint8_t &v : inverted)
+        v = v == 0 ? 255 : 0;
+    return grayToPicture(inverted.data(), w, h);
 }
 
 QImage readType8Picture(const QString &name, const Type8Geometry &geometry, bool invert)

@@ -209,41 +209,46 @@ void TMenuPage::StreamToWSQButtonClick()
 
 // ---------------------------------------------------------------- leak tests
 
-void TMenuPage::TestMemoryLeakOpenButtonClick()
+void TMenuPage::runLeakTest(const std::function<void(qint64 cycles)> &cycle,
+                            const QString &finished)
 {
     TestMemoryLeakOpenButton->setEnabled(false);
     TestMemoryLeakSaveButton->setEnabled(false);
-    const qint64 cycles = leakTestCycles(TestMemoryLeakEdit->text());
-    QFileDialog *dialog = dialogs_->OpenDialog;
-    dialog->setNameFilters(toNameFilters(openDialogFilter()));
-    const QString name = dialogs_->run(*dialog);
-    if (!name.isEmpty())
-        for (qint64 i = 0; i < cycles; ++i)
-            emit openFileRequested(name);
+    cycle(leakTestCycles(TestMemoryLeakEdit->text()));
     TestMemoryLeakOpenButton->setEnabled(true);
     TestMemoryLeakSaveButton->setEnabled(true);
-    showMessage({MessageKind::Plain, QString(), QStringLiteral("Memory leak test (opening) finished.")},
-                this);
+    showMessage({MessageKind::Plain, QString(), finished}, this);
+}
+
+void TMenuPage::TestMemoryLeakOpenButtonClick()
+{
+    runLeakTest(
+        [this](qint64 cycles) {
+            QFileDialog *dialog = dialogs_->OpenDialog;
+            dialog->setNameFilters(toNameFilters(openDialogFilter()));
+            const QString name = dialogs_->run(*dialog);
+            if (!name.isEmpty())
+                for (qint64 i = 0; i < cycles; ++i)
+                    emit openFileRequested(name);
+        },
+        QStringLiteral("Memory leak test (opening) finished."));
 }
 
 void TMenuPage::TestMemoryLeakSaveButtonClick()
 {
-    TestMemoryLeakOpenButton->setEnabled(false);
-    TestMemoryLeakSaveButton->setEnabled(false);
-    const qint64 cycles = leakTestCycles(TestMemoryLeakEdit->text());
-    QFileDialog *dialog = dialogs_->SaveDialog;
-    const QStringList filters = toNameFilters(saveDialogFilter()).mid(0, 12);
-    dialog->setNameFilters(filters);
-    dialog->setDefaultSuffix(QStringLiteral("wsq"));
-    const QString name = dialogs_->run(*dialog);
-    if (!name.isEmpty()) {
-        const qsizetype index = filters.indexOf(dialog->selectedNameFilter());
-        const int code = index < 0 ? 1 : int(index) + 1;
-        for (qint64 i = 0; i < cycles; ++i)
-            emit saveFileRequested(name, code);
-    }
-    TestMemoryLeakOpenButton->setEnabled(true);
-    TestMemoryLeakSaveButton->setEnabled(true);
-    showMessage({MessageKind::Plain, QString(), QStringLiteral("Memory leak test (saving) finished.")},
-                this);
+    runLeakTest(
+        [this](qint64 cycles) {
+            QFileDialog *dialog = dialogs_->SaveDialog;
+            const QStringList filters = toNameFilters(saveDialogFilter()).mid(0, 12);
+            dialog->setNameFilters(filters);
+            dialog->setDefaultSuffix(QStringLiteral("wsq"));
+            const QString name = dialogs_->run(*dialog);
+            if (name.isEmpty())
+                return;
+            const qsizetype index = filters.indexOf(dialog->selectedNameFilter());
+            const int code = index < 0 ? 1 : int(index) + 1;
+            for (qint64 i = 0; i < cycles; ++i)
+                emit saveFileRequested(name, code);
+        },
+        QStringLiteral("Memory leak test (saving) finished."));
 }

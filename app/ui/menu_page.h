@@ -65,6 +65,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // A leak test: both buttons disabled while cycle runs the given number of
+    // cycles, then the finished message.
+    void runLeakTest(const std::function<void(qint64 cycles)> &cycle, const QString &finished);
+
     lumora::ImageDocument *document_;
     TFileDialogs *dialogs_;
 };

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "core/document.h"
+#include "core_testing.h"
 #include "ui/file_dialogs.h"
 #include "ui/image_page.h"
 #include "ui/image_view.h"
@@ -67,29 +68,24 @@ inline void answerFileDialogs(TLumoraMainForm *form, std::function<bool(QFileDia
     form->FileDialogs->runFileDialog = std::move(answer);
 }
 
+// The next file dialogs of form choose name with the entry at position
+// (1-based) of their filter, as a person picking that entry would.
+inline void answerSaveDialog(TLumoraMainForm *form, int position, const QString &name)
+{
+    answerFileDialogs(form, [position, name](QFileDialog &d) {
+        const QString filter = d.nameFilters().value(position - 1);
+        d.selectNameFilter(filter);
+        emit d.filterSelected(filter);
+        d.selectFile(name);
+        return true;
+    });
+}
+
 // The picture the view shows and its display size.
 inline TImageView *view(TLumoraMainForm *form) { return form->TabSheetImage->ProcessedImageScrollBox; }
 inline QSize displaySize(TLumoraMainForm *form)
 {
     return QSize(view(form)->displayWidth(), view(form)->displayHeight());
-}
-
-// A small picture with distinct colours.
-inline QImage testPicture(int width, int height, QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
-    return image.convertToFormat(format);
-}
-
-inline QString writePicture(const QTemporaryDir &dir, const QString &name, const QImage &image,
-                            const char *format = nullptr)
-{
-    const QString path = dir.filePath(name);
-    image.save(path, format);
-    return path;
 }
 
 }  // namespace lumora::testing

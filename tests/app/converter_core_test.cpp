@@ -15,8 +15,10 @@
 #include "core/formats.h"
 #include "core/memory_demo.h"
 #include "core/output_file.h"
+#include "core_testing.h"
 
 using namespace lumora;
+using namespace lumora::testing;
 
 class ConverterCoreTest : public QObject {
     Q_OBJECT
@@ -30,32 +32,6 @@ private slots:
 };
 
 namespace {
-
-bool writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QImage picture(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb((x * 9) & 255, (y * 7) & 255, ((x + y) * 5) & 255));
-    return image;
-}
-
-QByteArray wsqBytes(int w, int h)
-{
-    std::vector<uint8_t> gray(size_t(w) * size_t(h));
-    for (size_t i = 0; i < gray.size(); ++i)
-        gray[i] = uint8_t((i * 7) % 251);
-    QByteArray bytes;
-    encodeWsqBytes(gray, w, h, 500, QString(), 2.25, &bytes);
-    return bytes;
-}
 
 // Each entry "path" (relative to root) becomes a small picture of the format
 // its extension names; "path=text" a file holding text; "path/" a folder;
@@ -81,7 +57,7 @@ void makeTree(const QString &root, const QStringList &entries)
             const QByteArray format = formatForFile(path) ? formatForFile(path)->platformFormat
                                                           : QByteArray("png");
             QDir().mkpath(QFileInfo(path).absolutePath());
-            picture(100, 96).save(path, format.isEmpty() ? "png" : format.constData());
+            testPicture(100, 96).save(path, format.isEmpty() ? "png" : format.constData());
         }
     }
 }

@@ -49,23 +49,6 @@ private:
     QTemporaryDir dir_;
 };
 
-static bool writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-static QByteArray wsqBytes(int w, int h)
-{
-    std::vector<uint8_t> gray(size_t(w) * size_t(h));
-    for (size_t i = 0; i < gray.size(); ++i)
-        gray[i] = uint8_t((i * 7) % 251);
-    QByteArray bytes;
-    encodeWsqBytes(gray, w, h, 500, QString(), 2.25, &bytes);
-    return bytes;
-}
-
 // in/a.WSQ, in/b.png, in/bad.wsq (not WSQ), in/sub/c.PGM, in/sub/deep/d.wsq
 static QString makeTree(const QString &root)
 {
@@ -96,6 +79,27 @@ static void answerPropertiesDialog(TLumoraMainForm *form, int *shown)
     });
 }
 
+// Fills the page's fields, checks the items, answers the WSQ dialog with OK
+// when dialogs is given (counting it there) and runs the conversion; the
+// messages shown come back.
+static QStringList runConversion(TLumoraMainForm *form, const QString &in, const QString &out,
+                                 const QList<int> &checked, int output, bool recursive,
+                                 int *dialogs)
+{
+    TConverterPage *page = form->TabSheetConverter;
+    page->InputDirectoryNameEdit->setText(in);
+    page->OutputDirectoryNameEdit->setText(out);
+    page->IncludeSubdirectoriesCheckBox->setChecked(recursive);
+    for (int item : checked)
+        page->setChecked(item, true);
+    page->OutputFileTypeComboBox->setCurrentIndex(output);
+    if (output == 0 && dialogs)
+        answerPropertiesDialog(form, dialogs);
+    MessageRecorder recorder;
+    page->StartBatchConversionButton->click();
+    return recorder.texts();
+}
+
 void ConverterTest::convertTree_data()
 {
     QTest::addColumn<int>("output");
@@ -120,24 +124,16 @@ void ConverterTest::convertTree()
     const QString out = root.filePath(QStringLiteral("out/"));
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in + QLatin1Char('/'));
-    page->OutputDirectoryNameEdit->setText(out);
-    page->IncludeSubdirectoriesCheckBox->setChecked(recursive);
-    page->setChecked(1, true);   // wsq
-    page->setChecked(5, true);   // png
-    page->setChecked(18, true);  // pgm
-    page->OutputFileTypeComboBox->setCurrentIndex(output);
     int dialogs = 0;
-    if (output == 0)
-        answerPropertiesDialog(form.get(), &dialogs);
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
+    // Items 1 (wsq), 5 (png) and 18 (pgm).
+    const QStringList messages = runConversion(form.get(), in + QLatin1Char('/'), out,
+                                               {1, 5, 18}, output, recursive, &dialogs);
 
     // The output directory is created (with its notice); the unreadable file
     // shows its message, is counted and leaves nothing under its name.
-    QVERIFY2(recorder.messages.size() == 2, qPrintable(recorder.texts().join("|")));
-    QVERIFY(recorder.texts()[0].startsWith(QStringLiteral("Output directory\n")));
-    QCOMPARE(recorder.texts()[1],
+    QVERIFY2(messages.size() == 2, qPrintable(messages.join("|")));
+    QVERIFY(messages[0].startsWith(QStringLiteral("Output directory\n")));
+    QCOMPARE(messages[1],
              QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect."));
     const int total = int(written.size()) + 1;
     QCOMPARE(page->ConverterStatusText->text(),
@@ -241,17 +237,10 @@ void ConverterTest::refusedFiles()
                            : QByteArray();
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in);
-    page->OutputDirectoryNameEdit->setText(outputIsInput ? in : root.filePath(QStringLiteral("out")));
-    for (int item : checked)
-        page->setChecked(item, true);
-    page->OutputFileTypeComboBox->setCurrentIndex(output);
     int dialogs = 0;
-    if (output == 0)
-        answerPropertiesDialog(form.get(), &dialogs);
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
-    QStringList texts = recorder.texts();
+    QStringList texts =
+        runConversion(form.get(), in, outputIsInput ? in : root.filePath(QStringLiteral("out")),
+                      checked, output, false, &dialogs);
     texts.removeIf([](const QString &t) { return t.startsWith(QLatin1String("Output directory\n")); });
     QStringList expected;
     for (const QString &r : refused)
@@ -277,14 +266,8 @@ void ConverterTest::wsqDialogClosedEndsTheRun()
     QDir().mkpath(out);
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in);
-    page->OutputDirectoryNameEdit->setText(out);
-    page->setChecked(5, true);
-    page->OutputFileTypeComboBox->setCurrentIndex(0);
     QTimer::singleShot(0, form->WSQpropertiesForm, [&] { form->WSQpropertiesForm->reject(); });
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
-    QVERIFY(recorder.messages.empty());
+    QVERIFY(runConversion(form.get(), in, out, {5}, 0, false, nullptr).isEmpty());
     QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     QVERIFY(page->ConverterStatusText->text().isEmpty());
     QVERIFY(page->StartBatchConversionButton->isEnabled() && !page->StopBatchConversionButton->isEnabled());
@@ -301,19 +284,14 @@ void ConverterTest::stopBetweenFiles()
     QDir().mkpath(out);
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in);
-    page->OutputDirectoryNameEdit->setText(out);
-    page->setChecked(7, true);  // bmp
-    page->OutputFileTypeComboBox->setCurrentIndex(3);  // png
     // A Stop click arrives while the third file is converted; it is seen in
     // the event processing after that file.
     connect(page->ConvertProgressBar, &QProgressBar::valueChanged, page, [page](int value) {
         if (value == 30)
             QTimer::singleShot(0, page->StopBatchConversionButton, &QPushButton::click);
     });
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
-    QVERIFY(recorder.messages.empty());
+    // BMP (item 7) to PNG (output item 3).
+    QVERIFY(runConversion(form.get(), in, out, {7}, 3, false, nullptr).isEmpty());
     QCOMPARE(page->ConverterStatusText->text(),
              QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);

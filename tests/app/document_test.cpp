@@ -13,9 +13,11 @@
 #include "core/document.h"
 #include "core/file_names.h"
 #include "core/formats.h"
+#include "core_testing.h"
 #include "imagelib.h"
 
 using namespace lumora;
+using namespace lumora::testing;
 
 Q_DECLARE_METATYPE(lumora::PictureSource)
 
@@ -43,27 +45,6 @@ private:
 };
 
 namespace {
-
-QImage testPicture(int width, int height, QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
-    return image.convertToFormat(format);
-}
-
-QByteArray readBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // A gray print-like picture written as WSQ by the library, comment "Print 7".
 bool writeWsq(const QString &name, int width, int height)

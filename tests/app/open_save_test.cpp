@@ -49,12 +49,6 @@ void OpenSaveTest::init()
     set_wsq_ppi(500);
 }
 
-static QByteArray readBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // An opened picture shows at its own size on the Image page; Save is
 // enabled, the caption names the file, the Type-8 page's fields take its size.
 void OpenSaveTest::openShowsThePicture()
@@ -167,11 +161,7 @@ void OpenSaveTest::saveProposals()
     const QStringList filters = toNameFilters(saveDialogFilter());
     if (previousFilter > 0) {
         // A save with that entry, to a name the platform writes.
-        answerFileDialogs(form.get(), [&](QFileDialog &d) {
-            d.selectNameFilter(filters[previousFilter - 1]);
-            d.selectFile(dir_.filePath(QStringLiteral("first.png")));
-            return true;
-        });
+        answerSaveDialog(form.get(), previousFilter, dir_.filePath(QStringLiteral("first.png")));
         form->TabSheetImage->SaveButtonClick();
         QVERIFY(QFile::exists(dir_.filePath(QStringLiteral("first.png"))));
     }
@@ -258,11 +248,7 @@ void OpenSaveTest::wsqPropertiesDialog()
     });
     // The WSQ entry with a ".png" name: properties first, then the platform writes PNG.
     const QString out = dir_.filePath(QStringLiteral("w-out-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
-    answerFileDialogs(form.get(), [&](QFileDialog &d) {
-        d.selectNameFilter(toNameFilters(saveDialogFilter()).first());
-        d.selectFile(out);
-        return true;
-    });
+    answerSaveDialog(form.get(), 1, out);
     MessageRecorder messages;
     form->TabSheetImage->SaveButtonClick();
     QCOMPARE(shown, (QStringList{QStringLiteral("0.75"), QString::number(ppiBefore),
@@ -288,11 +274,7 @@ void OpenSaveTest::saveWsqWithDialogSettings()
         dialog->SaveWSQpropertiesButton->click();
     });
     const QString out = dir_.filePath(QStringLiteral("scan-out.wsq"));
-    answerFileDialogs(form.get(), [&](QFileDialog &d) {
-        d.selectNameFilter(toNameFilters(saveDialogFilter()).first());
-        d.selectFile(out);
-        return true;
-    });
+    answerSaveDialog(form.get(), 1, out);
     MessageRecorder messages;
     form->TabSheetImage->SaveButtonClick();
     QVERIFY2(messages.messages.empty(), qPrintable(messages.texts().join('|')));
@@ -345,15 +327,9 @@ void OpenSaveTest::bareNameGetsTheEntrysExtension()
 {
     auto form = makeForm(ini());
     form->TabSheetImage->OpenFile(writePicture(dir_, QStringLiteral("b.png"), testPicture(12, 9)));
-    const QStringList filters = toNameFilters(saveDialogFilter());
     for (int entry : {2, 11}) {  // BMP (the platform's), PGM (the library's)
         const QString bare = dir_.filePath(QStringLiteral("bare%1").arg(entry));
-        answerFileDialogs(form.get(), [&](QFileDialog &d) {
-            d.selectNameFilter(filters[entry - 1]);
-            emit d.filterSelected(filters[entry - 1]);
-            d.selectFile(bare);
-            return true;
-        });
+        answerSaveDialog(form.get(), entry, bare);
         MessageRecorder messages;
         form->TabSheetImage->SaveButtonClick();
         QVERIFY2(messages.messages.empty(), qPrintable(messages.texts().join('|')));

@@ -35,19 +35,6 @@ private:
     QTemporaryDir dir_;
 };
 
-static QByteArray readBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-static void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // A gray test image of black and white blocks.
 static std::vector<uint8_t> blocks(int w, int h)
 {
@@ -131,9 +118,9 @@ void Type8PageTest::open()
     QFETCH(QStringList, messages);
 
     const QString bin = dir_.filePath(QStringLiteral("open_%1.bin").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_'));
-    writeBytes(bin, data);
+    QVERIFY(writeBytes(bin, data));
     if (!geometryFile.isEmpty())
-        writeBytes(type8GeometryFileName(bin), geometryFile.toLatin1());
+        QVERIFY(writeBytes(type8GeometryFileName(bin), geometryFile.toLatin1()));
 
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     // A picture is current before: a refused size leaves it alone.

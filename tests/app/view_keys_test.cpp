@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "app_testing.h"
+#include "ui/converter_page.h"
 #include "ui/menu_page.h"
 
 using namespace lumora;
