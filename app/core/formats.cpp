@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "core/file_names.h"
+#include "imagelib.h"
 
 namespace lumora {
+
+static_assert(kFormatWsq == IMAGELIB_FORMAT_WSQ);
+static_assert(kFormatType8Uncompressed == IMAGELIB_FORMAT_PPM + 1);
 
 namespace {
 
@@ -26,48 +30,49 @@ struct FormatRow {
     OutputRow outputs[2];
 };
 
-// The formats and their texts. The texts are the ones the user sees, exactly.
+// The formats and their texts (the ones the user sees, exactly), with the
+// library's output format codes.
 constexpr FormatRow kFormats[] = {
     {"WSQ", "FBI's Wavelet Scalar Quantization", "wsq", ReadRoute::Library, nullptr, nullptr,
-     nullptr, false, {{1, "wsq", nullptr}, {}}},
+     nullptr, false, {{IMAGELIB_FORMAT_WSQ, "wsq", nullptr}, {}}},
     {"JP2", "JPEG-2000 Part-1", "jp2", ReadRoute::Library, nullptr, nullptr, nullptr, false,
-     {{8, "jp2", nullptr}, {}}},
+     {{IMAGELIB_FORMAT_JP2, "jp2", nullptr}, {}}},
     {"JPC", "JPEG-2000 Code Stream", "jpc", ReadRoute::Library, nullptr,
-     "JPC - JPEG-2000 Code Stream", nullptr, false, {{9, "jpc", nullptr}, {}}},
+     "JPC - JPEG-2000 Code Stream", nullptr, false, {{IMAGELIB_FORMAT_JPC, "jpc", nullptr}, {}}},
     {"JPG", "Joint Photographic Experts Group", "jpg;jpeg", ReadRoute::Platform, "jpeg", nullptr,
-     nullptr, false, {{5, "jpg", nullptr}, {}}},
+     nullptr, false, {{IMAGELIB_FORMAT_JPEG, "jpg", nullptr}, {}}},
     {"PNG", "Portable Network Graphics", "png", ReadRoute::Platform, "png", nullptr, nullptr,
-     false, {{4, "png", nullptr}, {}}},
+     false, {{IMAGELIB_FORMAT_PNG, "png", nullptr}, {}}},
     {"PNM", "Portable Any Map", "pnm", ReadRoute::Platform, "ppm", nullptr, nullptr, false, {}},
     {"BMP", "Windows Bitmap Graphics", "bmp", ReadRoute::Platform, "bmp", nullptr, nullptr, false,
-     {{2, "bmp", nullptr}, {}}},
+     {{IMAGELIB_FORMAT_BMP, "bmp", nullptr}, {}}},
     {"ICO", "Windows icons", "ico", ReadRoute::Platform, "ico", nullptr, nullptr, false, {}},
     {"TIF", "Tagged Information File Format", "tif;tiff", ReadRoute::Platform, "tiff", nullptr,
-     nullptr, false, {{3, "tif", nullptr}, {}}},
+     nullptr, false, {{IMAGELIB_FORMAT_TIFF, "tif", nullptr}, {}}},
     {"GIF", "Compuserve Graphic Interchange Format", "gif", ReadRoute::Library, nullptr, nullptr,
      nullptr, true, {}},
     {"TGA", "Truevision Targa Graphic", "tga", ReadRoute::Library, nullptr, nullptr, nullptr,
-     false, {{7, "tga", nullptr}, {}}},
+     false, {{IMAGELIB_FORMAT_TGA, "tga", nullptr}, {}}},
     {"PCX", "ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", ReadRoute::Library, nullptr,
      nullptr, nullptr, false, {}},
     {"RGB", "Silicon Graphics International true color", "rgb", ReadRoute::Library, nullptr,
-     nullptr, nullptr, false, {{6, "rgb", nullptr}, {}}},
+     nullptr, nullptr, false, {{IMAGELIB_FORMAT_SGI, "rgb", nullptr}, {}}},
     {"PSD", "Photoshop", "psd", ReadRoute::Library, nullptr, nullptr, nullptr, false, {}},
     {"CEL", "Autodesk / Animator Graphic (FLC and FLI formats)", "cel", ReadRoute::Library,
      nullptr, nullptr, nullptr, false, {}},
     {"IFF", "Amiga Bitmap Graphic", "iff", ReadRoute::Library, nullptr, nullptr,
      "Amiga Bitmap Graphic (8 bits)", false, {}},
     {"PBM", "Portable Bitmap Format", "pbm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
-     {{10, "pbm", nullptr}, {}}},
+     {{IMAGELIB_FORMAT_PBM, "pbm", nullptr}, {}}},
     {"PGM", "Portable Graymap Format", "pgm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
-     {{11, "pgm", nullptr}, {}}},
+     {{IMAGELIB_FORMAT_PGM, "pgm", nullptr}, {}}},
     {"PPM", "Portable Pixmap Format", "ppm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
-     {{12, "ppm", nullptr}, {}}},
+     {{IMAGELIB_FORMAT_PPM, "ppm", nullptr}, {}}},
     {"BIN", "ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", ReadRoute::Type8, nullptr, nullptr,
      nullptr, false,
-     {{13, "bin",
+     {{kFormatType8Uncompressed, "bin",
        "ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)"},
-      {14, "bin-g4",
+      {kFormatType8G4, "bin-g4",
        "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)"}}},
 };
 
@@ -334,7 +339,7 @@ QString writtenFileName(const QString &name, int code)
 {
     if (!platformWriterFormat(name).isEmpty() || code >= kFormatType8Uncompressed)
         return name;
-    if (code >= 2 && code <= 5)
+    if (code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG)
         return QString();
     return libraryWrittenName(name, code);
 }

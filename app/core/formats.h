@@ -14,9 +14,9 @@
 
 namespace lumora {
 
-// Output format codes: the library's 1 to 12 (IMAGELIB_FORMAT_*) and the two
-// Type-8 forms the viewer writes itself.
-constexpr int kFormatWsq = 1;
+// Output format codes: the library's 1 to 12 (IMAGELIB_FORMAT_* of
+// imagelib.h) and the two Type-8 forms the viewer writes itself.
+constexpr int kFormatWsq = 1;  // IMAGELIB_FORMAT_WSQ
 constexpr int kFormatType8Uncompressed = 13;
 constexpr int kFormatType8G4 = 14;
 
