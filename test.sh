@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}" "${LUMORA_TEST_PACKAGES[@]}"
+lumora_install_packages "$(lumora_clang_runtime_package)"
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
@@ -25,12 +26,22 @@ cmake --build build/asan -j "$JOBS"
 
 echo "== Tests"
 status=0
-(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) 2>&1 | tee build/asan/ctest.log || true
+# CTest's exit status decides; its summary line only gives the counts.
+set +e
+(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) 2>&1 | tee build/asan/ctest.log
+ctest_status=${PIPESTATUS[0]}
+set -e
 ctest_line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' build/asan/ctest.log | tail -n 1 || true)
-ctest_total=$(echo "$ctest_line" | sed -E 's/.* out of ([0-9]+).*/\1/')
-ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
-if [ -z "$ctest_line" ]; then ctest_total=0; ctest_failed=1; fi
-[ "$ctest_failed" -eq 0 ] || status=1
+ctest_total=0
+ctest_failed=0
+if [ -n "$ctest_line" ]; then
+  ctest_total=$(echo "$ctest_line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
+fi
+if [ "$ctest_status" -ne 0 ]; then
+  status=1
+  [ "$ctest_failed" -gt 0 ] || ctest_failed=1
+fi
 
 echo "== Optimised build: golden streams and benchmarks"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF \

@@ -119,6 +119,9 @@ const char *get_wsq_comment(void);
 /* The software implementation number of the frame header of the last decoded
  * WSQ data (0 before any). */
 int get_wsq_implementation_number(void);
+/* The encoder number of the frame header of the last WSQ file read through
+ * read_image_file (0 before any). */
+int get_wsq_encoder_number(void);
 
 /* WSQ in memory. encode_wsq_to_memory: 0 with *out a malloc'ed stream of
  * *out_length bytes, or a negative status with the outputs untouched.
@@ -150,6 +153,10 @@ void set_diagnostic_handler(imagelib_diagnostic_fn fn, void *user);
  * PCX, GIF, PSD, IFF, CEL/FLI), 0 for success, and its text. */
 int get_last_image_error(void);
 const char *get_image_error_text(int code);
+
+/* The version of the library, "5.2.0": the one version of Lumora's viewer,
+ * command-line converter and library. A static string. */
+const char *imagelib_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,28 +1,22 @@
-// Outputs are written under a temporary name in their target folder and
-// renamed into place once complete, so that a failed or interrupted
-// conversion leaves no partial file behind.
+// Outputs written under a temporary name in their target folder and renamed
+// into place once complete, so that a failed or interrupted conversion leaves
+// no partial file behind. The converter writes every output this way.
 //
-// SIGINT and SIGTERM: the first one asks every conversion to stop (a
-// conversion in flight removes its temporary files instead of renaming them);
-// a second one removes every temporary file still registered and ends the
-// process at once.
+// Every temporary name in use is registered, so that a signal handler can
+// remove them all (removeAllTemporaryOutputs) before the process ends.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-namespace lumora::cli {
+namespace lumora {
 
-// Installs the handlers. Call once, before any worker starts.
-void installInterruptHandlers();
-
-// Nonzero (the signal number) once SIGINT or SIGTERM has arrived.
-int interruptSignal();
-
-// Names starting with this prefix are temporary outputs (the batch scan skips
-// them).
+// Names starting with this prefix are temporary outputs (the converter's
+// folder walk skips them).
 constexpr const char *kTempPrefix = ".lumora-tmp-";
+
+// Removes every registered temporary file. Async-signal-safe.
+void removeAllTemporaryOutputs();
 
 // Temporary names for one output: the image and, for Type-8 output, its
 // geometry file. The names are registered with the interrupt handler for the
@@ -37,8 +31,8 @@ public:
 
     // Reserves a fresh name beside final, ending in extension (".png", ...),
     // by creating an empty file under it. With companion set, the name with
-    // its extension replaced by ".txt" is registered as well (the save route
-    // writes the geometry file there). False with a reason on failure.
+    // its extension replaced by ".txt" is registered as well (the Type-8
+    // writer puts the geometry file there). False with a reason on failure.
     bool create(const std::filesystem::path &final, const std::string &extension, bool companion,
                 std::string &error);
 
@@ -60,4 +54,4 @@ private:
     int companionSlot_ = -1;
 };
 
-}  // namespace lumora::cli
+}  // namespace lumora

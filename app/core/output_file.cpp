@@ -1,14 +1,13 @@
-#include "output_file.h"
+#include "core/output_file.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace lumora::cli {
+namespace lumora {
 
 namespace {
 
@@ -23,7 +22,6 @@ struct Slot {
     char path[kPathMax];
 };
 Slot g_slots[kSlots];
-std::atomic<int> g_signal{0};
 std::atomic<unsigned> g_sequence{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -56,32 +54,14 @@ void removeQuietly(const fs::path &path)
         ::unlink(path.c_str());
 }
 
-extern "C" void onInterrupt(int signal)
+}  // namespace
+
+void removeAllTemporaryOutputs()
 {
-    int expected = 0;
-    if (g_signal.compare_exchange_strong(expected, signal))
-        return;  // first signal: the conversions stop by themselves
-    // Second signal: remove every registered temporary file and end now.
     for (Slot &slot : g_slots)
         if (slot.state.load() == 2)
             ::unlink(slot.path);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
 }
-
-}  // namespace
-
-void installInterruptHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-int interruptSignal() { return g_signal.load(); }
 
 TempOutput::~TempOutput() { discard(); }
 
@@ -164,4 +144,4 @@ void TempOutput::discard()
     tempCompanion_.clear();
 }
 
-}  // namespace lumora::cli
+}  // namespace lumora
