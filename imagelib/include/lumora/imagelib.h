@@ -18,9 +18,10 @@
  *   - Input buffers are read only and never kept.
  *
  * Results: negative values are failures, passed up unchanged from the step
- * that failed; each failure writes one diagnostic line, on stderr unless the
- * program routes the lines elsewhere (set_diagnostic_handler). No function
- * ends the process or shows anything to the user.
+ * that failed (status.h names them and gives their texts); each failure
+ * writes one diagnostic line, on stderr unless the program routes the lines
+ * elsewhere (set_diagnostic_handler). No function ends the process or shows
+ * anything to the user.
  *
  * Files are written through a temporary file beside the target, renamed over
  * it once complete: a failed write leaves an existing file as it was and no
@@ -33,6 +34,9 @@
  */
 #ifndef LUMORA_IMAGELIB_H
 #define LUMORA_IMAGELIB_H
+
+/* The statuses by name and imagelib_status_text. */
+#include "status.h"
 
 #ifdef __cplusplus
 extern "C" {
