@@ -4,7 +4,9 @@
 #      UndefinedBehaviorSanitizer, all tests through CTest;
 #   2. the golden WSQ test again in an optimised build (the same bytes at two
 #      optimisation levels);
-#   3. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus.
+#   3. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus;
+#   4. the Debian package from a Release build, checked unpacked into a scratch
+#      root (tests/packaging/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -63,6 +65,21 @@ if [ ${#golden_targets[@]} -gt 0 ]; then
   done
 fi
 
+echo "== Package: Release build, lumora_5.2.0_amd64.deb, checks of the unpacked package"
+package_failed=0
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+rm -f build/package/lumora_*.deb
+if cmake --build build/package -j "$JOBS" --target package >build/package/package.log 2>&1 &&
+   tests/packaging/check_package.sh build/package/lumora_5.2.0_amd64.deb; then
+  echo "-- package: clean"
+else
+  echo "FAILED: package (see build/package/package.log)"
+  tail -n 20 build/package/package.log
+  package_failed=1
+  status=1
+fi
+
 echo "== Fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
@@ -102,7 +119,8 @@ fuzz_failed=$(find build/fuzz -maxdepth 1 -name '*.failed' | wc -l)
 echo "== Summary"
 echo "$ctest_line"
 echo "fuzz targets: $((fuzz_run - fuzz_failed)) of $fuzz_run clean"
-total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed))
-total_failed=$((ctest_failed + fuzz_failed + golden_failed))
+echo "package checks: $((1 - package_failed)) of 1 clean"
+total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed + 1 - package_failed))
+total_failed=$((ctest_failed + fuzz_failed + golden_failed + package_failed))
 echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"

@@ -11,6 +11,13 @@ LUMORA_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
 )
+# The Debian package and its checks (tests/packaging/check_package.sh):
+# dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with
+# the shared-mime-info lookup it uses outside a desktop (mimetype), file, man.
+LUMORA_TEST_PACKAGES+=(
+  dpkg-dev desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
+  file man-db
+)
 
 # The sanitizer and libFuzzer runtime of the clang the system has
 # (libclang-rt-N-dev for clang N); install clang first.
