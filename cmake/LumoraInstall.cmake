@@ -63,6 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LUMORA_UPDATE_HOST}")
 # described by a generated shlibs file, so that programs of the package that
 # link it (the Qt image plugin) need nothing outside.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Plugins Qt loads at run time, which no program links: the platform plugins
+# (the viewer does not start without one) and the TIFF, WebP... readers.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # dpkg-shlibdeps runs in the staging folder: it finds liblumora-image there.

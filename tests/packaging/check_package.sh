@@ -49,7 +49,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
   pass "section graphics, maintainer, description" || fail "section, maintainer or description"
 depends=$(field Depends)
 if echo "$depends" | grep -q 'libc6' && echo "$depends" | grep -q 'libopenjp2' &&
-   echo "$depends" | grep -q 'libgif'; then
+   echo "$depends" | grep -q 'libgif' && echo "$depends" | grep -q 'qt6-qpa-plugins'; then
   pass "dependencies from dpkg-shlibdeps: $depends"
 else
   fail "dependencies: '$depends'"
