@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders packaging/icons/lumora.svg into the hicolor PNG sizes beside it
-# (packaging/icons/lumora-N.png). Needs rsvg-convert (librsvg2-bin). The
+# (packaging/icons/lumora-N.png). Needs rsvg-convert (librsvg2-bin, not in
+# scripts/deps.sh: only this script uses it). The
 # PNGs are committed; run this again after changing the SVG.
 set -euo pipefail
 cd "$(dirname "$0")/../packaging/icons"

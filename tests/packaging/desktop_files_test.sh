@@ -38,7 +38,7 @@ manpages)
     [ -z "$warnings" ] || fail "$page: $warnings"
   done
   # lumora-cli.1 covers every command and every option the program's help shows.
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$pkg/man/lumora-cli.1" 2>/dev/null | col -b)
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$pkg/man/lumora-cli.1" 2>/dev/null | sed 's/.\x08//g')
   commands=$("$cli" --help | sed -n '/^Commands:/,/^$/p' | sed -nE 's/^  ([a-z]+) .*/\1/p')
   [ -n "$commands" ] || fail "no commands in lumora-cli --help"
   for command in $commands; do
