@@ -24,6 +24,8 @@ private slots:
 private:
     QTemporaryDir dir_;
     QString print_;
+    QImage image_;      // the print read through the plugin, once (decoding is slow under the sanitizers)
+    QString readerPpi_; // QImageReader::text("PPI") after that read
 };
 
 void WsqPluginTest::initTestCase()
@@ -33,14 +35,17 @@ void WsqPluginTest::initTestCase()
     QVERIFY(QImageReader::supportedImageFormats().contains("wsq"));
     QVERIFY(QImageReader::supportedMimeTypes().contains("image/x-wsq"));
     QVERIFY(QImageWriter::supportedImageFormats().contains("wsq"));
+    QImageReader reader(print_, "wsq");
+    QCOMPARE(reader.text(QStringLiteral("PPI")), QString());  // nothing read yet
+    image_ = reader.read();
+    QVERIFY2(!image_.isNull(), qPrintable(reader.errorString()));
+    readerPpi_ = reader.text(QStringLiteral("PPI"));
 }
 
 // Pixels equal lumora-cli's; ppi as dots per meter; NISTCOM fields as text.
 void WsqPluginTest::readsThePrint()
 {
-    QImageReader reader(print_, "wsq");
-    QImage image = reader.read();
-    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    const QImage &image = image_;
     QCOMPARE(image.format(), QImage::Format_Grayscale8);
     QCOMPARE(image.dotsPerMeterX(), qRound(500 / 0.0254));
     QCOMPARE(image.dotsPerMeterY(), qRound(500 / 0.0254));
@@ -49,19 +54,15 @@ void WsqPluginTest::readsThePrint()
     QCOMPARE(image.text(QStringLiteral("PIX_HEIGHT")), QString::number(image.height()));
     QCOMPARE(image.text(QStringLiteral("COMPRESSION")), QStringLiteral("WSQ"));
     QVERIFY(!image.text(QStringLiteral("NIST_COM")).isEmpty());
-    QCOMPARE(QImageReader(print_, "wsq").text(QStringLiteral("PPI")), QString());  // not read yet
-    QCOMPARE(reader.text(QStringLiteral("PPI")), QStringLiteral("500"));
+    QCOMPARE(readerPpi_, QStringLiteral("500"));
 
     const QString pgm = dir_.filePath(QStringLiteral("print.pgm"));
     QCOMPARE(QProcess::execute(QStringLiteral(LUMORA_CLI_PATH), {QStringLiteral("convert"), print_, pgm}), 0);
     const QImage oracle = QImage(pgm, "PGM").convertToFormat(QImage::Format_Grayscale8);
     QCOMPARE(oracle.size(), image.size());
-    QVERIFY(oracle == image.convertToFormat(QImage::Format_Grayscale8).copy() || [&] {
-        for (int y = 0; y < image.height(); ++y)
-            if (memcmp(oracle.constScanLine(y), image.constScanLine(y), size_t(image.width())))
-                return false;
-        return true;
-    }());
+    for (int y = 0; y < image.height(); ++y)
+        QVERIFY2(memcmp(oracle.constScanLine(y), image.constScanLine(y), size_t(image.width())) == 0,
+                 qPrintable(QStringLiteral("row %1 differs").arg(y)));
 }
 
 // Without an extension and without a format name, the content decides.
@@ -90,15 +91,12 @@ void WsqPluginTest::recognisesByContent()
     file.close();
     QImageReader reader(name);
     QCOMPARE(reader.canRead() && reader.format() == "wsq", wsq);
-    if (wsq && bytes.size() > 100) {
-        const QImage image = reader.read();
-        QCOMPARE(image.format(), QImage::Format_Grayscale8);
-        QCOMPARE(image, QImage(print_, "wsq"));
-    }
+    // Reading by content is shown by the written streams read back below.
 }
 
 // Writing: gray from any format, bit rate from quality or the "bitrate" text,
-// ppi from dots per meter, comment from the text; read back through the plugin.
+// ppi from dots per meter, comment from the text; read back through the
+// plugin by content. A part of the print keeps the encoder quick.
 void WsqPluginTest::writesAndReadsBack_data()
 {
     QTest::addColumn<int>("quality");
@@ -119,7 +117,7 @@ void WsqPluginTest::writesAndReadsBack()
     QFETCH(int, dpm);
     QFETCH(int, ppi);
     QFETCH(QString, expectedBitrate);
-    QImage source = QImage(print_, "wsq").convertToFormat(QImage::Format_RGB32);
+    QImage source = image_.copy(200, 200, 256, 192).convertToFormat(QImage::Format_RGB32);
     source.setDotsPerMeterX(dpm);
     source.setDotsPerMeterY(dpm);
     source.setText(QStringLiteral("Description"), QStringLiteral("left thumb, card 7"));
