@@ -21,6 +21,7 @@ constexpr int kExitUsage = 2;
 int runInfo(const std::vector<std::string> &args);
 int runConvert(const std::vector<std::string> &args);
 int runBatch(const std::vector<std::string> &args);
+int runThumbnail(const std::vector<std::string> &args);
 
 // "lumora-cli COMMAND: message" and a hint to --help on stderr; returns 2.
 int usageError(const std::string &command, const std::string &message);

@@ -10,6 +10,10 @@ LUMORA_TEST_PACKAGES=(
   clang
   libgtest-dev libbenchmark-dev
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
+  # desktop integration checks (packaging/): validators, the MIME database
+  # with xdg-mime (and the mimetype program it asks), man
+  desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils
+  libfile-mimeinfo-perl man-db file
 )
 # The Debian package and its checks (tests/packaging/check_package.sh):
 # dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with

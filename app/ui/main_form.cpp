@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 
 #include "core/document.h"
 #include "core/navigation.h"
+#include "core/settings_location.h"
 #include "core/viewer_settings.h"
 #include "ui/about_page.h"
 #include "ui/converter_page.h"
@@ -236,7 +239,7 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
     ApplicationDirectory = QCoreApplication::applicationDirPath();
     TabSheetConverter->ApplicationDirectory = ApplicationDirectory;
     IniFileName = options.iniFileName.isEmpty()
-                      ? iniFileNameFor(QCoreApplication::applicationFilePath())
+                      ? settingsFileNameFor(QCoreApplication::applicationFilePath())
                       : options.iniFileName;
     TabSheetAbout->IniFileName = IniFileName;
     readSettings();
@@ -279,6 +282,8 @@ void TLumoraMainForm::FormClose()
     settings.includeSubdirectories = TabSheetConverter->IncludeSubdirectoriesCheckBox->isChecked();
     settings.inputDirectory = TabSheetConverter->InputDirectoryNameEdit->text();
     settings.outputDirectory = TabSheetConverter->OutputDirectoryNameEdit->text();
+    // The user's configuration folder may not exist yet.
+    QDir().mkpath(QFileInfo(IniFileName).absolutePath());
     writeViewerSettings(IniFileName, settings);  // a settings file that cannot be written is skipped
 }
 

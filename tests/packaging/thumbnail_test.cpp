@@ -1,0 +1,128 @@
+// lumora-cli thumbnail as a file manager runs it: exit status, a PNG whose
+// larger side is the size asked for (never larger than the picture), nothing
+// written on failure.
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class ThumbnailTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void thumbnails_data();
+    void thumbnails();
+    void keepsExistingOutputOnFailure();
+
+private:
+    QTemporaryDir dir_;
+};
+
+namespace {
+
+int runCli(const QStringList &args, QString *err = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral(LUMORA_CLI_PATH), args);
+    process.waitForFinished(120000);
+    if (err)
+        *err = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+}  // namespace
+
+void ThumbnailTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    const QString print = QStringLiteral(LUMORA_SOURCE_DIR "/samples/print-500ppi.wsq");
+    QVERIFY(QFile::copy(print, dir_.filePath(QStringLiteral("print.wsq"))));
+    QVERIFY(QFile::copy(print, dir_.filePath(QStringLiteral("print"))));  // found by content
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(QColor(200, 40, 10));
+    QVERIFY(wide.save(dir_.filePath(QStringLiteral("wide.png"))));
+    QImage small(40, 30, QImage::Format_RGB32);
+    small.fill(QColor(10, 90, 200));
+    QVERIFY(small.save(dir_.filePath(QStringLiteral("small.png"))));
+    QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
+}
+
+void ThumbnailTest::thumbnails_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QSize>("expected");  // the print's: scaled from its own size
+    QTest::addColumn<bool>("gray");
+    const QSize printSize(800, 750);  // the sample print, width x height
+    const auto fit = [&](int n) { return printSize.scaled(n, n, Qt::KeepAspectRatio); };
+    QTest::newRow("wsq 128") << "print.wsq" << "128" << 0 << fit(128) << true;
+    QTest::newRow("wsq 256, no extension") << "print" << "256" << 0 << fit(256) << true;
+    QTest::newRow("png 64, aspect kept") << "wide.png" << "64" << 0 << QSize(64, 21) << false;
+    QTest::newRow("png smaller than size") << "small.png" << "256" << 0 << QSize(40, 30) << false;
+    QTest::newRow("size 1") << "wide.png" << "1" << 0 << QSize(1, 1) << false;
+    QTest::newRow("damaged wsq") << "bad.wsq" << "128" << 1 << QSize() << false;
+    QTest::newRow("missing file") << "missing.wsq" << "128" << 1 << QSize() << false;
+    QTest::newRow("size 0") << "print.wsq" << "0" << 2 << QSize() << false;
+    QTest::newRow("size 4097") << "print.wsq" << "4097" << 2 << QSize() << false;
+    QTest::newRow("size not a number") << "print.wsq" << "12px" << 2 << QSize() << false;
+    QTest::newRow("no size") << "print.wsq" << "" << 2 << QSize() << false;
+}
+
+void ThumbnailTest::thumbnails()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, size);
+    QFETCH(int, status);
+    QFETCH(QSize, expected);
+    QFETCH(bool, gray);
+    const QString out = dir_.filePath(QStringLiteral("thumb.png"));
+    QFile::remove(out);
+    QStringList args = {QStringLiteral("thumbnail"), dir_.filePath(input), out};
+    if (!size.isEmpty())
+        args << QStringLiteral("--size") << size;
+    QString err;
+    QCOMPARE(runCli(args, &err), status);
+    if (status != 0) {
+        QVERIFY(!QFile::exists(out));
+        QVERIFY2(err.contains(QStringLiteral("lumora-cli")), qPrintable(err));
+        return;
+    }
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+    const QImage thumb(out, "png");
+    QVERIFY(qAbs(thumb.width() - expected.width()) <= 1 && qAbs(thumb.height() - expected.height()) <= 1);
+    QCOMPARE(qMax(thumb.width(), thumb.height()), qMax(expected.width(), expected.height()));
+    QCOMPARE(thumb.format() == QImage::Format_Grayscale8, gray);
+    // Only the temporary-free result is left in the folder.
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".lumora-tmp-*")}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+// A failed thumbnail leaves an existing output as it was; a folder that does
+// not exist is a failure, not a crash.
+void ThumbnailTest::keepsExistingOutputOnFailure()
+{
+    const QString out = dir_.filePath(QStringLiteral("old.png"));
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    QCOMPARE(runCli({QStringLiteral("thumbnail"), dir_.filePath(QStringLiteral("bad.wsq")), out,
+                     QStringLiteral("--size"), QStringLiteral("64")}),
+             1);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("old"));
+    QCOMPARE(runCli({QStringLiteral("thumbnail"), dir_.filePath(QStringLiteral("print.wsq")),
+                     dir_.filePath(QStringLiteral("nowhere/t.png")), QStringLiteral("--size"),
+                     QStringLiteral("64")}),
+             1);
+}
+
+QTEST_GUILESS_MAIN(ThumbnailTest)
+#include "thumbnail_test.moc"
