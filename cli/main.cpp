@@ -22,6 +22,8 @@ const char kHelp[] =
     "  convert INPUT OUTPUT            convert one image (--to FORMAT, WSQ settings)\n"
     "  batch INPUT_DIR OUTPUT_DIR      convert a folder (tree) into a mirrored tree\n"
     "                                  with parallel workers (--to FORMAT --jobs N)\n"
+    "  nist list FILE...               the records of ANSI/NIST-ITL transactions\n"
+    "  nist extract FILE OUTDIR        every image of a transaction as files\n"
     "\n"
     "  lumora-cli COMMAND --help       the options of a command\n"
     "  lumora-cli --version            the program's version\n"
@@ -61,6 +63,8 @@ int main(int argc, char **argv)
         return lumora::cli::runConvert(args);
     if (command == "batch")
         return lumora::cli::runBatch(args);
+    if (command == "nist")
+        return lumora::cli::runNist(args);
     std::fprintf(stderr, "lumora-cli: unknown command '%s'\nTry 'lumora-cli --help'.\n",
                  command.c_str());
     return lumora::cli::kExitUsage;
