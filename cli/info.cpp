@@ -21,8 +21,17 @@ std::string jsonString(const std::string &raw)
     // Invalid UTF-8 becomes U+FFFD so that the output stays valid JSON.
     const QByteArray text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUtf8();
     std::string out = "\"";
-    for (const char ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const unsigned char c = static_cast<unsigned char>(ch);
+        // DEL and the C1 controls (UTF-8 C2 80 to C2 9F) are escaped too, so
+        // that a terminal showing the output never sees a control character.
+        if (c == 0x7f || (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c == 0x7f ? 0x7f : static_cast<unsigned char>(text[++i]));
+            out += buf;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

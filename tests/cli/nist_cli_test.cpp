@@ -319,20 +319,24 @@ TEST(NistCliTest, ControlCharactersAreEscaped)
 {
     TempDir dir;
     auto bytes = read_file(fixturePath("damaged_base.eft"));
-    // "2.020:Applicant" becomes "2.020:ESC[2licant" (same length, LEN stays true).
+    // "2.020:Applicant" becomes "2.020:ESC[2 CSI cant" (ESC and the C1 control
+    // U+009B; same length, so LEN stays true).
     const std::string marker = "2.020:App";
     const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
     ASSERT_NE(at, bytes.end());
     at[6] = 0x1b;
     at[7] = '[';
     at[8] = '2';
+    at[9] = 0xc2;
+    at[10] = 0x9b;
     const std::string name = dir.file("odd\nname.eft");
     write_file(name, bytes);
 
     const CliRun text = cli("nist list --fields " + quoted(name), dir);
     EXPECT_EQ(text.code, 0) << text.err;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(text.out.find("\\x1b[2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\\x1b[2\\u009bcant"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
     EXPECT_NE(text.out.find("odd\\x0aname.eft"), std::string::npos) << text.out;
 
     const CliRun json = cli("nist list --json --fields " + quoted(name), dir);
@@ -341,7 +345,8 @@ TEST(NistCliTest, ControlCharactersAreEscaped)
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
     const QJsonObject o = jsonLine(json.out);
     EXPECT_EQ(o["file"].toString().toStdString(), name);
-    EXPECT_NE(json.out.find("\\u001b[2"), std::string::npos);
+    EXPECT_NE(json.out.find("\\u001b[2\\u009bcant"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\xc2\x9b"), std::string::npos);
 }
 
 }  // namespace
