@@ -22,6 +22,11 @@ int runInfo(const std::vector<std::string> &args);
 int runConvert(const std::vector<std::string> &args);
 int runBatch(const std::vector<std::string> &args);
 int runThumbnail(const std::vector<std::string> &args);
+// lumora-cli nist list|extract: ANSI/NIST-ITL transactions (nist.cpp).
+int runNist(const std::vector<std::string> &args);
+// info on a transaction: its summary (nist.cpp); true when printed, false
+// after an error message.
+bool printTransactionInfo(const std::string &name, bool json);
 
 // "lumora-cli COMMAND: message" and a hint to --help on stderr; returns 2.
 int usageError(const std::string &command, const std::string &message);
@@ -30,6 +35,9 @@ int usageError(const std::string &command, const std::string &message);
 extern const std::vector<OptionSpec> kSettingOptions;
 // Reads them into settings; false after a usage message.
 bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertSettings &settings);
+
+// A JSON string of raw text (invalid UTF-8 as U+FFFD), quotes included.
+std::string jsonString(const std::string &raw);
 
 // One diagnostic line on stderr: "lumora-cli: text".
 void reportError(const std::string &text);

@@ -16,27 +16,22 @@ namespace lumora::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const char kInfoHelp[] =
-    "usage: lumora-cli info [--json] FILE...\n"
-    "\n"
-    "Prints the format, width, height and depth of each file; for WSQ also the\n"
-    "ppi, every comment text, the encoder number and the implementation number;\n"
-    "for Type-8 \".bin\" files the values of the geometry file beside them.\n"
-    "\n"
-    "  --json   one JSON object per line and file (a failed file gets \"error\")\n"
-    "  --help   this text\n"
-    "\n"
-    "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
-
 std::string jsonString(const std::string &raw)
 {
     // Invalid UTF-8 becomes U+FFFD so that the output stays valid JSON.
     const QByteArray text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUtf8();
     std::string out = "\"";
-    for (const char ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const unsigned char c = static_cast<unsigned char>(ch);
+        // DEL and the C1 controls (UTF-8 C2 80 to C2 9F) are escaped too, so
+        // that a terminal showing the output never sees a control character.
+        if (c == 0x7f || (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c == 0x7f ? 0x7f : static_cast<unsigned char>(text[++i]));
+            out += buf;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -55,6 +50,22 @@ std::string jsonString(const std::string &raw)
     }
     return out + "\"";
 }
+
+namespace {
+
+const char kInfoHelp[] =
+    "usage: lumora-cli info [--json] FILE...\n"
+    "\n"
+    "Prints the format, width, height and depth of each file; for WSQ also the\n"
+    "ppi, every comment text, the encoder number and the implementation number;\n"
+    "for Type-8 \".bin\" files the values of the geometry file beside them;\n"
+    "for ANSI/NIST-ITL transactions the version, the records by type, the\n"
+    "number of images and a line per record.\n"
+    "\n"
+    "  --json   one JSON object per line and file (a failed file gets \"error\")\n"
+    "  --help   this text\n"
+    "\n"
+    "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
 
 // The WSQ details: the comments the library's segment walk finds and the
 // frame header's numbers.
@@ -172,6 +183,11 @@ int runInfo(const std::vector<std::string> &args)
     int failed = 0;
     for (const std::string &name : parsed.positional) {
         const fs::path path = name;
+        if (readRoute(qPath(path)) == ReadRoute::Transaction) {
+            failed += !printTransactionInfo(name, json);
+            std::fflush(stdout);
+            continue;
+        }
         const OpenedInput opened = openInput(qPath(path), ConvertSettings{});
         if (opened.result.status != OpenStatus::Ok) {
             ++failed;

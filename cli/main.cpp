@@ -23,6 +23,8 @@ const char kHelp[] =
     "  batch INPUT_DIR OUTPUT_DIR      convert a folder (tree) into a mirrored tree\n"
     "                                  with parallel workers (--to FORMAT --jobs N)\n"
     "  thumbnail INPUT OUTPUT --size N PNG thumbnail, larger side at most N pixels\n"
+    "  nist list FILE...               the records of ANSI/NIST-ITL transactions\n"
+    "  nist extract FILE OUTDIR        every image of a transaction as files\n"
     "\n"
     "  lumora-cli COMMAND --help       the options of a command\n"
     "  lumora-cli --version            the program's version\n"
@@ -64,6 +66,8 @@ int main(int argc, char **argv)
         return lumora::cli::runBatch(args);
     if (command == "thumbnail")
         return lumora::cli::runThumbnail(args);
+    if (command == "nist")
+        return lumora::cli::runNist(args);
     std::fprintf(stderr, "lumora-cli: unknown command '%s'\nTry 'lumora-cli --help'.\n",
                  command.c_str());
     return lumora::cli::kExitUsage;

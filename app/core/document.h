@@ -24,6 +24,7 @@ enum class PictureSource {
     Type8File,  // opened by the Type-8 page with its typed or stored geometry
     Memory,     // decoded from memory by the WSQ stream demonstration
     Clipboard,  // pasted
+    TransactionRecord,  // an image record selected on the Transaction page
 };
 
 class ImageDocument : public QObject {

@@ -76,6 +76,10 @@ constexpr FormatRow kFormats[] = {
        "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)"}}},
 };
 
+// Transactions: one dialog entry for all their extensions.
+constexpr const char *kTransactionExtensions = "eft;ebts;an2;nist;int";
+constexpr const char *kTransactionText = "ANSI/NIST-ITL transaction";
+
 QString dashed(const char *abbreviation, const char *description)
 {
     return QLatin1String(abbreviation) + QStringLiteral(" - ") + QString::fromUtf8(description);
@@ -114,6 +118,15 @@ QList<ImageFormat> buildFormats()
     return list;
 }
 
+// "*.eft", "*.ebts", ... for extensions "eft", "ebts", ...
+QStringList namePatterns(const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &e : extensions)
+        patterns.append(QStringLiteral("*.") + e);
+    return patterns;
+}
+
 QString filterEntry(const QString &description, const QString &pattern)
 {
     return description + QLatin1Char('|') + pattern;
@@ -139,6 +152,22 @@ const QList<ImageFormat> &imageFormats()
 {
     static const QList<ImageFormat> formats = buildFormats();
     return formats;
+}
+
+const ImageFormat &transactionFormat()
+{
+    static const ImageFormat format = [] {
+        ImageFormat f;
+        f.abbreviation = QStringLiteral("NIST");
+        f.extensions = QString::fromLatin1(kTransactionExtensions).split(QLatin1Char(';'));
+        f.route = ReadRoute::Transaction;
+        f.inputText = QLatin1String(kTransactionText);
+        f.aboutText = f.inputText;
+        f.openFilterText = f.inputText + QStringLiteral(" (") +
+                           namePatterns(f.extensions).join(QLatin1Char(' ')) + QLatin1Char(')');
+        return f;
+    }();
+    return format;
 }
 
 const QList<const OutputForm *> &outputForms()
@@ -190,7 +219,8 @@ const ImageFormat *formatForFile(const QString &name)
     for (const ImageFormat &f : imageFormats())
         if (f.extensions.contains(extension))
             return &f;
-    return nullptr;
+    const ImageFormat &transaction = transactionFormat();
+    return transaction.extensions.contains(extension) ? &transaction : nullptr;
 }
 
 const ImageFormat *formatByName(const QString &name)
@@ -223,6 +253,9 @@ QString openDialogFilter()
     QStringList entries = {filterEntry(QStringLiteral("All"), all.join(QLatin1Char(';')))};
     for (const ImageFormat &f : imageFormats())
         entries.append(filterEntry(f.openFilterText, QStringLiteral("*.") + f.name()));
+    const ImageFormat &transaction = transactionFormat();
+    entries.append(filterEntry(transaction.openFilterText,
+                               namePatterns(transaction.extensions).join(QLatin1Char(';'))));
     return entries.join(QLatin1Char('|')) + QLatin1Char('|');
 }
 

@@ -25,6 +25,7 @@ enum class ReadRoute {
     Platform,  // Qt's picture readers (PNG, JPEG, PNM, BMP, ICO, TIFF)
     Type8,     // the library, with the geometry file beside the ".bin" file
     Library,   // the image library's read_image_file
+    Transaction,  // an ANSI/NIST-ITL transaction of many records (core/transaction.h)
 };
 
 // One way of writing a format: a save dialog entry and a converter output item.
@@ -54,6 +55,14 @@ struct ImageFormat {
 // BMP, ICO, TIF, GIF, TGA, PCX, RGB, PSD, CEL, IFF, PBM, PGM, PPM, BIN.
 const QList<ImageFormat> &imageFormats();
 
+// ANSI/NIST-ITL transaction files (.eft, .ebts, .an2, .nist, .int): records
+// holding many images, opened on the Transaction page and by lumora-cli's
+// nist command. They are not one picture, so they stay out of the lists of
+// imageFormats(): the converter's inputs, the folder navigation, the About
+// page and the open dialog's "All" entry; the open dialog offers them in an
+// entry of their own after the others.
+const ImageFormat &transactionFormat();
+
 // Every output form in code order (the save dialog's order).
 const QList<const OutputForm *> &outputForms();
 const OutputForm *outputFormByCode(int code);
@@ -64,17 +73,19 @@ const OutputForm *outputFormByName(const QString &name);
 // case; ".bin" is the uncompressed Type-8 form), or null.
 const OutputForm *outputFormForFile(const QString &name);
 
-// The format of a file by its extension (any letter case), or null.
+// The format of a file by its extension (any letter case), the transaction
+// format included, or null.
 const ImageFormat *formatForFile(const QString &name);
 // The format with the given name (its first extension), or null.
 const ImageFormat *formatByName(const QString &name);
-// Platform route for the platform extensions, Type-8 for ".bin", the library
-// for every other name.
+// Platform route for the platform extensions, Type-8 for ".bin", Transaction
+// for the transaction extensions, the library for every other name.
 ReadRoute readRoute(const QString &name);
 // Qt's writer format for a name with a platform extension, else empty.
 QByteArray platformWriterFormat(const QString &name);
 
-// Open dialog: "All" and one entry per format, "description|pattern|...|".
+// Open dialog: "All" and one entry per format, then the transaction entry,
+// "description|pattern|...|".
 QString openDialogFilter();
 // Save dialog: one entry per output form, "description|pattern|...".
 QString saveDialogFilter();

@@ -248,6 +248,14 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
         return openWithPlatform(name);
     case ReadRoute::Type8:
         return openType8WithGeometryFile(name, geometry);
+    case ReadRoute::Transaction: {
+        // A transaction is many pictures: core/transaction.h opens it.
+        OpenResult result;
+        result.route = ReadRoute::Transaction;
+        result.message = QStringLiteral("The file is an ANSI/NIST-ITL transaction: its images are "
+                                        "read record by record.");
+        return result;
+    }
     case ReadRoute::Library:
         break;
     }

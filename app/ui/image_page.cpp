@@ -260,6 +260,10 @@ void TImagePage::OpenButtonClick()
 
 void TImagePage::OpenFile(const QString &name)
 {
+    if (readRoute(name) == ReadRoute::Transaction) {
+        emit transactionOpenRequested(name);
+        return;
+    }
     // Pending window events run once while the file is opened.
     const OpenResult result =
         document_->open(name, [] { QCoreApplication::processEvents(); });

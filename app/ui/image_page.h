@@ -56,6 +56,7 @@ public:
 
     // ---- opening and saving
     void OpenButtonClick();
+    // Opens name; an ANSI/NIST-ITL transaction goes to transactionOpenRequested.
     void OpenFile(const QString &name);
     void SaveButtonClick();
     void SaveFile(const QString &name, int code);
@@ -88,6 +89,11 @@ public:
     void setStatusText(const QString &text);
 
     static QIcon arrowGlyph(bool up);
+
+signals:
+    // name is an ANSI/NIST-ITL transaction (by its extension): the
+    // Transaction page opens it.
+    void transactionOpenRequested(const QString &name);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

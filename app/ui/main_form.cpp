@@ -25,6 +25,7 @@
 #include "ui/key_preview.h"
 #include "ui/menu_page.h"
 #include "ui/messages.h"
+#include "ui/transaction_page.h"
 #include "ui/type8_page.h"
 #include "ui/wsq_properties_form.h"
 
@@ -138,11 +139,13 @@ void TLumoraMainForm::buildPages()
         new TConverterPage(FileDialogs, WSQpropertiesForm, KeyPreview, LumoraPageControl);
     TabSheetNISTType8Data = new TType8Page(Document, FileDialogs, KeyPreview, LumoraPageControl);
     TabSheetAbout = new TAboutPage(LumoraPageControl);
+    TabSheetTransaction = new TTransactionPage(Document, LumoraPageControl);
     LumoraPageControl->addTab(TabSheetMenu, QStringLiteral("Menu"));
     LumoraPageControl->addTab(TabSheetImage, QStringLiteral("Image"));
     LumoraPageControl->addTab(TabSheetConverter, QStringLiteral("Converter"));
     LumoraPageControl->addTab(TabSheetNISTType8Data, QStringLiteral("NIST Type-8 image"));
     LumoraPageControl->addTab(TabSheetAbout, QStringLiteral("About"));
+    LumoraPageControl->addTab(TabSheetTransaction, QStringLiteral("Transaction"));
 }
 
 // Every connection between the window, its pages, the document and the
@@ -178,8 +181,12 @@ void TLumoraMainForm::connectComponents()
     connect(Document, &ImageDocument::pictureChanged, image, &TImagePage::showDocumentPicture);
     connect(Document, &ImageDocument::pictureChanged, menu, &TMenuPage::documentPictureChanged);
     connect(Document, &ImageDocument::pictureChanged, type8, &TType8Page::documentPictureChanged);
-    connect(Document, &ImageDocument::pictureChanged, this,
-            [this] { LumoraPageControl->setCurrentWidget(TabSheetImage); });
+    connect(Document, &ImageDocument::pictureChanged, this, [this](PictureSource source) {
+        // A record chosen on the Transaction page shows there; the Image
+        // page holds it for zoom, copy and Save.
+        if (source != PictureSource::TransactionRecord)
+            LumoraPageControl->setCurrentWidget(TabSheetImage);
+    });
     connect(Document, &ImageDocument::statusTextChanged, image, &TImagePage::setStatusText);
     connect(Document, &ImageDocument::titleChanged, this, [this](const QString &fileName) {
         setWindowTitle(fileName + QStringLiteral(" - ") + kCaption);
@@ -223,6 +230,12 @@ void TLumoraMainForm::connectComponents()
             [this] { setPageVisible(TabSheetConverter, false); });
     connect(about, &TAboutPage::showRequested, this, [this] { showPage(TabSheetAbout); });
     connect(about, &TAboutPage::closeRequested, this, [this] { setPageVisible(TabSheetAbout, false); });
+
+    // Transactions open on the Transaction page, which stays hidden until one is.
+    connect(image, &TImagePage::transactionOpenRequested, this, [this](const QString &name) {
+        if (TabSheetTransaction->openTransaction(name))
+            showPage(TabSheetTransaction);
+    });
 }
 
 // ---------------------------------------------------------------- start and close
@@ -247,6 +260,7 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
     setPageVisible(TabSheetNISTType8Data, false);
     setPageVisible(TabSheetConverter, false);
     setPageVisible(TabSheetAbout, false);
+    setPageVisible(TabSheetTransaction, false);
     setPageVisible(TabSheetMenu, DebugMode);
     LumoraPageControl->setCurrentWidget(TabSheetImage);
 

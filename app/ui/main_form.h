@@ -18,6 +18,7 @@ class TFileDialogs;
 class TImagePage;
 class TKeyPreview;
 class TMenuPage;
+class TTransactionPage;
 class TType8Page;
 class TWSQpropertiesForm;
 
@@ -48,6 +49,7 @@ public:
     TImagePage *TabSheetImage;
     TConverterPage *TabSheetConverter;
     TType8Page *TabSheetNISTType8Data;
+    TTransactionPage *TabSheetTransaction;
     TAboutPage *TabSheetAbout;
 
     QMenu *MenuFile, *MenuEdit, *MenuView, *MenuTools, *MenuHelp;

@@ -469,7 +469,9 @@ void CoreTest::dialogFilters()
                  "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
                  "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
                  "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
-                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|"));
+                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|"
+                 "ANSI/NIST-ITL transaction (*.eft *.ebts *.an2 *.nist *.int)|"
+                 "*.eft;*.ebts;*.an2;*.nist;*.int|"));
     QCOMPARE(saveDialogFilter(),
              QStringLiteral(
                  "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
@@ -493,8 +495,13 @@ void CoreTest::dialogFilters()
                             "image data) (*.bin)|*.bin|ANSI/NIST-ITL 1-2000 Type-8 signature "
                             "(ANSI/EIA-538-1988 facsimile compression) (*.bin)|*.bin"));
     const QStringList open = toNameFilters(openDialogFilter());
-    QCOMPARE(open.size(), 21);
+    QCOMPARE(open.size(), 22);
     QVERIFY(open.first().startsWith(QStringLiteral("All (*.wsq *.jp2 ")));
+    QCOMPARE(open.last(), QStringLiteral("ANSI/NIST-ITL transaction (*.eft *.ebts *.an2 *.nist *.int)"));
+    // The transaction extensions in any letter case, and nowhere in the lists of single pictures.
+    QCOMPARE(readRoute(QStringLiteral("/a/card.EFT")), ReadRoute::Transaction);
+    QCOMPARE(readRoute(QStringLiteral("card.an2")), ReadRoute::Transaction);
+    QVERIFY(!open.first().contains(QStringLiteral("eft")));
     QCOMPARE(toNameFilters(saveDialogFilter()).size(), 14);
     QCOMPARE(saveProposedExtension(6), QStringLiteral(".rgb"));
     QCOMPARE(saveProposedExtension(14), QStringLiteral(".bin"));

@@ -1,0 +1,52 @@
+// The "Transaction" page: the records of an ANSI/NIST-ITL transaction
+// (type, IDC, position, size, compression, a thumbnail of each image, the
+// error of a record that cannot be read) and the fields of the selected
+// record. Selecting an image record makes its picture the document's, so the
+// Image page, zoom, navigation, copy and Save work on it; the status line
+// names the record. The page owns the transaction it shows.
+#pragma once
+
+#include <vector>
+
+#include <QImage>
+#include <QWidget>
+
+#include "core/document.h"
+#include "core/transaction.h"
+
+class QLabel;
+class QTableWidget;
+class QTreeWidget;
+
+class TTransactionPage : public QWidget {
+    Q_OBJECT
+public:
+    TTransactionPage(lumora::ImageDocument *document, QWidget *parent);
+
+    QLabel *SummaryLabel;
+    QTreeWidget *RecordList;    // one row per record, its index in the file as data
+    QTableWidget *FieldTable;   // the selected record's fields
+    QLabel *PreviewLabel;       // the selected image, scaled to fit
+
+    // Reads name and lists its records; the first image record becomes the
+    // document's picture. False (after a message) when the file is no
+    // transaction or cannot be read; what was shown stays then.
+    bool openTransaction(const QString &name);
+
+    const lumora::TransactionFile &transaction() const { return file_; }
+    // The decoded picture of record index (null for records without one).
+    const QImage &recordPicture(size_t index) const { return pictures_[index].image; }
+    // Selects the record at index in the list (and shows it).
+    void selectRecord(size_t index);
+
+private:
+    void showRecord(size_t index);
+    void showPreview();
+
+    lumora::ImageDocument *document_;
+    lumora::TransactionFile file_;
+    std::vector<lumora::TransactionPicture> pictures_;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
