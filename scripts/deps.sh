@@ -11,6 +11,12 @@ LUMORA_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
 )
+# The Python package (python/) and its tests: Debian's interpreter, pybind11,
+# numpy and Pillow; setuptools, wheel and venv for `pip install ./python`.
+LUMORA_PYTHON_PACKAGES=(
+  python3 python3-dev pybind11-dev python3-numpy python3-pil python3-pytest
+  python3-setuptools python3-wheel python3-venv
+)
 
 lumora_install_packages() {
   local missing=()
