@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora_python {
@@ -77,6 +80,26 @@ ImageInput image_input(const py::array &image, const char *what);
 // truncated mean of R, G and B, as the library's WSQ writer forms it. Runs
 // without the GIL.
 std::vector<uint8_t> gray_of(const ImageInput &image);
+
+// What a WSQ stream says about itself besides its pixels.
+struct StreamFacts {
+    using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    int width = 0;
+    int height = 0;
+    int ppi = -1;
+    int encoder = 0;
+    int software = 0;
+    std::vector<std::string> comments;  // every COM segment before the first block
+    std::optional<Fields> nistcom;      // none without a NISTCOM comment
+};
+
+// The comments and NISTCOM fields of a stream, into facts. Runs without the
+// GIL.
+void read_comments(std::span<const uint8_t> stream, StreamFacts &facts);
+
+// (width, height, ppi, comments, NISTCOM fields or None, encoder, software),
+// texts as bytes.
+py::tuple facts_tuple(const StreamFacts &facts);
 
 // Registration of each part of the module.
 void register_wsq(py::module_ &m);

@@ -13,8 +13,6 @@
 #include "raw_io.h"
 #include "routes.h"
 #include "state.h"
-#include "wsq/memory.h"
-#include "wsq/nistcom.h"
 
 namespace lumora_python {
 
@@ -32,12 +30,7 @@ struct ReadResult {
     int last_error = 0;
     // WSQ files: what the library reports after the read, and the comments
     // and NISTCOM fields of the file's stream.
-    bool wsq = false;
-    int ppi = -1;
-    int encoder = 0;
-    int software = 0;
-    std::vector<std::string> comments;
-    std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> nistcom;
+    std::optional<StreamFacts> wsq;
 };
 
 // Planes to pixels: gray (one plane) when the three planes are equal, else
@@ -63,25 +56,19 @@ void take_planes(const uint8_t *planes, ReadResult &r)
 
 void read_wsq_facts(const char *path, ReadResult &r)
 {
-    r.wsq = true;
-    r.ppi = get_wsq_ppi();
-    r.software = get_wsq_implementation_number();
-    r.encoder = imagelib::state().wsq_encoder_number;
+    StreamFacts &facts = r.wsq.emplace();
+    facts.width = r.width;
+    facts.height = r.height;
+    facts.ppi = get_wsq_ppi();
+    facts.software = get_wsq_implementation_number();
+    facts.encoder = imagelib::state().wsq_encoder_number;
     // The comments and the NISTCOM fields come from the file's stream; the
     // route keeps only the last comment.
     std::vector<uint8_t> bytes;
-    if (imagelib::read_raw_from_filesize(path, bytes) < 0) {
-        if (const char *comment = get_wsq_comment())
-            r.comments.emplace_back(comment);
-        return;
-    }
-    wsq::scan_comments(bytes, [&](std::string &&text) { r.comments.push_back(std::move(text)); });
-    wsq::FetPtr fet;
-    if (wsq::read_nistcom_wsq(fet, bytes) >= 0 && fet) {
-        r.nistcom.emplace();
-        for (int i = 0; i < fet->num(); ++i)
-            r.nistcom->emplace_back(fet->names[i], fet->values[i]);
-    }
+    if (imagelib::read_raw_from_filesize(path, bytes) >= 0)
+        read_comments(bytes, facts);
+    else if (const char *comment = get_wsq_comment())
+        facts.comments.emplace_back(comment);
 }
 
 py::tuple read_image(const std::string &path, int bin_width, int bin_height, int bin_compression)
@@ -113,21 +100,7 @@ py::tuple read_image(const std::string &path, int bin_width, int bin_height, int
         throw LibraryFailure(r.last_error, "cannot read " + path_text(path) + ": " +
                                                (text && *text ? text : "no image in the file"));
     }
-    py::object wsq = py::none();
-    if (r.wsq) {
-        py::list comments;
-        for (const auto &text : r.comments)
-            comments.append(py::bytes(text));
-        py::object nistcom = py::none();
-        if (r.nistcom) {
-            py::list fields;
-            for (const auto &[name, value] : *r.nistcom)
-                fields.append(py::make_tuple(py::bytes(name),
-                                             value ? py::object(py::bytes(*value)) : py::none()));
-            nistcom = std::move(fields);
-        }
-        wsq = py::make_tuple(r.width, r.height, r.ppi, comments, nistcom, r.encoder, r.software);
-    }
+    py::object wsq = r.wsq ? py::object(facts_tuple(*r.wsq)) : py::none();
     py::array_t<uint8_t> image = adopt_pixels(std::move(r.pixels), r.height, r.width, r.channels);
     return py::make_tuple(image, key, wsq);
 }

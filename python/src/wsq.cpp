@@ -15,42 +15,8 @@ namespace lumora_python {
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// What a stream says about itself besides its pixels.
-struct StreamFacts {
-    int width = 0;
-    int height = 0;
-    int ppi = -1;
-    int encoder = 0;
-    int software = 0;
-    std::vector<std::string> comments;
-    std::optional<Fields> nistcom;
-};
-
-// The NISTCOM fields in their order, or none when the stream has no NISTCOM
-// comment (or its text cannot be parsed, which a successful decode rules out).
-std::optional<Fields> nistcom_fields(std::span<const uint8_t> stream)
-{
-    wsq::FetPtr fet;
-    if (wsq::read_nistcom_wsq(fet, stream) < 0 || !fet)
-        return std::nullopt;
-    Fields fields;
-    for (int i = 0; i < fet->num(); ++i)
-        fields.emplace_back(fet->names[i], fet->values[i]);
-    return fields;
-}
-
-// The comments of the stream (every COM segment before the first block).
-std::vector<std::string> comments_of(std::span<const uint8_t> stream)
-{
-    std::vector<std::string> comments;
-    wsq::scan_comments(stream, [&](std::string &&text) { comments.push_back(std::move(text)); });
-    return comments;
-}
-
-// Reads the segments up to the first block: the frame header, the comments
-// and the ppi, without decoding any pixels.
+// Reads the segments up to the first block (the frame header, the comments
+// and the ppi) without decoding any pixels.
 int read_stream_facts(std::span<const uint8_t> stream, StreamFacts &facts)
 {
     wsq::Reader in(stream);
@@ -72,10 +38,6 @@ int read_stream_facts(std::span<const uint8_t> stream, StreamFacts &facts)
             facts.encoder = frame.wsq_encoder;
             facts.software = frame.software;
             have_frame = true;
-        } else if (marker == wsq::COM_WSQ) {
-            std::string text;
-            s = wsq::getc_comment(text, in);
-            facts.comments.push_back(std::move(text));
         } else {
             s = wsq::getc_skip_marker_segment(marker, in);
         }
@@ -86,32 +48,8 @@ int read_stream_facts(std::span<const uint8_t> stream, StreamFacts &facts)
         return -89;  // the status of a stream whose frame header is missing
     if (int s = wsq::read_ppi_wsq(facts.ppi, stream); s < 0)
         return s;
-    facts.nistcom = nistcom_fields(stream);
+    read_comments(stream, facts);
     return 0;
-}
-
-py::object fields_object(const std::optional<Fields> &fields)
-{
-    if (!fields)
-        return py::none();
-    py::list list;
-    for (const auto &[name, value] : *fields)
-        list.append(py::make_tuple(py::bytes(name), value ? py::object(py::bytes(*value)) : py::none()));
-    return list;
-}
-
-py::list comments_object(const std::vector<std::string> &comments)
-{
-    py::list list;
-    for (const auto &text : comments)
-        list.append(py::bytes(text));
-    return list;
-}
-
-py::tuple facts_tuple(const StreamFacts &f)
-{
-    return py::make_tuple(f.width, f.height, f.ppi, comments_object(f.comments),
-                          fields_object(f.nistcom), f.encoder, f.software);
 }
 
 py::tuple decode(const py::object &data)
@@ -128,11 +66,8 @@ py::tuple decode(const py::object &data)
         status = wsq_decode_mem(&out, &facts.width, &facts.height, &depth, &facts.ppi, &lossy,
                                 &facts.encoder, &facts.software, in.data(), length);
         pixels.reset(out);
-        if (status >= 0) {
-            const std::span<const uint8_t> stream(in.data(), in.size());
-            facts.comments = comments_of(stream);
-            facts.nistcom = nistcom_fields(stream);
-        }
+        if (status >= 0)
+            read_comments(std::span<const uint8_t>(in.data(), in.size()), facts);
     }
     if (status < 0)
         throw LibraryFailure(status, "the data could not be decoded as WSQ");
@@ -176,6 +111,36 @@ py::bytes encode(const py::array &image, double bitrate, int ppi, const std::str
 }
 
 }  // namespace
+
+void read_comments(std::span<const uint8_t> stream, StreamFacts &facts)
+{
+    facts.comments.clear();
+    wsq::scan_comments(stream, [&](std::string &&text) { facts.comments.push_back(std::move(text)); });
+    // A NISTCOM text that cannot be parsed counts as none (a decode that
+    // succeeded has parsed it already).
+    wsq::FetPtr fet;
+    facts.nistcom.reset();
+    if (wsq::read_nistcom_wsq(fet, stream) < 0 || !fet)
+        return;
+    facts.nistcom.emplace();
+    for (int i = 0; i < fet->num(); ++i)
+        facts.nistcom->emplace_back(fet->names[i], fet->values[i]);
+}
+
+py::tuple facts_tuple(const StreamFacts &f)
+{
+    py::list comments;
+    for (const auto &text : f.comments)
+        comments.append(py::bytes(text));
+    py::object nistcom = py::none();
+    if (f.nistcom) {
+        py::list fields;
+        for (const auto &[name, value] : *f.nistcom)
+            fields.append(py::make_tuple(py::bytes(name), value ? py::object(py::bytes(*value)) : py::none()));
+        nistcom = fields;
+    }
+    return py::make_tuple(f.width, f.height, f.ppi, comments, nistcom, f.encoder, f.software);
+}
 
 void register_wsq(py::module_ &m)
 {
