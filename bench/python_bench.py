@@ -1,37 +1,40 @@
 #!/usr/bin/env python3
-"""The Python package against the C library, side by side in one run:
+"""The Python package against the C library, side by side in one process:
 
   - per-call overhead: lumora.wsq.decode / encode against the library's
     decode_wsq_from_memory / encode_wsq_to_memory on the 800 x 750 sample
     print (goal: under 5 %);
-  - threads: images per second with 1 and with 2 Python threads (goal on a
-    2-core machine: at least 1.7 times), beside the C library's own scaling.
+  - threads: images per second with 1 and with 2 threads, through the package
+    and through the C library (goal for the package on a 2-core machine: at
+    least 1.7 times).
 
-Build the optimised module and the C program first, then run with Debian's
-interpreter (numpy):
+The C side is the same library built as a shared object (target
+lumora_imagelib) and called through ctypes, which releases the GIL as the
+package does; its own cost per call is a few microseconds. Build both in the
+optimised build, then run with Debian's interpreter (numpy):
 
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \\
     -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=ON
-  cmake --build build/release -j2 --target lumora_python python_baseline_bench
-  /usr/bin/python3 bench/python_bench.py [--build build/release] [--rounds 5]
+  cmake --build build/release -j2 --target lumora_python lumora_imagelib
+  /usr/bin/python3 bench/python_bench.py [--build build/release] [--rounds 15]
 
-The C program and the Python measurements take turns, round after round, and
-the median of the rounds is reported, so that load from other programs on a
-shared machine falls on both sides alike. Both sides run with a heap that
-keeps freed memory (glibc's mmap and trim thresholds raised, as a long-running
-converter's heap settles; wsq_bench's --retain_heap): otherwise the first-touch
-page faults of each call's fresh buffers, dear on virtual machines, vary with
-each process's heap history and drown the binding's own cost. --fresh-heap
-measures without.
+The two sides take turns in short slices, round after round, and the median
+of the rounds is reported, so that other programs' load on a shared machine
+falls on both alike. Per-call figures are CPU time of the calling thread,
+which that load stretches less than wall time; thread figures are wall time.
+Both sides run with a heap that keeps freed memory (glibc's mmap and trim
+thresholds raised, as a long-running converter's heap settles; wsq_bench's
+--retain_heap): otherwise the first-touch page faults of each call's fresh
+buffers, dear on virtual machines, drown the rest. --fresh-heap measures
+without.
 """
 
 from __future__ import annotations
 
 import argparse
-import json
+import ctypes
 import os
 import statistics
-import subprocess
 import sys
 import threading
 import time
@@ -40,41 +43,58 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent.parent
 RETAIN_HEAP = "glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=1073741824"
 
-
-UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-
-
-def c_round(program: Path, seconds: float) -> dict[str, tuple[float, float]]:
-    """Per C benchmark row: images per second (all threads, real time) and
-    CPU seconds per image of the timing thread."""
-    result = subprocess.run(
-        [str(program), "--benchmark_format=json", f"--benchmark_min_time={seconds}"],
-        capture_output=True, text=True, check=True,
-    )  # fmt: skip
-    rows = json.loads(result.stdout)["benchmarks"]
-    return {
-        row["name"]: (row["items_per_second"], row["cpu_time"] * UNIT[row["time_unit"]])
-        for row in rows
-    }
+_bytes_p = ctypes.POINTER(ctypes.c_ubyte)
+_int_p = ctypes.POINTER(ctypes.c_int)
 
 
-def per_call(function, seconds: float) -> float:
-    """CPU seconds per call of this thread (the library works on the calling
-    thread), over about `seconds` of calls. CPU time rather than wall time:
-    other programs' load on a shared machine stretches the wall time of both
-    sides unequally."""
-    function()
-    calls, start = 0, time.thread_time()
-    while True:
+class CLibrary:
+    """decode_wsq_from_memory and encode_wsq_to_memory through ctypes."""
+
+    def __init__(self, path: Path, stream: bytes, pixels) -> None:
+        self.lib = ctypes.CDLL(str(path))
+        self.libc = ctypes.CDLL(None)
+        self.lib.decode_wsq_from_memory.argtypes = [
+            ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_bytes_p), _int_p, _int_p, _int_p,
+            ctypes.POINTER(ctypes.c_void_p),
+        ]  # fmt: skip
+        self.lib.encode_wsq_to_memory.argtypes = [
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+            ctypes.POINTER(_bytes_p), ctypes.c_double, _int_p,
+        ]  # fmt: skip
+        self.libc.free.argtypes = [ctypes.c_void_p]
+        self.stream = stream
+        self.pixels = pixels
+        self.height, self.width = pixels.shape
+
+    def decode(self) -> None:
+        gray, comment = _bytes_p(), ctypes.c_void_p()
+        width, height, ppi = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        status = self.lib.decode_wsq_from_memory(
+            self.stream, len(self.stream), gray, width, height, ppi, comment
+        )
+        assert status == 1 and width.value == self.width
+        self.libc.free(ctypes.cast(gray, ctypes.c_void_p))
+        self.libc.free(comment)
+
+    def encode(self) -> None:
+        out, length = _bytes_p(), ctypes.c_int()
+        status = self.lib.encode_wsq_to_memory(
+            self.pixels.ctypes.data, self.width, self.height, 500, b"", out, 0.75, length
+        )
+        assert status == 0 and length.value > 0
+        self.libc.free(ctypes.cast(out, ctypes.c_void_p))
+
+
+def cpu_per_call(function, calls: int) -> float:
+    """CPU seconds of this thread per call."""
+    start = time.thread_time()
+    for _ in range(calls):
         function()
-        calls += 1
-        elapsed = time.thread_time() - start
-        if elapsed >= seconds:
-            return elapsed / calls
+    return (time.thread_time() - start) / calls
 
 
-def threaded_rate(function, threads: int, calls: int) -> float:
-    """Images per second with `threads` threads making `calls` calls each."""
+def rate(function, threads: int, calls: int) -> float:
+    """Calls per second (wall time) with `threads` threads making `calls` each."""
     barrier = threading.Barrier(threads + 1)
 
     def worker() -> None:
@@ -95,8 +115,8 @@ def threaded_rate(function, threads: int, calls: int) -> float:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", type=Path, default=SOURCE / "build" / "release")
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--seconds", type=float, default=1.0, help="timing per measurement")
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--seconds", type=float, default=0.25, help="length of one slice")
     parser.add_argument("--fresh-heap", action="store_true", help="leave glibc's heap as it is")
     args = parser.parse_args()
     if not args.fresh_heap and os.environ.get("GLIBC_TUNABLES") != RETAIN_HEAP:
@@ -107,52 +127,53 @@ def main() -> int:
     sys.path.insert(0, str(args.build / "python"))
     import lumora
 
-    program = args.build / "bench" / "python_baseline_bench"
-    if not program.exists():
-        sys.exit(f"{program} is missing: build the target python_baseline_bench")
-    sample = (SOURCE / "samples" / "print-500ppi.wsq").read_bytes()
-    pixels, info = lumora.wsq.decode(sample)
-    # Checked once before timing: a round trip of the sample.
-    again = lumora.wsq.decode(lumora.wsq.encode(pixels))[0]
-    assert again.shape == pixels.shape == (750, 800) and abs(int(again.mean()) - int(pixels.mean())) < 2
+    shared = args.build / "python" / "liblumora_imagelib.so"
+    if not shared.exists():
+        sys.exit(f"{shared} is missing: build the target lumora_imagelib (LUMORA_BUILD_BENCH=ON)")
+    stream = (SOURCE / "samples" / "print-500ppi.wsq").read_bytes()
+    pixels, info = lumora.wsq.decode(stream)
+    c = CLibrary(shared, stream, pixels)
+    # Checked once before timing: both sides give the same stream.
+    out, length = _bytes_p(), ctypes.c_int()
+    c.lib.encode_wsq_to_memory(pixels.ctypes.data, c.width, c.height, 500, b"", out, 0.75, length)
+    assert ctypes.string_at(out, length.value) == lumora.wsq.encode(pixels)
+    c.libc.free(ctypes.cast(out, ctypes.c_void_p))
 
-    decode = lambda: lumora.wsq.decode(sample)  # noqa: E731
-    encode = lambda: lumora.wsq.encode(pixels)  # noqa: E731
-    # Calls per thread for the thread rounds: about `seconds` of work.
-    calls = {name: max(4, int(args.seconds / per_call(f, 0.3))) for name, f in (("decode", decode), ("encode", encode))}
+    sides = {
+        ("decode", "C"): c.decode,
+        ("decode", "lumora"): lambda: lumora.wsq.decode(stream),
+        ("encode", "C"): c.encode,
+        ("encode", "lumora"): lambda: lumora.wsq.encode(pixels),
+    }
+    # Calls per slice: about args.seconds of work.
+    calls = {}
+    for key, function in sides.items():
+        calls[key] = max(3, int(args.seconds / max(cpu_per_call(function, 3), 1e-4)))
 
-    c_rows: dict[str, list[tuple[float, float]]] = {}
-    py_call: dict[str, list[float]] = {"decode": [], "encode": []}
-    py_rate: dict[tuple[str, int], list[float]] = {}
+    cpu: dict[tuple[str, str], list[float]] = {key: [] for key in sides}
+    rates: dict[tuple[str, str, int], list[float]] = {}
     for round_number in range(args.rounds):
-        for name, row in c_round(program, args.seconds).items():
-            c_rows.setdefault(name, []).append(row)
-        for name, function in (("decode", decode), ("encode", encode)):
-            py_call[name].append(per_call(function, args.seconds))
+        for key, function in sides.items():
+            cpu[key].append(cpu_per_call(function, calls[key]))
             for threads in (1, 2):
-                py_rate.setdefault((name, threads), []).append(
-                    threaded_rate(function, threads, calls[name])
-                )
-        print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
+                rates.setdefault((*key, threads), []).append(rate(function, threads, calls[key]))
+        print(f"round {round_number + 1} of {args.rounds}", file=sys.stderr)
 
     median = statistics.median
-    c_name = {"decode": "BM_DecodeWsqFromMemory", "encode": "BM_EncodeWsqToMemory"}
     heap = "fresh heap" if args.fresh_heap else "retained heap"
     print(f"lumora {lumora.__version__}, sample {info.width} x {info.height}, {os.cpu_count()} cores, "
           f"load {os.getloadavg()[0]:.1f}, {heap}, median of {args.rounds} rounds\n")  # fmt: skip
-    def c_rate(name: str, threads: int) -> float:
-        return median(row[0] for row in c_rows[f"{c_name[name]}/real_time/threads:{threads}"])
-
     print("CPU time per call    C library    lumora (Python)   overhead")
-    for name in ("decode", "encode"):
-        c = median(row[1] for row in c_rows[f"{c_name[name]}/real_time/threads:1"])
-        py = median(py_call[name])
-        print(f"  {name:8}        {c * 1e3:8.3f} ms    {py * 1e3:8.3f} ms      {100 * (py - c) / c:+6.2f} %")
-    print("\nimages per second    1 thread     2 threads      speed-up   (C library's own)")
-    for name in ("decode", "encode"):
-        one, two = median(py_rate[(name, 1)]), median(py_rate[(name, 2)])
-        c_speedup = c_rate(name, 2) / c_rate(name, 1)
-        print(f"  {name:8}        {one:8.1f}     {two:8.1f}       {two / one:5.2f} x     ({c_speedup:4.2f} x)")
+    for op in ("decode", "encode"):
+        c_time, py_time = median(cpu[(op, "C")]), median(cpu[(op, "lumora")])
+        print(f"  {op:8}        {c_time * 1e3:8.3f} ms    {py_time * 1e3:8.3f} ms"
+              f"      {100 * (py_time - c_time) / c_time:+6.2f} %")  # fmt: skip
+    print("\nimages per second         1 thread   2 threads   speed-up")
+    for op in ("decode", "encode"):
+        for side in ("lumora", "C"):
+            one, two = median(rates[(op, side, 1)]), median(rates[(op, side, 2)])
+            label = f"{op} ({'Python' if side == 'lumora' else 'C library'})"
+            print(f"  {label:22}  {one:8.1f}    {two:8.1f}     {two / one:5.2f} x")
     return 0
 
 

@@ -76,10 +76,14 @@ struct ImageInput {
 };
 ImageInput image_input(const py::array &image, const char *what);
 
-// Gray pixels of an image: the pixels themselves, or for three channels the
-// truncated mean of R, G and B, as the library's WSQ writer forms it. Runs
-// without the GIL.
-std::vector<uint8_t> gray_of(const ImageInput &image);
+// Gray pixels of an image: the array's own pixels (no copy), or for three
+// channels the truncated mean of R, G and B, as the library's WSQ writer forms
+// it. Runs without the GIL.
+struct GrayPixels {
+    const uint8_t *data = nullptr;
+    std::vector<uint8_t> storage;  // the mean, when one was formed
+};
+GrayPixels gray_of(const ImageInput &image);
 
 // What a WSQ stream says about itself besides its pixels.
 struct StreamFacts {

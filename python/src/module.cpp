@@ -67,15 +67,19 @@ ImageInput image_input(const py::array &image, const char *what)
     return in;
 }
 
-std::vector<uint8_t> gray_of(const ImageInput &image)
+GrayPixels gray_of(const ImageInput &image)
 {
-    const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    GrayPixels gray;
     const uint8_t *p = image.data();
-    if (image.channels == 1)
-        return std::vector<uint8_t>(p, p + n);
-    std::vector<uint8_t> gray(n);
+    if (image.channels == 1) {
+        gray.data = p;
+        return gray;
+    }
+    const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    gray.storage.resize(n);
     for (size_t i = 0; i < n; ++i)
-        gray[i] = static_cast<uint8_t>((p[3 * i] + p[3 * i + 1] + p[3 * i + 2]) / 3);
+        gray.storage[i] = static_cast<uint8_t>((p[3 * i] + p[3 * i + 1] + p[3 * i + 2]) / 3);
+    gray.data = gray.storage.data();
     return gray;
 }
 

@@ -51,14 +51,20 @@ py::bytes encode(const py::array &image, int compression, bool invert)
     int done;
     {
         py::gil_scoped_release nogil;
-        std::vector<uint8_t> gray = gray_of(in);
-        if (invert)
-            for (uint8_t &g : gray)
-                g = g == 0 ? 255 : 0;
+        GrayPixels gray = gray_of(in);
+        if (invert) {
+            // Pure black becomes white, everything else black.
+            const size_t n = static_cast<size_t>(in.width) * static_cast<size_t>(in.height);
+            std::vector<uint8_t> inverted(n);
+            for (size_t i = 0; i < n; ++i)
+                inverted[i] = gray.data[i] == 0 ? 255 : 0;
+            gray.storage = std::move(inverted);
+            gray.data = gray.storage.data();
+        }
         unsigned char *out = nullptr;
         done = compression == TYPE8_GROUP4
-                   ? encode_type8_g4(gray.data(), in.width, in.height, &out, &length)
-                   : encode_type8_uncompressed(gray.data(), in.width, in.height, &out, &length);
+                   ? encode_type8_g4(gray.data, in.width, in.height, &out, &length)
+                   : encode_type8_uncompressed(gray.data, in.width, in.height, &out, &length);
         packed.reset(out);
     }
     if (done != 1)

@@ -97,11 +97,11 @@ py::bytes encode(const py::array &image, double bitrate, int ppi, const std::str
     int status;
     {
         py::gil_scoped_release nogil;
-        const std::vector<uint8_t> gray = gray_of(in);
+        const GrayPixels gray = gray_of(in);
         unsigned char *out = nullptr;
         // The same call as the library's WSQ file writer: depth 8, the rate
         // in single precision and a comment text that is never null.
-        status = wsq_encode_1(&out, &length, gray.data(), in.width, in.height, 8,
+        status = wsq_encode_1(&out, &length, gray.data, in.width, in.height, 8,
                               static_cast<float>(bitrate), ppi, comment.c_str());
         stream.reset(out);
     }
