@@ -8,15 +8,18 @@
     and through the C library (goal for the package on a 2-core machine: at
     least 1.7 times).
 
-The C side is the same library built as a shared object (target
-lumora_imagelib) and called through ctypes, which releases the GIL as the
-package does; its own cost per call is a few microseconds. Build both in the
+The C side is the library's C interface inside the extension module itself
+(the module exports these two calls), called through ctypes, which releases
+the GIL as the package does: the very same machine code and thread state, so
+that neither code placement nor buffer placement differs between the sides;
+ctypes' own cost per call is a few microseconds. Build the module in the
 optimised build, then run with Debian's interpreter (numpy):
 
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \\
-    -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=ON
-  cmake --build build/release -j2 --target lumora_python lumora_imagelib
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF
+  cmake --build build/release -j2 --target lumora_python
   /usr/bin/python3 bench/python_bench.py [--build build/release] [--rounds 15]
+
+(--build none: the lumora package the interpreter finds, an installed one.)
 
 The two sides take turns in short slices, round after round, and the median
 of the rounds is reported, so that other programs' load on a shared machine
@@ -48,7 +51,8 @@ _int_p = ctypes.POINTER(ctypes.c_int)
 
 
 class CLibrary:
-    """decode_wsq_from_memory and encode_wsq_to_memory through ctypes."""
+    """decode_wsq_from_memory and encode_wsq_to_memory through ctypes, from
+    the shared object at path."""
 
     def __init__(self, path: Path, stream: bytes, pixels) -> None:
         self.lib = ctypes.CDLL(str(path))
@@ -124,15 +128,14 @@ def main() -> int:
         os.environ["GLIBC_TUNABLES"] = RETAIN_HEAP
         os.execv(sys.executable, [sys.executable, *sys.argv])
 
-    sys.path.insert(0, str(args.build / "python"))
+    if str(args.build) != "none":
+        sys.path.insert(0, str(args.build / "python"))
     import lumora
+    from lumora import _lumora
 
-    shared = args.build / "python" / "liblumora_imagelib.so"
-    if not shared.exists():
-        sys.exit(f"{shared} is missing: build the target lumora_imagelib (LUMORA_BUILD_BENCH=ON)")
     stream = (SOURCE / "samples" / "print-500ppi.wsq").read_bytes()
     pixels, info = lumora.wsq.decode(stream)
-    c = CLibrary(shared, stream, pixels)
+    c = CLibrary(Path(_lumora.__file__), stream, pixels)
     # Checked once before timing: both sides give the same stream.
     out, length = _bytes_p(), ctypes.c_int()
     c.lib.encode_wsq_to_memory(pixels.ctypes.data, c.width, c.height, 500, b"", out, 0.75, length)
