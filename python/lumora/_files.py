@@ -9,6 +9,7 @@ from typing import Any
 import numpy
 
 from . import _args, _lumora, type8
+from ._errors import Error
 from ._output import SafeOutput
 from .wsq import WsqInfo, _info_from
 
@@ -211,8 +212,14 @@ def write(
             out.companion(_lumora.type8_geometry_path(out.path), _lumora.type8_geometry_path(name))
             with open(out.path, "wb") as file:
                 file.write(data)
-            _lumora.write_type8_geometry(out.path, compression, width, height)
+            try:
+                _lumora.write_type8_geometry(out.path, compression, width, height)
+            except Error as error:
+                raise out.renamed(error) from None
         return
     with SafeOutput(name, suffix) as out:
-        _lumora.write_image(out.path, code, pixels, bitrate, ppi, comment)
+        try:
+            _lumora.write_image(out.path, code, pixels, bitrate, ppi, comment)
+        except Error as error:
+            raise out.renamed(error) from None
 

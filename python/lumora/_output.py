@@ -9,6 +9,8 @@ import os
 import secrets
 from types import TracebackType
 
+from ._errors import Error
+
 # Names starting with this prefix are temporary outputs (lumora-cli uses the
 # same prefix, and its folder scan skips them).
 TEMP_PREFIX = b".lumora-tmp-"
@@ -52,6 +54,14 @@ class SafeOutput:
             raise IsADirectoryError(21, "Is a directory", os.fsdecode(target))
         _create(temp)
         self._companions.append((temp, target))
+
+    def renamed(self, error: Error) -> Error:
+        """The error with the temporary names in its message replaced by the
+        names the caller asked for."""
+        message = error.message
+        for temp, target in [(self.path, self._target), *self._companions]:
+            message = message.replace(os.fsdecode(temp), os.fsdecode(target))
+        return Error(error.status, message)
 
     def __enter__(self) -> SafeOutput:
         return self

@@ -24,6 +24,7 @@ from typing import Any
 import numpy
 
 from . import _args, _lumora
+from ._errors import Error
 from ._output import SafeOutput
 
 __all__ = [
@@ -130,4 +131,7 @@ def write_geometry(
     height = _args.positive_int(height, "height")
     with SafeOutput(_lumora.type8_geometry_path(name), b".txt") as out:
         # The library names the geometry file after the ".bin" name.
-        _lumora.write_type8_geometry(out.path[: -len(b".txt")] + b".bin", compression, width, height)
+        try:
+            _lumora.write_type8_geometry(out.path[: -len(b".txt")] + b".bin", compression, width, height)
+        except Error as error:
+            raise out.renamed(error) from None

@@ -129,8 +129,14 @@ void write_image(const std::string &path, int code, const py::array &image, doub
         status = write_image_file(path.c_str(), code, in.width, in.height, planes.data());
         last_error = get_last_image_error();
     }
+    // write_image_file's statuses: -2 and -3 from the file output, any other
+    // negative one from the encoder.
+    if (status == -2)
+        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the file could not be opened");
+    if (status == -3)
+        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the file was not written completely");
     if (status < 0)
-        throw LibraryFailure(status, "cannot write " + path_text(path));
+        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the image could not be encoded");
     if (status != 1)
         throw LibraryFailure(status, "cannot write " + path_text(path) + ": unknown format code " +
                                          std::to_string(code));

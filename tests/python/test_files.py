@@ -151,12 +151,15 @@ def test_a_failed_write_leaves_the_existing_file_and_no_temporary(tmp_path, samp
         with open(path, "wb") as file:
             file.write(b"half a stream")
         written.append(path)
-        raise lumora.Error(-3, "cannot write")
+        raise lumora.Error(-3, f"cannot write '{os.fsdecode(path)}': not written completely")
 
     monkeypatch.setattr(lumora._files._lumora, "write_image", failing_writer)
-    with pytest.raises(lumora.Error):
+    with pytest.raises(lumora.Error) as failure:
         lumora.write(target, sample_pixels[:40, :40])
 
     assert os.path.dirname(written[0]) == os.fsencode(tmp_path)  # beside the target
+    # The message names the file the caller asked for.
+    assert failure.value.status == -3
+    assert failure.value.message == f"cannot write '{target}': not written completely"
     assert target.read_bytes() == b"the earlier file"
     assert os.listdir(tmp_path) == ["keep.wsq"]
