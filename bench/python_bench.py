@@ -37,6 +37,7 @@ from __future__ import annotations
 import argparse
 import ctypes
 import os
+import queue
 import statistics
 import sys
 import threading
@@ -97,23 +98,34 @@ def cpu_per_call(function, calls: int) -> float:
     return (time.thread_time() - start) / calls
 
 
-def rate(function, threads: int, calls: int) -> float:
-    """Calls per second (wall time) with `threads` threads making `calls` each."""
-    barrier = threading.Barrier(threads + 1)
+class Workers:
+    """Threads that live for the whole run, so that each keeps its library
+    state (decoder tables, working buffers) from one measurement to the next,
+    as a converter's threads do."""
 
-    def worker() -> None:
+    def __init__(self, count: int) -> None:
+        self.jobs = [queue.Queue() for _ in range(count)]
+        self.ends: queue.Queue[float] = queue.Queue()
+        for jobs in self.jobs:
+            threading.Thread(target=self._serve, args=(jobs,), daemon=True).start()
+
+    def _serve(self, jobs: queue.Queue) -> None:
+        while True:
+            function, calls, barrier = jobs.get()
+            barrier.wait()
+            for _ in range(calls):
+                function()
+            self.ends.put(time.perf_counter())
+
+    def rate(self, function, threads: int, calls: int) -> float:
+        """Calls per second (wall time) with `threads` workers making `calls` each."""
+        barrier = threading.Barrier(threads + 1)
+        for jobs in self.jobs[:threads]:
+            jobs.put((function, calls, barrier))
         barrier.wait()
-        for _ in range(calls):
-            function()
-
-    workers = [threading.Thread(target=worker) for _ in range(threads)]
-    for w in workers:
-        w.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for w in workers:
-        w.join()
-    return threads * calls / (time.perf_counter() - start)
+        start = time.perf_counter()
+        end = max(self.ends.get() for _ in range(threads))
+        return threads * calls / (end - start)
 
 
 def main() -> int:
@@ -153,13 +165,17 @@ def main() -> int:
     for key, function in sides.items():
         calls[key] = max(3, int(args.seconds / max(cpu_per_call(function, 3), 1e-4)))
 
+    workers = Workers(2)
+    for function in sides.values():
+        workers.rate(function, 2, 2)  # warm-up: each worker's state set up
+
     cpu: dict[tuple[str, str], list[float]] = {key: [] for key in sides}
     rates: dict[tuple[str, str, int], list[float]] = {}
     for round_number in range(args.rounds):
         for key, function in sides.items():
             cpu[key].append(cpu_per_call(function, calls[key]))
             for threads in (1, 2):
-                rates.setdefault((*key, threads), []).append(rate(function, threads, calls[key]))
+                rates.setdefault((*key, threads), []).append(workers.rate(function, threads, calls[key]))
         print(f"round {round_number + 1} of {args.rounds}", file=sys.stderr)
 
     median = statistics.median
