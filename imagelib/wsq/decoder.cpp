@@ -12,6 +12,9 @@
 #include <new>
 #include <vector>
 
+#include "diag.h"
+#include "image_limit.h"
+#include "imagelib.h"
 #include "state.h"
 #include "wsq/huffman.h"
 #include "wsq/nistcom.h"
@@ -71,8 +74,9 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     // Zero-sized frames have no subband trees; huge ones are refused before
     // their buffers are allocated.
     const int64_t pixels = int64_t{width} * height;
+    if (!imagelib::image_size_allowed(width, height, "wsq_decode_mem")) return IMAGELIB_IMAGE_TOO_LARGE;
     if (pixels == 0 || pixels > g_max_decode_pixels) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
+        imagelib::diag("ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
                      height);
         return -20;
     }
@@ -90,7 +94,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         const std::unique_ptr<int16_t, FreeDeleter> qdata(static_cast<int16_t *>(
             alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(int16_t))));
         if (!qdata) {
-            std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+            imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
             return -20;
         }
         const std::span<int16_t> coeffs(qdata.get(), static_cast<size_t>(pixels));
@@ -105,7 +109,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
 
     auto *cdata = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels)));
     if (cdata == nullptr) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
     conv_flt_2_img(cdata, fip.data(), width, height, tables.frame.m_shift, tables.frame.r_scale);
@@ -139,7 +143,7 @@ extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, 
         status = wsq::decode(result, tables, stream);
     } catch (const std::bad_alloc &) {
         // Only the small vectors of the table readers can get here.
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
         status = -20;
     }
     if (status != 0) return status;

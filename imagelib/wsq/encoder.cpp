@@ -67,7 +67,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     // output buffer of w x h bytes is sized by an int.
     if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
         int64_t{w} * h > INT_MAX) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
+        imagelib::diag("ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
         return -16;
     }
     const int num_pix = w * h;
@@ -83,7 +83,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
             alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
         if (!fdata) {
-            std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
+            imagelib::diag("ERROR : wsq_encode_1 : malloc : fdata\n");
             return -10;
         }
         conv_img_2_flt(fdata.get(), &m_shift, &r_scale, idata, num_pix);
@@ -104,13 +104,13 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
     if (int64_t{qsize1} + qsize2 + qsize3 != qsize) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+        imagelib::diag("ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
         return -11;
     }
 
     MallocBuffer wsq_data(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
     if (!wsq_data) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         return -12;
     }
     Writer out(wsq_data.get(), num_pix);
@@ -125,7 +125,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 
     MallocBuffer huff_buf(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
     if (!huff_buf) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
     const std::span<const int16_t> coeffs(sip.data(), static_cast<size_t>(qsize));
@@ -170,7 +170,7 @@ extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned cha
         status = wsq::encode(output, length, idata, w, h, r_bitrate, ppi, comment_text);
     } catch (const std::bad_alloc &) {
         // Only the small tables of the comment and Huffman steps can get here.
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         status = -12;
     }
     if (status != 0) return status;

@@ -148,7 +148,7 @@ constexpr int kLookupBits = 10;
 
 void print_past_buffer(int which)
 {
-    std::fprintf(stderr,
+    imagelib::diag(
                  "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
                  "Encoded data appears corrupt or non-standard.\n",
                  which);
@@ -156,7 +156,7 @@ void print_past_buffer(int which)
 
 int no_code_found()
 {
-    std::fprintf(stderr, "ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n");
+    imagelib::diag("ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n");
     return -53;
 }
 
@@ -325,7 +325,7 @@ private:
             marker = static_cast<uint16_t>(0xFF00 | b2);
             return 0;
         }
-        std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        imagelib::diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
         return -41;
     }
 
@@ -368,7 +368,7 @@ int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubban
             uint8_t table_id = 0;
             if (int s = getc_sob_header(table_id, in); s != 0) return s;
             if (table_id >= kMaxHuffTables || !tables.dht[table_id].defined) {
-                std::fprintf(stderr,
+                imagelib::diag(
                              "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
                              table_id);
                 return -51;
@@ -426,7 +426,7 @@ int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubban
         } else if (sym >= 107 && sym <= 254) {
             value = sym - 180;
         } else {
-            std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
+            imagelib::diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
                          static_cast<unsigned>(sym));
             return -52;
         }
@@ -490,7 +490,7 @@ int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes)
         const int size = sizes[i];
         if (size == 0) continue;
         if (size > kMaxCodeSizeSearch) {
-            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
                          size);
             return -3;
         }
@@ -528,7 +528,7 @@ int sort_huffbits(HuffBits32 &bits)
     }
     for (int i = kMaxHuffBits; i < kMaxCodeSizeSearch; ++i) {
         if (bits[i] != 0) {
-            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
                          i + 1);
             return -3;
         }
@@ -557,7 +557,7 @@ int build_huffsizes(std::vector<int> &huffsizes, std::span<const uint8_t, kMaxHu
             huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
         }
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
+        imagelib::diag("ERROR : build_huffsizes : calloc : huffcode_table\n");
         return -2;
     }
     return 0;
@@ -632,7 +632,7 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
     if (int s = build_huffsizes(huffsizes, huffbits); s != 0) return s;
     const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
     if (has_all_ones_code(huffsizes, codes)) {
-        std::fprintf(stderr, "ERROR: This huffcode warning is an error for the encoder.\n");
+        imagelib::diag("ERROR: This huffcode warning is an error for the encoder.\n");
         return -1;
     }
     return build_huffcode_table(table, huffsizes, codes,
@@ -663,12 +663,12 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
         s = -14;
     }
     if (!fits) {
-        std::fprintf(stderr, "ERROR : compress_block : coded block does not fit in %d bytes\n",
+        imagelib::diag("ERROR : compress_block : coded block does not fit in %d bytes\n",
                      alloc);
         return -14;
     }
     if (s != 0) {
-        std::fprintf(stderr, "ERROR : compress_block : symbol %d has no code\n", missing);
+        imagelib::diag("ERROR : compress_block : symbol %d has no code\n", missing);
         return s;
     }
     length = writer.length();
@@ -718,7 +718,7 @@ int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, 
                         bits = 0;
                         return 0;
                     }
-                    std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+                    imagelib::diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
                     return -41;
                 }
             }

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "wsq/stream.h"
+#include "diag.h"
 #include "wsq/tables.h"
 
 namespace wsq {

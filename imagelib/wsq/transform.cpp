@@ -817,7 +817,7 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
                   std::span<const float> hifilt, std::span<const float> lofilt) {
     const Scratch scratch = scratch_image(width, height);
     if (!scratch) {
-        std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
     for (const wavelet_node &n : w_tree) {
@@ -831,16 +831,16 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt) {
     if (!dtt.lo_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+        imagelib::diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
         return -95;
     }
     if (!dtt.hi_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+        imagelib::diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
         return -96;
     }
     const Scratch scratch = scratch_image(width, height);
     if (!scratch) {
-        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
     const std::span<const float> hi(dtt.hifilt);

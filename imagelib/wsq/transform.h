@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 
+#include "diag.h"
 #include "wsq/tables.h"
 
 namespace wsq {
