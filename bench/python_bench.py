@@ -15,9 +15,9 @@ that neither code placement nor buffer placement differs between the sides;
 ctypes' own cost per call is a few microseconds. Build the module in the
 optimised build, then run with Debian's interpreter (numpy):
 
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF
-  cmake --build build/release -j2 --target lumora_python
-  /usr/bin/python3 bench/python_bench.py [--build build/release] [--rounds 15]
+  cmake -S . -B build/pybench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF
+  cmake --build build/pybench -j2 --target lumora_python
+  /usr/bin/python3 bench/python_bench.py [--build build/pybench] [--rounds 15]
 
 (--build none: the lumora package the interpreter finds, an installed one.)
 
@@ -130,7 +130,7 @@ class Workers:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", type=Path, default=SOURCE / "build" / "release")
+    parser.add_argument("--build", type=Path, default=SOURCE / "build" / "pybench")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--seconds", type=float, default=0.25, help="length of one slice")
     parser.add_argument("--fresh-heap", action="store_true", help="leave glibc's heap as it is")

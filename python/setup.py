@@ -41,7 +41,7 @@ class CMakeBuild(build_ext):
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", str(build_dir), *generator,
-             "-DCMAKE_BUILD_TYPE=Release", "-DLUMORA_BUILD_APP=OFF",
+             "-DCMAKE_BUILD_TYPE=Release", "-DLUMORA_BUILD_APP=ON",
              "-DLUMORA_BUILD_TESTS=OFF", "-DLUMORA_BUILD_BENCH=OFF",
              "-DLUMORA_BUILD_PYTHON=ON", f"-DLUMORA_PYTHON={sys.executable}"],
             check=True,

@@ -10,6 +10,8 @@ Lumora's viewer, as numpy arrays.
 
     import lumora.pillow                             # WSQ for PIL.Image.open / save
 
+    lumora.batch.convert_tree("archive", "out", to="png", recursive=True)
+
 Every call releases the GIL while the library works: threads decode and
 encode side by side, each with its own library state. Settings (bit rate,
 ppi, comment, Type-8 geometry) are arguments of each call; nothing one call
@@ -21,6 +23,7 @@ called.
 from __future__ import annotations
 
 from . import _args, _lumora, type8, wsq
+from . import batch
 from ._errors import Error
 from ._files import ImageInfo, read, write
 from .wsq import WsqInfo
@@ -29,6 +32,7 @@ __all__ = [
     "Error",
     "ImageInfo",
     "WsqInfo",
+    "batch",
     "get_image_pixel_limit",
     "read",
     "set_image_pixel_limit",

@@ -109,5 +109,6 @@ py::tuple facts_tuple(const StreamFacts &facts);
 void register_wsq(py::module_ &m);
 void register_files(py::module_ &m);
 void register_type8(py::module_ &m);
+void register_batch(py::module_ &m);
 
 }  // namespace lumora_python

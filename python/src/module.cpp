@@ -117,4 +117,5 @@ PYBIND11_MODULE(_lumora, m)
     register_wsq(m);
     register_files(m);
     register_type8(m);
+    register_batch(m);
 }
