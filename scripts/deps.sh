@@ -12,10 +12,12 @@ LUMORA_TEST_PACKAGES=(
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
 )
 # The Python package (python/) and its tests: Debian's interpreter, pybind11,
-# numpy and Pillow; setuptools, wheel and venv for `pip install ./python`.
+# numpy and Pillow; setuptools, wheel and venv for `pip install ./python`;
+# Dask and its distributed scheduler for the folder conversion example.
 LUMORA_PYTHON_PACKAGES=(
   python3 python3-dev pybind11-dev python3-numpy python3-pil python3-pytest
   python3-setuptools python3-wheel python3-venv
+  python3-dask python3-distributed
 )
 
 # The sanitizer and libFuzzer runtime of the clang the system has
