@@ -229,7 +229,11 @@ def _read_with_pillow(path: str) -> numpy.ndarray:
                 f"image of {width} x {height} pixels exceeds the limit of {limit} pixels "
                 "(raise it with lumora.set_image_pixel_limit)",
             )
-        gray = image.mode in ("1", "L", "LA", "I", "I;16", "F") or (
+        if image.mode in ("I", "I;16", "I;16B", "I;16L"):
+            # 16-bit gray (PNG, TIFF, PNM): scaled to 8 bits, not clipped.
+            wide = numpy.asarray(image, dtype=numpy.int64).clip(0, 65535)
+            return ((wide * 255 + 32767) // 65535).astype(numpy.uint8)
+        gray = image.mode in ("1", "L", "LA", "F") or (
             image.mode == "P" and image.palette is not None and image.palette.mode == "L"
         )
         return numpy.asarray(image.convert("L" if gray else "RGB"))

@@ -160,3 +160,23 @@ def test_bad_arguments_raise_before_any_file_is_written(tmp_path, prints, call, 
     with pytest.raises(error):
         call(src, tmp_path / "dst")
     assert not list((tmp_path / "dst").rglob("*.*")) if (tmp_path / "dst").exists() else True
+
+
+def test_pillow_inputs_give_lumora_clis_pixels(tmp_path, cli):
+    """Formats lumora-cli reads with Qt and lumora.batch with Pillow: a 16-bit
+    gray PNG (scaled to 8 bits), a palette GIF-like PNG and an RGB BMP give
+    the same PGM/PPM pixels from both."""
+    src = tmp_path / "src"
+    src.mkdir()
+    ramp = numpy.arange(0, 65536, 64, dtype=numpy.uint16).reshape(32, 32)
+    Image.fromarray(ramp).save(src / "deep.png")
+    rgb = numpy.random.default_rng(5).integers(0, 256, (24, 40, 3), dtype=numpy.uint8)
+    Image.fromarray(rgb).save(src / "colour.bmp")
+    Image.fromarray(rgb).convert("P", palette=Image.ADAPTIVE).save(src / "palette.png")
+    summary = lumora.batch.convert_tree(src, tmp_path / "ours", to="ppm", jobs=1)
+    assert summary.ok, summary.results
+    cli_batch(cli, src, tmp_path / "theirs", "--to", "ppm")
+    for name in ("deep", "colour", "palette"):
+        ours, _ = lumora.read(tmp_path / "ours" / f"{name}.ppm")
+        theirs, _ = lumora.read(tmp_path / "theirs" / f"{name}.ppm")
+        assert numpy.array_equal(ours, theirs), name
