@@ -4,13 +4,16 @@
 #      UndefinedBehaviorSanitizer, all tests through CTest;
 #   2. the golden WSQ test again in an optimised build (the same bytes at two
 #      optimisation levels);
-#   3. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus;
-#   4. the Debian package from a Release build, checked unpacked into a scratch
+#   3. the Python package installed with pip into a fresh virtual environment
+#      (offline, Debian's setuptools) and its tests run against that install;
+#   4. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus;
+#   5. the Debian package from a Release build, checked unpacked into a scratch
 #      root (tests/packaging/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}" "${LUMORA_TEST_PACKAGES[@]}"
+lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}" "${LUMORA_TEST_PACKAGES[@]}" \
+  "${LUMORA_PYTHON_PACKAGES[@]}"
 lumora_install_packages "$(lumora_clang_runtime_package)"
 
 JOBS=$(nproc)
@@ -80,6 +83,29 @@ else
   status=1
 fi
 
+echo "== Python package: pip install into a fresh virtual environment"
+# Debian's interpreter, not a private one earlier on PATH: numpy, Pillow and
+# pytest are Debian's packages.
+python_failed=0
+rm -rf build/pyvenv
+if /usr/bin/python3 -m venv --system-site-packages build/pyvenv &&
+   LUMORA_BUILD_JOBS="$JOBS" build/pyvenv/bin/pip install --quiet --no-build-isolation --no-index ./python &&
+   [ "$(build/pyvenv/bin/python -c "import lumora, PIL.Image, lumora.pillow; print(PIL.Image.open('samples/print-500ppi.wsq').size)")" = "(800, 750)" ]; then
+  echo "-- pip install: (800, 750)"
+  # The tests again, against the installed (optimised, unsanitized) package.
+  if (cd tests/python && LUMORA_CLI="$PWD/../../build/asan/cli/lumora-cli" PYTHONDONTWRITEBYTECODE=1 \
+        ../../build/pyvenv/bin/python -m pytest -q -p no:cacheprovider .); then
+    echo "-- tests against the installed package: clean"
+  else
+    echo "FAILED: Python tests against the installed package"
+    python_failed=$((python_failed + 1))
+  fi
+else
+  echo "FAILED: pip install of ./python, or the sample did not open as (800, 750)"
+  python_failed=$((python_failed + 2))
+fi
+[ "$python_failed" -eq 0 ] || status=1
+
 echo "== Fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
@@ -120,7 +146,8 @@ echo "== Summary"
 echo "$ctest_line"
 echo "fuzz targets: $((fuzz_run - fuzz_failed)) of $fuzz_run clean"
 echo "package checks: $((1 - package_failed)) of 1 clean"
-total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed + 1 - package_failed))
-total_failed=$((ctest_failed + fuzz_failed + golden_failed + package_failed))
+echo "python package: $((2 - python_failed)) of 2 clean (pip install, tests of the install)"
+total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed + 1 - package_failed + 2 - python_failed))
+total_failed=$((ctest_failed + fuzz_failed + golden_failed + package_failed + python_failed))
 echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"

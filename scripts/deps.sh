@@ -22,6 +22,14 @@ LUMORA_TEST_PACKAGES+=(
   dpkg-dev desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
   file man-db
 )
+# The Python package (python/) and its tests: Debian's interpreter, pybind11,
+# numpy and Pillow; setuptools, wheel and venv for `pip install ./python`;
+# Dask and its distributed scheduler for the folder conversion example.
+LUMORA_PYTHON_PACKAGES=(
+  python3 python3-dev pybind11-dev python3-numpy python3-pil python3-pytest
+  python3-setuptools python3-wheel python3-venv
+  python3-dask python3-distributed
+)
 
 # The sanitizer and libFuzzer runtime of the clang the system has
 # (libclang-rt-N-dev for clang N); install clang first.
