@@ -239,6 +239,7 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
                       ? iniFileNameFor(QCoreApplication::applicationFilePath())
                       : options.iniFileName;
     TabSheetAbout->IniFileName = IniFileName;
+    Document->setSettingsFileName(IniFileName);
     readSettings();
 
     setPageVisible(TabSheetNISTType8Data, false);
@@ -260,6 +261,7 @@ void TLumoraMainForm::readSettings()
     TabSheetConverter->InputDirectoryNameEdit->setText(settings.inputDirectory);
     TabSheetConverter->OutputDirectoryNameEdit->setText(settings.outputDirectory);
     DebugMode = settings.debugMode;
+    applyImagePixelLimit(settings);
     TabSheetAbout->configureUpdateCheck(settings.updateUrl, settings.updateToken);
 }
 
