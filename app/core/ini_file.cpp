@@ -67,24 +67,19 @@ QString unescapeIniValue(const QString &stored)
 {
     if (!stored.contains(QLatin1Char('\\')))
         return stored;
+    // "\\", "\n", "\r", "\t" and what each stands for.
+    static const QString escapes = QStringLiteral("\\nrt");
+    static const QString meanings = QStringLiteral("\\\n\r\t");
     QString out;
     out.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const QChar c = stored[i];
         const QChar next = i + 1 < stored.size() ? stored[i + 1] : QChar();
+        const qsizetype escape = next.isNull() ? -1 : escapes.indexOf(next);
         if (c != QLatin1Char('\\')) {
             out += c;
-        } else if (next == QLatin1Char('\\')) {
-            out += QLatin1Char('\\');
-            ++i;
-        } else if (next == QLatin1Char('n')) {
-            out += QLatin1Char('\n');
-            ++i;
-        } else if (next == QLatin1Char('r')) {
-            out += QLatin1Char('\r');
-            ++i;
-        } else if (next == QLatin1Char('t')) {
-            out += QLatin1Char('\t');
+        } else if (escape >= 0) {
+            out += meanings[escape];
             ++i;
         } else if (next == QLatin1Char('u') && i + 5 < stored.size() &&
                    hexValue(stored[i + 2]) >= 0 && hexValue(stored[i + 3]) >= 0 &&
