@@ -1,11 +1,68 @@
 #include "core/document.h"
 
+#include <cstdio>
+
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "core/file_names.h"
 #include "core/view_math.h"
+#include "core/viewer_settings.h"
+#include "imagelib.h"
 
 namespace lumora {
+
+namespace {
+
+// The library's lines while open() reads a file on this thread; they go to
+// stderr as they always do.
+thread_local QStringList *linesWhileOpening = nullptr;
+
+void keepLibraryLine(const char *line, void *)
+{
+    if (linesWhileOpening)
+        linesWhileOpening->append(QString::fromUtf8(line));
+    std::fprintf(stderr, "%s\n", line);
+}
+
+// Routes the library's lines through keepLibraryLine while it lives.
+class LibraryLines {
+public:
+    LibraryLines()
+    {
+        linesWhileOpening = &lines;
+        set_diagnostic_handler(keepLibraryLine, nullptr);
+    }
+    ~LibraryLines()
+    {
+        set_diagnostic_handler(nullptr, nullptr);
+        linesWhileOpening = nullptr;
+    }
+    LibraryLines(const LibraryLines &) = delete;
+    LibraryLines &operator=(const LibraryLines &) = delete;
+
+    QStringList lines;
+};
+
+}  // namespace
+
+QString imageTooLargeText(const QString &fileName, const QString &libraryLine,
+                          const QString &settingsFileName)
+{
+    static const QRegularExpression size(QStringLiteral("image of (\\d+) x (\\d+) pixels"));
+    const QRegularExpressionMatch m = size.match(libraryLine);
+    QString text = QStringLiteral("Error: the image in file\n") + fileName + QLatin1Char('\n');
+    if (m.hasMatch())
+        text += QStringLiteral("has %1 x %2 pixels, more than").arg(m.captured(1), m.captured(2));
+    else
+        text += QStringLiteral("is larger than");
+    text += QStringLiteral(" the image size limit of %1 pixels.\n").arg(get_image_pixel_limit());
+    text += QStringLiteral("To open it, raise the limit with the key %1 in the section [%2] of "
+                           "the settings file\n%3")
+                .arg(QLatin1String(kMaxPixelsKey), QLatin1String(kMaxPixelsSection),
+                     settingsFileName.isEmpty() ? QStringLiteral("lumora.ini") : settingsFileName);
+    return text;
+}
 
 ImageDocument::ImageDocument(QObject *parent) : QObject(parent) {}
 
@@ -24,7 +81,18 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
         whileOpening();
 
     Type8Geometry geometry = type8Geometry_;
-    OpenResult result = openImageFile(name, geometry);
+    OpenResult result;
+    {
+        LibraryLines library;
+        result = openImageFile(name, geometry);
+        if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
+            QString line;
+            for (const QString &l : library.lines)
+                if (l.contains(QLatin1String("exceeds the limit")))
+                    line = l;
+            result.message = imageTooLargeText(name, line, settingsFileName_);
+        }
+    }
     if (result.route == ReadRoute::Type8)
         type8Geometry_ = geometry;
     if (result.status != OpenStatus::Ok) {

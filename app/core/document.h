@@ -18,6 +18,12 @@
 
 namespace lumora {
 
+// What the user is told about a file whose picture is above the image size
+// limit: its size (from the library's line, when one is given), the limit
+// in force and the settings file's key that raises it.
+QString imageTooLargeText(const QString &fileName, const QString &libraryLine,
+                          const QString &settingsFileName);
+
 // How a picture became the current one.
 enum class PictureSource {
     File,       // opened by OpenFile
@@ -54,7 +60,9 @@ public:
     // file is read by the route its extension asks for. On success the picture,
     // its values, the status line (with the loading time) and the title
     // change; a failed read empties the picture (a missing or malformed Type-8
-    // geometry file leaves it).
+    // geometry file leaves it). A picture above the image size limit is not
+    // decoded: the message names its size, the limit and the settings file's
+    // key that raises it.
     OpenResult open(const QString &name, const std::function<void()> &whileOpening = {});
 
     // A picture from elsewhere becomes current, with its status line.
@@ -66,6 +74,9 @@ public:
     void setStatusText(const QString &text);
     // The caption names this file.
     void setTitle(const QString &fileName);
+    // The settings file named in the message about a picture above the
+    // image size limit (empty: "lumora.ini").
+    void setSettingsFileName(const QString &name) { settingsFileName_ = name; }
 
     // SaveFile's writing of the current picture (see saveImageFile); codes 13
     // and 14 set the Type-8 geometry.
@@ -84,6 +95,7 @@ private:
     Type8Geometry type8Geometry_;
     double loadingTimeMs_ = 0;
     QString statusText_;
+    QString settingsFileName_;
     DirectoryNavigation navigation_;
 };
 

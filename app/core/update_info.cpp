@@ -42,8 +42,16 @@ int VersionCompare(const QString &a, const QString &b)
     return 0;
 }
 
+bool isVersionText(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return text.size() <= 64 && pattern.match(text).hasMatch();
+}
+
 bool parseUpdateVersion(const QByteArray &xml, QString *version)
 {
+    if (xml.size() > kMaxUpdateFileSize)
+        return false;
     QXmlStreamReader reader(xml);
     int depth = 0;
     bool found = false;
@@ -67,7 +75,7 @@ bool parseUpdateVersion(const QByteArray &xml, QString *version)
             --depth;
         }
     }
-    if (reader.hasError() || !found || text.isEmpty())
+    if (reader.hasError() || !found || !isVersionText(text))
         return false;
     *version = text;
     return true;
@@ -105,6 +113,21 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(defaultA) == b.port(defaultB);
+}
+
+bool tokenAllowed(const QUrl &url, const QUrl &endpoint)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           sameOrigin(url, endpoint);
+}
+
+QString tokenWithheldText(const QUrl &endpoint)
+{
+    return QStringLiteral("The access token was not sent, because the update address does not "
+                          "use HTTPS:\n") +
+           endpoint.toDisplayString(QUrl::RemoveUserInfo) +
+           QStringLiteral("\nA server that asks for the token refuses the check. Use an https:// "
+                          "address as [Update] url in the settings file.");
 }
 
 qint64 freeMemoryFromMeminfo(const QString &text)

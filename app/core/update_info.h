@@ -16,9 +16,18 @@ namespace lumora {
 // not a number counts as 0.
 int VersionCompare(const QString &a, const QString &b);
 
+// The most bytes of an update file the check reads; a longer answer is no
+// update file.
+inline constexpr qint64 kMaxUpdateFileSize = 64 * 1024;
+
+// Whether text is a version as the update file must give it: numbers
+// joined by dots ("5.10", "6.0.1"), at most 64 characters.
+bool isVersionText(const QString &text);
+
 // The newest version named by the update file: the text of the root
-// element's child element "version". False when the data is not well-formed
-// XML or the element is missing or empty.
+// element's child element "version". False when the data is longer than
+// kMaxUpdateFileSize, not well-formed XML, or the element is missing or
+// holds anything but a version (isVersionText).
 bool parseUpdateVersion(const QByteArray &xml, QString *version);
 
 // The update endpoint and the download page on the maker's host.
@@ -32,6 +41,12 @@ bool redirectAllowed(const QUrl &from, const QUrl &to);
 // Whether two addresses have the same scheme, host and port (the access
 // token goes only to the update endpoint's own origin).
 bool sameOrigin(const QUrl &a, const QUrl &b);
+// Whether the access token goes with a request to url: only over HTTPS, and
+// only to the update endpoint's own origin.
+bool tokenAllowed(const QUrl &url, const QUrl &endpoint);
+// Why a check whose token was kept back may fail: the endpoint does not use
+// HTTPS. Names the address (without any user name or password in it).
+QString tokenWithheldText(const QUrl &endpoint);
 
 // Free memory in KiB from the text of /proc/meminfo ("MemFree: n kB"), 0 when
 // the entry is missing.

@@ -1,7 +1,11 @@
 #include "core/viewer_settings.h"
 
+#include <cstdio>
+
 #include "core/file_names.h"
 #include "core/ini_file.h"
+#include "image_limit.h"
+#include "imagelib.h"
 
 namespace lumora {
 
@@ -10,6 +14,7 @@ namespace {
 const QString kShow = QStringLiteral("Show");
 const QString kConverter = QStringLiteral("Converter");
 const QString kUpdate = QStringLiteral("Update");
+const QString kLimits = QLatin1String(kMaxPixelsSection);
 
 // The keys: section, name, and the member each one is read into.
 struct BoolKey {
@@ -48,6 +53,13 @@ ViewerSettings readViewerSettings(const QString &iniFileName)
         s.*k.value = ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value);
     for (const TextKey &k : kTextKeys)
         s.*k.value = ini.readString(k.section, QLatin1String(k.name), defaults.*k.value);
+    const QString limit = ini.readString(kLimits, QLatin1String(kMaxPixelsKey), QString()).trimmed();
+    bool ok = false;
+    const long long pixels = limit.toLongLong(&ok);
+    if (ok && pixels > 0)
+        s.maxPixels = pixels;
+    else
+        s.maxPixelsInvalid = !limit.isEmpty();
     return s;
 }
 
@@ -66,6 +78,16 @@ bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &setti
                              settings.*k.value)
             ini.writeString(k.section, QLatin1String(k.name), settings.*k.value);
     return ini.save();
+}
+
+void applyImagePixelLimit(const ViewerSettings &settings)
+{
+    if (settings.maxPixelsInvalid)
+        std::fprintf(stderr,
+                     "Lumora: [%s] %s in the settings file is not a whole number above 0; the "
+                     "default image size limit of %lld pixels applies\n",
+                     kMaxPixelsSection, kMaxPixelsKey, imagelib::kDefaultImagePixelLimit);
+    set_image_pixel_limit(settings.maxPixels);
 }
 
 QString iniFileNameFor(const QString &programPath)

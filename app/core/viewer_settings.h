@@ -16,7 +16,22 @@ struct ViewerSettings {
     bool debugMode = false;              // [Converter] debug_Lumora (never written)
     QString updateUrl;                   // [Update] url: the update endpoint (never written)
     QString updateToken;                 // [Update] token (never written)
+    // [Limits] MaxPixels: the image size limit, the most pixels a picture
+    // may have to be decoded; 0 (missing, empty or not a positive whole
+    // number) keeps the library's default. Never written.
+    long long maxPixels = 0;
+    bool maxPixelsInvalid = false;       // a value was there but not a number above 0
 };
+
+// The settings file's section and key of the image size limit, for the
+// messages that tell how to raise it.
+inline constexpr char kMaxPixelsSection[] = "Limits";
+inline constexpr char kMaxPixelsKey[] = "MaxPixels";
+
+// Puts the settings' image size limit in force for the whole process
+// (set_image_pixel_limit; 0 restores the default). A value that is not a
+// number above 0 is told on stderr and the default applies.
+void applyImagePixelLimit(const ViewerSettings &settings);
 
 // The settings of iniFileName; a missing or unreadable file gives the defaults.
 ViewerSettings readViewerSettings(const QString &iniFileName);

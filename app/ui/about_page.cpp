@@ -202,6 +202,7 @@ TUpdateChecker::TUpdateChecker(QObject *parent)
 std::optional<QByteArray> TUpdateChecker::fetch()
 {
     QUrl url = endpoint;
+    tokenWithheld_ = !token.isEmpty() && !tokenAllowed(url, endpoint);
     if (!url.isValid())
         return std::nullopt;
     for (int hop = 0; hop <= maxRedirects; ++hop) {
@@ -216,7 +217,7 @@ std::optional<QByteArray> TUpdateChecker::fetch()
         request.setRawHeader("User-Agent",
                              "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1");
         request.setRawHeader("Accept", "application/octet-stream");
-        if (!token.isEmpty() && sameOrigin(url, endpoint))
+        if (!token.isEmpty() && tokenAllowed(url, endpoint))
             request.setRawHeader("Authorization", "token " + token.toUtf8());
         if (scheme == QLatin1String("https")) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -233,15 +234,41 @@ std::optional<QByteArray> TUpdateChecker::fetch()
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
         guard.start(2 * timeoutMs);
+        // An update file is small: a longer answer (announced or received)
+        // is broken off rather than held in memory.
+        bool tooLong = false;
+        const auto limitLength = [reply, &tooLong](qint64 received, qint64 total) {
+            if (received > kMaxUpdateFileSize || total > kMaxUpdateFileSize) {
+                tooLong = true;
+                reply->abort();
+            }
+        };
+        const QMetaObject::Connection progress =
+            connect(reply, &QNetworkReply::downloadProgress, reply, limitLength);
+        const auto announcedLength = [reply, limitLength] {
+            bool known = false;
+            const qint64 length =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known)
+                limitLength(0, length);
+        };
+        const QMetaObject::Connection announced =
+            connect(reply, &QNetworkReply::metaDataChanged, reply, announcedLength);
         if (!reply->isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
         guard.stop();
+        disconnect(progress);
+        disconnect(announced);
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const QNetworkReply::NetworkError error = reply->error();
-        const QByteArray body = error == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        const QByteArray body = error == QNetworkReply::NoError && !tooLong
+                                    ? reply->read(kMaxUpdateFileSize + 1)
+                                    : QByteArray();
         reply->deleteLater();
+        if (tooLong || body.size() > kMaxUpdateFileSize)
+            return std::nullopt;
 
         if (status >= 300 && status < 400 && redirect.isValid()) {
             const QUrl next = url.resolved(redirect);
@@ -277,7 +304,13 @@ void TAboutPage::MenuCheckForWSQUpdatesClick()
     const std::optional<QByteArray> body = UpdateChecker->fetch();
     QString newest;
     if (!body || !parseUpdateVersion(*body, &newest)) {
-        showMessage({MessageKind::Plain, QString(), kUpdateError}, this);
+        // A token kept back from a plain HTTP address may be the reason.
+        showMessage({MessageKind::Plain, QString(),
+                     UpdateChecker->tokenWithheld()
+                         ? kUpdateError + QStringLiteral("\n\n") +
+                               tokenWithheldText(UpdateChecker->endpoint)
+                         : kUpdateError},
+                    this);
         return;
     }
     const QString program = lumoraProductVersion();

@@ -65,8 +65,9 @@ QString lumoraUpdateHost();
 
 // The update check: one blocking HTTP(S) GET of the update file with the
 // client settings of the program, redirects followed by hand so that none
-// leads from HTTPS to HTTP and the access token goes only to the update
-// endpoint's own origin.
+// leads from HTTPS to HTTP and the access token goes only over HTTPS to the
+// update endpoint's own origin. An answer longer than kMaxUpdateFileSize is
+// cut off and counts as a failure.
 class TUpdateChecker : public QObject {
     Q_OBJECT
 public:
@@ -79,7 +80,10 @@ public:
 
     // The body of a successful (2xx) answer; no value on any failure.
     std::optional<QByteArray> fetch();
+    // Whether the last fetch kept a token back (the endpoint is not HTTPS).
+    bool tokenWithheld() const { return tokenWithheld_; }
 
 private:
     QNetworkAccessManager *manager_;
+    bool tokenWithheld_ = false;
 };

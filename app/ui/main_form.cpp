@@ -255,6 +255,7 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
                       ? settingsFileNameFor(QCoreApplication::applicationFilePath())
                       : options.iniFileName;
     TabSheetAbout->IniFileName = IniFileName;
+    Document->setSettingsFileName(IniFileName);
     readSettings();
 
     setPageVisible(TabSheetNISTType8Data, false);
@@ -277,6 +278,7 @@ void TLumoraMainForm::readSettings()
     TabSheetConverter->InputDirectoryNameEdit->setText(settings.inputDirectory);
     TabSheetConverter->OutputDirectoryNameEdit->setText(settings.outputDirectory);
     DebugMode = settings.debugMode;
+    applyImagePixelLimit(settings);
     TabSheetAbout->configureUpdateCheck(settings.updateUrl, settings.updateToken);
 }
 

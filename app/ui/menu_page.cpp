@@ -1,6 +1,7 @@
 #include "ui/menu_page.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -9,13 +10,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "core/formats.h"
 #include "core/image_io.h"
 #include "core/memory_demo.h"
 #include "core/raster.h"
+#include "safe_output.h"
 #include "ui/file_dialogs.h"
 #include "ui/messages.h"
 
@@ -181,21 +182,25 @@ void TMenuPage::StreamToWSQButtonClick()
     DemoMirroredImage = rotate180(DemoGrayImage, DemoWidth, DemoHeight);
     const int status = encodeWsqBytes(DemoMirroredImage, DemoWidth, DemoHeight, 500,
                                       QStringLiteral("Veltrano"), 0.75, &DemoEncodedBytes);
-    const auto failed = [&] {
+    const auto failed = [&](const QString &reason) {
         showMessage({MessageKind::Plain, QString(),
                      QStringLiteral("Error: the image could not be saved to file:\n") + name +
+                         (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason) +
                          QStringLiteral("\nUnable to save file.")},
                     this);
     };
     if (status < 0 || DemoEncodedBytes.isEmpty()) {
         // Nothing was encoded (no image decoded before): no empty file is left.
-        failed();
+        failed(QString());
         return;
     }
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(DemoEncodedBytes) != DemoEncodedBytes.size() || !file.commit()) {
-        failed();
+    // Through a temporary file beside it: a failure leaves a file of that
+    // name as it was.
+    imagelib::SafeOutput file;
+    if (file.open(QFile::encodeName(name).toStdString()) < 0 ||
+        file.write(DemoEncodedBytes.constData(), size_t(DemoEncodedBytes.size())) < 0 ||
+        file.commit() < 0) {
+        failed(QString::fromLocal8Bit(file.error()));
         return;
     }
     showMessage({MessageKind::Captioned, QStringLiteral("WSQ image library"),

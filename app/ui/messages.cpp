@@ -15,6 +15,8 @@ MessageHandler &handlerSlot()
 
 int runBox(QMessageBox &box, QWidget *parent, bool centreOnParent)
 {
+    // Texts carry file names, comments and answers of servers: never markup.
+    box.setTextFormat(Qt::PlainText);
     if (centreOnParent && parent) {
         box.adjustSize();
         const QRect p = parent->window()->frameGeometry();

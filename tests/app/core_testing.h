@@ -2,8 +2,11 @@
 // pictures, whole files, and a WSQ stream made in memory.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "core/memory_demo.h"
@@ -58,6 +62,39 @@ inline QByteArray wsqBytes(int w, int h)
     QByteArray bytes;
     encodeWsqBytes(gray, w, h, 500, QString(), 2.25, &bytes);
     return bytes;
+}
+
+// While it lives, no file of this process may grow past bytes (the soft
+// limit; SIGXFSZ ignored, so a write past it fails with EFBIG), as on a full
+// disk or under a quota.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    struct rlimit saved_ {};
+    void (*savedSignal_)(int) = SIG_DFL;
+};
+
+// The temporary files of the safe output path left in a folder.
+inline QStringList temporariesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".lumora-tmp-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
 }
 
 }  // namespace lumora::testing

@@ -18,6 +18,7 @@ class MemoryDemoTest : public QObject {
     Q_OBJECT
 private slots:
     void streamRoundTripTurnsImage();
+    void streamSaveFailureKeepsFile();
     void leakTestCycles_data();
     void leakTestCycles();
     void openingStaysFlat();
@@ -105,6 +106,42 @@ void MemoryDemoTest::streamRoundTripTurnsImage()
     QVERIFY(recorder.messages.empty());
     QVERIFY2(form->Document->statusText().contains(QStringLiteral("ppi = 500, comments = Veltrano")),
              qPrintable(form->Document->statusText()));
+}
+
+// The demonstration writes its WSQ file through a temporary file: with no
+// room for it (a file-size limit), a file of that name stays as it was, no
+// temporary is left, and the message names the file.
+void MemoryDemoTest::streamSaveFailureKeepsFile()
+{
+    const QString in = writeWsq(QStringLiteral("big.wsq"), 500, 400);
+    QVERIFY(!in.isEmpty());
+    const QString out = dir_.filePath(QStringLiteral("kept.wsq"));
+    const QByteArray before(100, 'k');
+    QVERIFY(writeBytes(out, before));
+    auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
+    TMenuPage *menu = form->TabSheetMenu;
+    MessageRecorder recorder;
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
+        d.selectFile(in);
+        return true;
+    });
+    menu->WSQtoStreamButton->click();
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
+        d.selectFile(out);
+        return true;
+    });
+    recorder.messages.clear();
+    {
+        FileSizeLimit limit(100);  // below the WSQ tables alone
+        menu->StreamToWSQButton->click();
+    }
+    QCOMPARE(recorder.messages.size(), size_t(1));
+    const QString text = recorder.messages[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Error: the image could not be saved to file:\n") + out + '\n') &&
+                 text.endsWith(QStringLiteral("\nUnable to save file.")),
+             qPrintable(text));
+    QCOMPARE(readBytes(out), before);
+    QCOMPARE(temporariesIn(dir_.path()), QStringList());
 }
 
 void MemoryDemoTest::leakTestCycles_data()

@@ -84,6 +84,11 @@ private slots:
     void versionCompare();
     void redirectRule_data();
     void redirectRule();
+    void tokenRule_data();
+    void tokenRule();
+    void versionText_data();
+    void versionText();
+    void versionShownAsPlainText();
     void memoryLine_data();
     void memoryLine();
     void unameOutput_data();
@@ -122,6 +127,22 @@ void UpdateAboutTest::updateCheck_data()
     QTest::newRow("redirect to another scheme")
         << httpAnswer(302, "", "Location: ftp://127.0.0.1/v.xml\r\n") << QByteArray() << error << false;
     QTest::newRow("server never answers") << QByteArray() << QByteArray() << error << false;
+    // The version is numbers and dots, nothing else; the answer is small.
+    QTest::newRow("markup in the version")
+        << httpAnswer(200, versionFile("&lt;a href='x'&gt;9&lt;/a&gt;")) << QByteArray() << error << false;
+    QTest::newRow("words in the version")
+        << httpAnswer(200, versionFile("9.0 (download now)")) << QByteArray() << error << false;
+    QTest::newRow("a version of 65 characters")
+        << httpAnswer(200, versionFile("9" + QByteArray(64, '0'))) << QByteArray() << error << false;
+    const QByteArray padded = versionFile("9.0").replace("<lumora>", "<lumora><!--" + QByteArray(70000, 'x') + "-->");
+    QTest::newRow("answer above 64 KiB")
+        << httpAnswer(200, padded) << QByteArray() << error << false;
+    QTest::newRow("answer above 64 KiB, length not announced")
+        << QByteArray("HTTP/1.1 200 X\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + padded)
+        << QByteArray() << error << false;
+    QTest::newRow("just below 64 KiB")
+        << httpAnswer(200, versionFile("5.10").replace("<lumora>", "<lumora><!--" + QByteArray(65000, 'x') + "-->"))
+        << QByteArray() << newer << true;
 }
 
 void UpdateAboutTest::updateCheck()
@@ -139,7 +160,9 @@ void UpdateAboutTest::updateCheck()
     TAboutPage *about = form->TabSheetAbout;
     about->UpdateChecker->endpoint = QUrl(server.url("127.0.0.1", kPath));
     about->UpdateChecker->token = QStringLiteral("s3cr3t7");
-    about->UpdateChecker->timeoutMs = 400;
+    // Short only where the server never answers: the first request of the
+    // process takes longer on a busy machine.
+    about->UpdateChecker->timeoutMs = answer.isEmpty() ? 400 : 3000;
     QList<QUrl> opened;
     about->openAddress = [&](const QUrl &url) { opened.append(url); };
     MessageRecorder recorder;
@@ -148,20 +171,25 @@ void UpdateAboutTest::updateCheck()
     form->MenuCheckForWSQUpdates->trigger();
     QVERIFY(clock.elapsed() < 5000);
 
-    QCOMPARE(recorder.texts(), QStringList{message});
+    // The endpoint is plain HTTP: the token stays back, and a failed check
+    // says why it may have failed.
     const bool isError = message.startsWith(QLatin1String("Error"));
+    if (isError)
+        message += QStringLiteral("\n\n") + tokenWithheldText(about->UpdateChecker->endpoint);
+    QCOMPARE(recorder.texts(), QStringList{message});
     QCOMPARE(recorder.messages[0].kind, isError ? MessageKind::Plain : MessageKind::Information);
     QCOMPARE(opened.size(), offered ? 1 : 0);
     if (offered)
         QCOMPARE(opened[0].toString(),
                  server.url("127.0.0.1", "/index.php?page=download_lumora"));
-    // The client's headers; the token goes to the update endpoint's origin.
+    // The client's headers; the token goes only over HTTPS.
     QVERIFY(!server.requests.isEmpty());
     for (const QByteArray &request : server.requests) {
         QVERIFY(request.startsWith("GET "));
         QVERIFY(request.contains("User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1\r\n"));
         QVERIFY(request.contains("Accept: application/octet-stream\r\n"));
-        QVERIFY(request.contains("Authorization: token s3cr3t7\r\n"));
+        QVERIFY(!request.contains("Authorization"));
+        QVERIFY(!request.contains("s3cr3t7"));
     }
     // The token is never shown.
     for (const QString &text : recorder.texts())
@@ -170,8 +198,8 @@ void UpdateAboutTest::updateCheck()
 
 void UpdateAboutTest::updateSettings()
 {
-    // The settings file names the endpoint and the token; a redirect to
-    // another host does not carry the token.
+    // The settings file names the endpoint and the token; over plain HTTP
+    // the token is not sent, to the endpoint or after a redirect.
     LocalServer server;
     server.answers[kPath] = httpAnswer(302, "", "Location: " + server.url("localhost", "/moved.xml").toLatin1() + "\r\n");
     server.answers["/moved.xml"] = httpAnswer(200, versionFile("5.2"));
@@ -189,8 +217,9 @@ void UpdateAboutTest::updateSettings()
     form->TabSheetAbout->MenuCheckForWSQUpdatesClick();
     QCOMPARE(recorder.texts(), QStringList{QStringLiteral("You have the latest version of \"Lumora\".")});
     QCOMPARE(server.requests.size(), 2);
-    QVERIFY(server.requests[0].contains("Authorization: token abcdefg\r\n"));
+    QVERIFY(!server.requests[0].contains("Authorization"));
     QVERIFY(!server.requests[1].contains("Authorization"));
+    QVERIFY(checker->tokenWithheld());
 
     // Without a settings value, the environment gives the token; by default
     // there is none.
@@ -249,6 +278,94 @@ void UpdateAboutTest::redirectRule()
     QCOMPARE(redirectAllowed(QUrl(from), QUrl(to)), allowed);
     QVERIFY(sameOrigin(QUrl(QStringLiteral("https://a.example/x")), QUrl(QStringLiteral("https://A.example:443/y"))));
     QVERIFY(!sameOrigin(QUrl(QStringLiteral("https://a.example/x")), QUrl(QStringLiteral("https://a.example:8443/x"))));
+}
+
+void UpdateAboutTest::tokenRule_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("HTTPS endpoint") << "https://a.example/v.xml" << "https://a.example/v.xml" << true;
+    QTest::newRow("HTTPS, same origin after a redirect")
+        << "https://a.example/v.xml" << "https://A.example:443/moved.xml" << true;
+    QTest::newRow("HTTPS, another host") << "https://a.example/v.xml" << "https://b.example/v.xml" << false;
+    QTest::newRow("HTTPS, another port") << "https://a.example/v.xml" << "https://a.example:8443/v.xml" << false;
+    QTest::newRow("HTTP endpoint") << "http://a.example/v.xml" << "http://a.example/v.xml" << false;
+    QTest::newRow("HTTP on the loopback") << "http://127.0.0.1/v.xml" << "http://127.0.0.1/v.xml" << false;
+    QTest::newRow("HTTP endpoint, HTTPS redirect") << "http://a.example/v.xml" << "https://a.example/v.xml" << false;
+}
+
+// The access token goes only over HTTPS to the endpoint's own origin.
+void UpdateAboutTest::tokenRule()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QString, url);
+    QTEST(tokenAllowed(QUrl(url), QUrl(endpoint)), "sent");
+    const QString why = tokenWithheldText(QUrl(QStringLiteral("http://user:pw@a.example/v.xml")));
+    QVERIFY(why.contains(QStringLiteral("http://a.example/v.xml")));
+    QVERIFY(!why.contains(QStringLiteral("pw")));
+}
+
+void UpdateAboutTest::versionText_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("numbers and dots") << QByteArray("5.10.2") << true;
+    QTest::newRow("one number") << QByteArray("6") << true;
+    QTest::newRow("blanks around are trimmed") << QByteArray("  6.1\n") << true;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("letters") << QByteArray("6.0b") << false;
+    QTest::newRow("inner blank") << QByteArray("6 .0") << false;
+    QTest::newRow("leading dot") << QByteArray(".6") << false;
+    QTest::newRow("double dot") << QByteArray("6..0") << false;
+    QTest::newRow("rich text") << QByteArray("&lt;b&gt;6&lt;/b&gt;") << false;
+    QTest::newRow("64 characters") << QByteArray(64, '7') << true;
+    QTest::newRow("65 characters") << QByteArray(65, '7') << false;
+}
+
+// The update file's parser: only a version of digits and dots, only from a
+// file of at most 64 KiB.
+void UpdateAboutTest::versionText()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(bool, accepted);
+    QString parsed;
+    QCOMPARE(parseUpdateVersion(versionFile(version), &parsed), accepted);
+    if (accepted)
+        QCOMPARE(parsed, QString::fromLatin1(version).trimmed());
+    QByteArray large = versionFile("5.1");
+    large.append(QByteArray(kMaxUpdateFileSize - large.size(), ' '));
+    QVERIFY(parseUpdateVersion(large, &parsed));
+    large.append(' ');
+    QVERIFY(!parseUpdateVersion(large, &parsed));
+}
+
+// The newer version is shown in a real message box as plain text.
+void UpdateAboutTest::versionShownAsPlainText()
+{
+    LocalServer server;
+    server.answers[kPath] = httpAnswer(200, versionFile("5.10"));
+    auto form = makeForm(dir_.filePath(QStringLiteral("plain.ini")));
+    TAboutPage *about = form->TabSheetAbout;
+    about->UpdateChecker->endpoint = QUrl(server.url("127.0.0.1", kPath));
+    about->UpdateChecker->timeoutMs = 2000;
+    about->openAddress = [](const QUrl &) {};
+    int format = -1;
+    QString text;
+    std::function<void()> answer = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        format = int(box->textFormat());
+        text = box->text();
+        box->button(QMessageBox::Cancel)->click();
+    };
+    QTimer::singleShot(0, answer);
+    about->MenuCheckForWSQUpdatesClick();
+    QCOMPARE(format, int(Qt::PlainText));
+    QVERIFY(text.startsWith(QStringLiteral("Newer version 5.10 ")));
 }
 
 void UpdateAboutTest::memoryLine_data()
