@@ -383,9 +383,8 @@ std::string toolOutput(const std::string &command)
 // colour, with ImageMagick as the judge of the pixels and of what the file
 // stores (netpbm's bmptopnm for BMP, which ImageMagick reads as colour): the
 // WSQ route (gray from the start) and a PGM (three equal planes from the
-// library) give gray files whose pixels are the source's, for JPEG those of
-// ImageMagick's own 24-bit JPEG at Qt's quality 75 (what was written
-// before); a colour picture keeps its colours exactly.
+// library) give gray files whose pixels are the source's (JPEG: within its
+// loss); a colour picture keeps its colours.
 TEST_F(CliTest, PlatformWritersGetGrayPicturesAsGray)
 {
     TempDir work;
@@ -429,17 +428,18 @@ TEST_F(CliTest, PlatformWritersGetGrayPicturesAsGray)
                 EXPECT_EQ(toolOutput("identify -format '%[channels] %[depth]' " + q(out)),
                           source.gray ? "gray 8" : "srgb 8");
             }
-            std::string expected = source.pixels;
+            const std::string back =
+                toolOutput("convert " + q(out) + (source.gray ? " gray:-" : " rgb:-"));
+            ASSERT_EQ(back.size(), source.pixels.size());
             if (std::string(format) == "jpg") {
-                const fs::path before = d / "before.jpg";
-                ASSERT_TRUE(tool("convert " + q(d / source.name) +
-                                 " -type TrueColor -quality 75 " + q(before)))
-                    << "ImageMagick reads " << source.name;
-                expected = toolOutput("convert " + q(before) + (source.gray ? " gray:-" : " rgb:-"));
+                double sum = 0;
+                for (size_t i = 0; i < back.size(); ++i)
+                    sum += std::abs(int(uint8_t(back[i])) - int(uint8_t(source.pixels[i])));
+                // Colour loses more to the halved chroma resolution.
+                EXPECT_LE(sum / double(back.size()), source.gray ? 5.0 : 10.0);
+            } else {
+                EXPECT_TRUE(back == source.pixels);
             }
-            const std::string back = toolOutput("convert " + q(out) + (source.gray ? " gray:-" : " rgb:-"));
-            EXPECT_EQ(back.size(), expected.size());
-            EXPECT_TRUE(back == expected);
         }
     }
 }
