@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "core/batch_plan.h"
+#include "core/image_io.h"
 #include "formats.h"
 #include "interrupt.h"
 
@@ -168,6 +169,12 @@ int runBatch(const std::vector<std::string> &args)
     std::deque<Done> finished;
     std::atomic<size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
+
+    // Qt's readers and writers are prepared here, before the workers start.
+    if (readRoute(QStringLiteral("x") + format->extension) == ReadRoute::Platform ||
+        std::any_of(tasks.begin(), tasks.end(),
+                    [](const BatchTask &t) { return readRoute(t.input) == ReadRoute::Platform; }))
+        preparePlatformImageIO();
 
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < jobs; ++j)

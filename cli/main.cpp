@@ -3,15 +3,35 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 
 #include "commands.h"
+#include "core/image_io.h"
 #include "imagelib.h"
 #include "interrupt.h"
 
 namespace {
+
+int g_argc = 0;
+char **g_argv = nullptr;
+std::thread::id g_mainThread;
+
+// Qt's image plugins are found through the application object (no display is
+// needed). It is made the first time a platform reader or writer is used, on
+// the main thread, so that the library's formats start without Qt's set-up;
+// it lives until the program ends.
+void prepareQtApplication()
+{
+    if (QCoreApplication::instance() || std::this_thread::get_id() != g_mainThread)
+        return;
+    static QCoreApplication *app = new QCoreApplication(g_argc, g_argv);
+    (void)app;
+    // The application object takes the environment's locale; numbers stay "C".
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 const char kHelp[] =
     "usage: lumora-cli COMMAND [OPTIONS] ARGUMENTS\n"
@@ -36,10 +56,13 @@ const char kHelp[] =
 
 int main(int argc, char **argv)
 {
-    // Qt's image plugins are found through the application object; no display
-    // is needed.
-    QCoreApplication app(argc, argv);
-    // Numbers on the command line and in the output use the "C" form.
+    g_argc = argc;
+    g_argv = argv;
+    g_mainThread = std::this_thread::get_id();
+    lumora::setPlatformImageIOPreparation(prepareQtApplication);
+    // The environment's locale, as Qt's application object sets it; numbers on
+    // the command line and in the output use the "C" form.
+    std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     lumora::cli::installInterruptHandlers();
 

@@ -47,6 +47,14 @@ struct OpenResult {
     WsqReadInfo wsq;
 };
 
+// Qt's picture readers and writers are found through the Qt application
+// object. A program that has none at start (lumora-cli, whose library routes
+// need no Qt set-up) installs a preparation that creates it; the platform
+// routes call it before they read or write. Install it before any thread
+// starts; it is called from the thread that opens or saves.
+void setPlatformImageIOPreparation(void (*prepare)());
+void preparePlatformImageIO();
+
 // Opens name by the route its extension (in any letter case) asks for. For a
 // Type-8 name the geometry file is read into geometry (zeroed first) and
 // handed to the library; otherwise geometry is not touched.

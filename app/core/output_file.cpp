@@ -19,9 +19,11 @@ constexpr int kSlots = 1024;
 constexpr size_t kPathMax = 4096;
 struct Slot {
     std::atomic<int> state{0};
-    char path[kPathMax];
+    char path[kPathMax]{};
 };
-Slot g_slots[kSlots];
+// Constant (zero) initialisation: the 4 MB table costs nothing at start-up
+// until a slot is used.
+constinit Slot g_slots[kSlots];
 std::atomic<unsigned> g_sequence{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 

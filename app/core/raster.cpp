@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <QColorSpace>
+#include <QSysInfo>
+
 namespace lumora {
 
 QImage planesToImage(int width, int height, const uint8_t *planes)
@@ -43,8 +46,30 @@ QImage grayToPicture(const uint8_t *gray, int width, int height)
     return image;
 }
 
+QImage grayToImage8(const uint8_t *gray, int width, int height)
+{
+    if (width <= 0 || height <= 0 || !gray)
+        return {};
+    QImage image(width, height, QImage::Format_Grayscale8);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), gray + size_t(y) * size_t(width), size_t(width));
+    return image;
+}
+
 std::vector<uint8_t> imageToPlanes(const QImage &image)
 {
+    if (image.format() == QImage::Format_Grayscale8) {
+        const int w = image.width(), h = image.height();
+        const size_t plane = size_t(w) * size_t(h);
+        std::vector<uint8_t> planes(3 * plane);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(planes.data() + size_t(y) * size_t(w), image.constScanLine(y), size_t(w));
+        std::memcpy(planes.data() + plane, planes.data(), plane);
+        std::memcpy(planes.data() + 2 * plane, planes.data(), plane);
+        return planes;
+    }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     const int w = rgb.width(), h = rgb.height();
     const size_t plane = size_t(w) * size_t(h);
@@ -72,6 +97,53 @@ std::vector<uint8_t> imageToGray(const QImage &image)
             gray[size_t(y) * size_t(w) + x] =
                 uint8_t((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
     }
+    return gray;
+}
+
+namespace {
+
+// Copies the first of each group of step bytes (at offsets 0, 1, 2 within
+// it) of n pixels into gray; false when a pixel's three values differ. The
+// row is compared without branches so that the loop stays a plain sweep.
+template <int step, int r, int g, int b>
+bool copyGrayRow(const uint8_t *row, uint8_t *gray, int n)
+{
+    unsigned differ = 0;
+    for (int x = 0; x < n; ++x) {
+        const uint8_t *p = row + size_t(step) * size_t(x);
+        differ |= unsigned(p[r] ^ p[g]) | unsigned(p[r] ^ p[b]);
+        gray[x] = p[r];
+    }
+    return differ == 0;
+}
+
+}  // namespace
+
+QImage grayPictureIfEqualPlanes(const QImage &image)
+{
+    const QImage::Format format = image.format();
+    if (format == QImage::Format_Grayscale8)
+        return image;
+    bool (*copyRow)(const uint8_t *, uint8_t *, int) = nullptr;
+    if (format == QImage::Format_RGB888)
+        copyRow = copyGrayRow<3, 0, 1, 2>;
+    else if (format == QImage::Format_RGB32)  // 0xffRRGGBB words
+        copyRow = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? copyGrayRow<4, 2, 1, 0>
+                                                               : copyGrayRow<4, 1, 2, 3>;
+    // A colour profile describes colour planes; such a picture keeps them.
+    if (!copyRow || image.isNull() || image.colorSpace().isValid())
+        return {};
+    const int w = image.width(), h = image.height();
+    QImage gray(w, h, QImage::Format_Grayscale8);
+    if (gray.isNull())
+        return {};
+    for (int y = 0; y < h; ++y)
+        if (!copyRow(image.constScanLine(y), gray.scanLine(y), w))
+            return {};
+    gray.setDotsPerMeterX(image.dotsPerMeterX());
+    gray.setDotsPerMeterY(image.dotsPerMeterY());
+    for (const QString &key : image.textKeys())
+        gray.setText(key, image.text(key));
     return gray;
 }
 

@@ -28,6 +28,17 @@ inline QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int hei
                                                           : QImage();
 }
 
+// The picture as 8-bit gray (Format_Grayscale8) when its red, green and blue
+// values are equal in every pixel; a null image otherwise, and for pictures
+// with an alpha channel, a palette, fewer than 8 bits or a colour profile. One pass that copies
+// while it compares: a 24-bit picture from the library (RGB888) or a Qt
+// reader (RGB32) of a gray print costs about one copy of its gray plane.
+QImage grayPictureIfEqualPlanes(const QImage &image);
+
+// An 8-bit gray picture (Format_Grayscale8) of the width x height bytes of
+// gray; null when the size is not positive.
+QImage grayToImage8(const uint8_t *gray, int width, int height);
+
 // "1 bit", "8 bits", "24 bits", ... for a picture's pixel format.
 QString depthText(QImage::Format format);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -360,6 +361,86 @@ TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
             ++files;
         }
         EXPECT_EQ(files, std::string(t.extension) == ".bin" ? 8u : 4u);
+    }
+}
+
+// What a command prints on stdout (binary data included); empty on failure.
+std::string toolOutput(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, n);
+        if (::pclose(pipe) != 0)
+            out.clear();
+    }
+    return out;
+}
+
+// Gray pictures reach the platform writers as 8-bit gray, colour pictures as
+// colour, with ImageMagick as the judge of the pixels and of what the file
+// stores (netpbm's bmptopnm for BMP, which ImageMagick reads as colour): the
+// WSQ route (gray from the start) and a PGM (three equal planes from the
+// library) give gray files whose pixels are the source's (JPEG: within its
+// loss); a colour picture keeps its colours.
+TEST_F(CliTest, PlatformWritersGetGrayPicturesAsGray)
+{
+    TempDir work;
+    const fs::path d = work.path();
+    fs::copy_file(sourceDir() / "src.wsq", d / "gray-wsq.wsq");
+    fs::copy_file(data_path("wsq/print-256x240.pgm"), d / "gray-pgm.pgm");
+    const Gray &g = original_;
+    std::string colour = "P6\n256 240\n255\n", colourPixels;
+    for (uint8_t v : g.px)
+        colourPixels += {char(v), char(255 - v), char(v / 2)};
+    colour += colourPixels;
+    write_file(d / "colour.ppm", std::vector<uint8_t>(colour.begin(), colour.end()));
+    const auto bytes = [](const std::vector<uint8_t> &px) { return std::string(px.begin(), px.end()); };
+    const std::string wsqPixels = bytes(sources_.at("wsq").px);
+
+    struct Source {
+        const char *name;
+        bool gray;
+        std::string pixels;   // gray or RGB bytes
+    };
+    const Source sources[] = {{"gray-wsq.wsq", true, wsqPixels},
+                              {"gray-pgm.pgm", true, bytes(g.px)},
+                              {"colour.ppm", false, colourPixels}};
+    for (const char *format : {"png", "tif", "bmp", "jpg"}) {
+        for (const Source &source : sources) {
+            SCOPED_TRACE(std::string(source.name) + " to " + format);
+            const fs::path out = d / (fs::path(source.name).stem().string() + "." + format);
+            ASSERT_EQ(cli({"convert", (d / source.name).string(), out.string()}, d).code, 0);
+            if (std::string(format) == "bmp") {
+                // bmptopnm tells the bits per pixel, and writes a PGM for a
+                // gray palette.
+                const std::string header =
+                    toolOutput("bmptopnm -verbose " + q(out) + " 2>&1 >/dev/null");
+                EXPECT_NE(header.find(source.gray ? "Bits per pixel in raster: 8\n"
+                                                  : "Bits per pixel in raster: 24\n"),
+                          std::string::npos)
+                    << header;
+                EXPECT_EQ(toolOutput("bmptopnm " + q(out) + " 2>/dev/null").substr(0, 2),
+                          source.gray ? "P5" : "P6");
+            } else {
+                EXPECT_EQ(toolOutput("identify -format '%[channels] %[depth]' " + q(out)),
+                          source.gray ? "gray 8" : "srgb 8");
+            }
+            const std::string back =
+                toolOutput("convert " + q(out) + (source.gray ? " gray:-" : " rgb:-"));
+            ASSERT_EQ(back.size(), source.pixels.size());
+            if (std::string(format) == "jpg") {
+                double sum = 0;
+                for (size_t i = 0; i < back.size(); ++i)
+                    sum += std::abs(int(uint8_t(back[i])) - int(uint8_t(source.pixels[i])));
+                // Colour loses more to the halved chroma resolution.
+                EXPECT_LE(sum / double(back.size()), source.gray ? 5.0 : 10.0);
+            } else {
+                EXPECT_TRUE(back == source.pixels);
+            }
+        }
     }
 }
 
