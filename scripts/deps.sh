@@ -10,6 +10,7 @@ LUMORA_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
+  libjpeg62-turbo-dev
 )
 
 lumora_install_packages() {
