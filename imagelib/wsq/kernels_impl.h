@@ -1,0 +1,334 @@
+// The vector kernels of the codec, written once for any vector width.
+//
+// kernels.cpp includes this file three times, each time inside its own
+// namespace and for its own instruction set: 4 lanes with the baseline x86-64
+// instructions, 8 lanes with AVX2 and 16 lanes with AVX-512. No include guard
+// on purpose. LANES is the number of floats in a vector; KERNEL (a function
+// attribute) names the instruction set.
+//
+// Every kernel computes each output with exactly the operations of its plain
+// scalar form, in the same order (single-precision multiply, then add: the
+// library is built with -ffp-contract=off, so no fused multiply-add), so all
+// three widths give the same bits. Loads and stores are unaligned.
+
+typedef float vf __attribute__((vector_size(LANES * 4)));
+typedef int32_t vi __attribute__((vector_size(LANES * 4)));
+typedef uint8_t vb __attribute__((vector_size(LANES)));
+typedef int16_t vs __attribute__((vector_size(LANES * 2)));
+
+KERNEL inline __attribute__((always_inline)) vf load(const float *p)
+{
+    vf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KERNEL inline __attribute__((always_inline)) void store(float *p, vf v) { std::memcpy(p, &v, sizeof v); }
+// x in every lane (x - 0 is x, negative zero included: one broadcast).
+KERNEL inline __attribute__((always_inline)) vf splat(float x) { return x - vf{}; }
+
+// ---------------------------------------------------------------------------
+// out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
+// out must not overlap any p[k][0 .. count).
+
+// out[j] for j < count from the tap rows q[0..N) and the coefficients, both
+// as scalars (c) and in every lane (cv).
+template <int N>
+KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const float *const *q,
+                                                               const vf *cv, const float *c, int count)
+{
+    const vf zero = splat(0.0f);
+    int j = 0;
+    for (; j + 4 * LANES <= count; j += 4 * LANES) {
+        vf a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) {
+            a0 += cv[k] * load(q[k] + j);
+            a1 += cv[k] * load(q[k] + j + LANES);
+            a2 += cv[k] * load(q[k] + j + 2 * LANES);
+            a3 += cv[k] * load(q[k] + j + 3 * LANES);
+        }
+        store(out + j, a0);
+        store(out + j + LANES, a1);
+        store(out + j + 2 * LANES, a2);
+        store(out + j + 3 * LANES, a3);
+    }
+    for (; j + LANES <= count; j += LANES) {
+        vf a = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        store(out + j, a);
+    }
+    if (j < count && count >= LANES) {
+        // The last vector overlaps the one before: the same values again.
+        j = count - LANES;
+        vf a = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        store(out + j, a);
+        return;
+    }
+    for (; j < count; ++j) {
+        float a = 0.0f;
+        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
+        out[j] = a;
+    }
+}
+
+template <int N>
+KERNEL void combine_n(float *out, const float *const *p, const float *c, int count)
+{
+    vf cv[N];
+    const float *q[N];
+    for (int k = 0; k < N; ++k) {
+        cv[k] = splat(c[k]);
+        q[k] = p[k];
+    }
+    combine_body<N>(out, q, cv, c, count);
+}
+
+// Many outputs with the same coefficients: output o goes to dst + dst_off[o]
+// and reads src + src_off[o * N + k] for its tap k.
+template <int N>
+KERNEL void combine_many_n(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
+                           const float *c, int outputs, int count)
+{
+    vf cv[N];
+    for (int k = 0; k < N; ++k) cv[k] = splat(c[k]);
+    for (int o = 0; o < outputs; ++o) {
+        const float *q[N];
+        for (int k = 0; k < N; ++k) q[k] = src + src_off[o * N + k];
+        combine_body<N>(dst + dst_off[o], q, cv, c, count);
+    }
+}
+
+// Any other number of taps (filters of other encoders): a chunk of sums at a
+// time, tap by tap.
+KERNEL void combine_any(float *out, const float *const *p, const float *c, int ntaps, int count)
+{
+    constexpr int kChunk = 256;
+    float acc[kChunk];
+    for (int j0 = 0; j0 < count; j0 += kChunk) {
+        const int m = count - j0 < kChunk ? count - j0 : kChunk;
+        for (int j = 0; j < m; ++j) acc[j] = 0.0f;
+        for (int k = 0; k < ntaps; ++k) {
+            const float ck = c[k];
+            const float *src = p[k] + j0;
+            for (int j = 0; j < m; ++j) acc[j] += ck * src[j];
+        }
+        std::memcpy(out + j0, acc, static_cast<size_t>(m) * sizeof(float));
+    }
+}
+
+KERNEL void combine(float *out, const float *const *p, const float *c, int ntaps, int count)
+{
+    if (count <= 0) return;
+    switch (ntaps) {
+    case 3: combine_n<3>(out, p, c, count); return;
+    case 4: combine_n<4>(out, p, c, count); return;
+    case 5: combine_n<5>(out, p, c, count); return;
+    case 7: combine_n<7>(out, p, c, count); return;
+    case 9: combine_n<9>(out, p, c, count); return;
+    default: combine_any(out, p, c, ntaps, count); return;
+    }
+}
+
+KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
+                         const float *c, int ntaps, int outputs, int count)
+{
+    if (count <= 0) return;
+    switch (ntaps) {
+    case 7: combine_many_n<7>(dst, dst_off, src, src_off, c, outputs, count); return;
+    case 9: combine_many_n<9>(dst, dst_off, src, src_off, c, outputs, count); return;
+    default: break;
+    }
+    const float *p[2 * 255];
+    for (int o = 0; o < outputs; ++o) {
+        for (int k = 0; k < ntaps; ++k) p[k] = src + src_off[o * ntaps + k];
+        combine(dst + dst_off[o], p, c, ntaps, count);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// even[j] = src[2j], odd[j] = src[2j + 1], j < pairs.
+
+KERNEL void deinterleave(float *even, float *odd, const float *src, int pairs)
+{
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = load(src + 2 * j), b = load(src + 2 * j + LANES);
+#if LANES == 4
+        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+#elif LANES == 8
+        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+#else
+        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                                28, 30));
+        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27,
+                                               29, 31));
+#endif
+    }
+    for (; j < pairs; ++j) {
+        even[j] = src[2 * j];
+        odd[j] = src[2 * j + 1];
+    }
+}
+
+// dst[2j] = even[j], dst[2j + 1] = odd[j], j < pairs.
+KERNEL void interleave(float *dst, const float *even, const float *odd, int pairs)
+{
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = load(even + j), b = load(odd + j);
+#if LANES == 4
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+#elif LANES == 8
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+#else
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                                   7, 23));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                           13, 29, 14, 30, 15, 31));
+#endif
+    }
+    for (; j < pairs; ++j) {
+        dst[2 * j] = even[j];
+        dst[2 * j + 1] = odd[j];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pixels and floats.
+
+// dst[i] = (src[i] - shift) / scale in single precision.
+KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float shift, float scale)
+{
+    const vf vshift = splat(shift), vscale = splat(scale);
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        vb b;
+        std::memcpy(&b, src + i, sizeof b);
+        const vf f = __builtin_convertvector(__builtin_convertvector(b, vi), vf);
+        store(dst + i, (f - vshift) / vscale);
+    }
+    for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
+}
+
+// dst[i] = src[i] * r_scale + m_shift + 0.5, clamped to 0..255 and truncated;
+// not-a-number gives 0.
+KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_shift, float r_scale)
+{
+    const vf vm = splat(m_shift), vr = splat(r_scale), half = splat(0.5f), zero = splat(0.0f),
+             top = splat(255.0f);
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        vf p = load(src + i) * vr;
+        p = p + vm;
+        p = p + half;
+        p = p > top ? top : p;
+        p = p >= zero ? p : zero;   // also not-a-number
+        const vb b = __builtin_convertvector(__builtin_convertvector(p, vi), vb);
+        std::memcpy(dst + i, &b, sizeof b);
+    }
+    for (; i < count; ++i) {
+        float p = src[i] * r_scale;
+        p = p + m_shift;
+        p = p + 0.5f;
+        if (!(p >= 0.0f)) dst[i] = 0;
+        else if (p > 255.0f) dst[i] = 255;
+        else dst[i] = static_cast<uint8_t>(static_cast<int>(p));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Quantization of one run of coefficients with bin width q and half zero bin
+// h: 0 inside [-h, h]; above, the integer part of (c - h) / q + 1; below, of
+// (c + h) / q - 1; held to the 16-bit range; not-a-number gives 0. The plain
+// form adds the 1 in double precision; for a quotient t >= 0 the integer part
+// of t + 1 is that of t plus 1 (t + 1 is exact in double), and likewise below,
+// so the single-precision quotient and an integer step give the same values.
+
+KERNEL inline int16_t quantize_one(float c, float q, float h)
+{
+    if (-h <= c && c <= h) return 0;
+    double v;
+    if (c > 0.0f) {
+        const float t = (c - h) / q;
+        v = static_cast<double>(t) + 1.0;
+    } else {
+        const float t = (c + h) / q;
+        v = static_cast<double>(t) - 1.0;
+    }
+    if (!(v == v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    return static_cast<int16_t>(static_cast<int>(v));
+}
+
+KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, float h)
+{
+    const vf vq = splat(q), vh = splat(h), vnh = splat(-h), zero = splat(0.0f);
+    const vf big = splat(40000.0f), nbig = splat(-40000.0f);
+    const vi one = vi{} + 1, imax = vi{} + 32767, imin = vi{} - 32768, izero = vi{};
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const vf c = load(src + i);
+        const vi in_zero_bin = (vnh <= c) & (c <= vh);
+        int any = 0;
+        for (int k = 0; k < LANES; ++k) any |= ~in_zero_bin[k];
+        if (!any) {
+            const vs z = {};
+            std::memcpy(dst + i, &z, sizeof z);
+            continue;
+        }
+        const vi up = c > zero;
+        const vf t = (up ? c - vh : c + vh) / vq;
+        vf held = up ? (t < big ? t : big) : (t > nbig ? t : nbig);
+        const vi nan = t != t;
+        held = nan ? zero : held;
+        vi v = __builtin_convertvector(held, vi);
+        v = up ? v + one : v - one;
+        v = v > imax ? imax : v;
+        v = v < imin ? imin : v;
+        v = (in_zero_bin | nan) ? izero : v;
+        const vs s = __builtin_convertvector(v, vs);
+        std::memcpy(dst + i, &s, sizeof s);
+    }
+    for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
+}
+
+// Dequantization of one run with bin width q, bin centre c and half zero bin
+// hz: 0 gives 0; s > 0 gives q (s - c) + hz; s < 0 gives q (s + c) - hz. The
+// plain form adds hz in double precision and rounds to single; when hz is a
+// single-precision value (the caller checks), that is the single-precision
+// sum (double holds more than twice the digits of single, so rounding twice
+// gives the correctly rounded sum).
+KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, float c, float hz)
+{
+    const vf vq = splat(q), vc = splat(c), vhz = splat(hz), zero = splat(0.0f);
+    const vi izero = vi{};
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        vs s;
+        std::memcpy(&s, src + i, sizeof s);
+        const vi si = __builtin_convertvector(s, vi);
+        const vf fs = __builtin_convertvector(si, vf);
+        const vf up = vq * (fs - vc) + vhz;
+        const vf down = vq * (fs + vc) - vhz;
+        vf r = si > izero ? up : down;
+        r = si == izero ? zero : r;
+        store(dst + i, r);
+    }
+    for (; i < count; ++i) {
+        const int s = src[i];
+        if (s == 0) {
+            dst[i] = 0.0f;
+        } else {
+            const float fs = static_cast<float>(s);
+            dst[i] = s > 0 ? q * (fs - c) + hz : q * (fs + c) - hz;
+        }
+    }
+}
