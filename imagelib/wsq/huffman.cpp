@@ -12,6 +12,26 @@ namespace {
 
 // ---- Symbol mapping shared by counting and coding -------------------------
 
+// The index of the first non-zero coefficient of p[from .. limit), or limit.
+// Zero runs are most of a block at usual rates: eight coefficients at a time,
+// four to a 64-bit word, the first non-zero one found from the word's lowest
+// set bit (the first coefficient is the low end of a little-endian word).
+size_t first_nonzero(const int16_t *p, size_t from, size_t limit)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "coefficient words are little-endian");
+    size_t j = from;
+    while (j + 8 <= limit) {
+        uint64_t a, b;
+        std::memcpy(&a, p + j, sizeof a);
+        std::memcpy(&b, p + j + 4, sizeof b);
+        if (a != 0) return j + static_cast<size_t>(__builtin_ctzll(a)) / 16;
+        if (b != 0) return j + 4 + static_cast<size_t>(__builtin_ctzll(b)) / 16;
+        j += 8;
+    }
+    while (j < limit && p[j] == 0) ++j;
+    return j;
+}
+
 // Walks a block and hands every symbol with its extra bits (count 0, 8 or 16)
 // to `emit(symbol, extra, extra_bits)`. Returns the first non-zero status of
 // `emit`.
@@ -44,24 +64,31 @@ int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
             continue;
         }
         const size_t limit = std::min(n, i + 65535);
-        size_t j = i + 1;
-        while (j < limit && p[j] == 0) ++j;
+        const size_t j = first_nonzero(p, i + 1, limit);
         if (int s = emit_run(static_cast<int>(j - i)); s != 0) return s;
         i = j;
     }
     return 0;
 }
 
-// Among the symbols with a non-zero count: the smallest count, ties to the
-// highest-numbered symbol; `skip` is left out. -1 when there is none.
-int least_count(const HuffCounts &counts, int skip)
+// Among the symbols with a non-zero count (`live`, in increasing order): a
+// the one with the smallest count and b the one with the smallest count of
+// the others, ties to the highest-numbered symbol each time; b is -1 with
+// fewer than two. One sweep: a symbol that displaces the smallest so far
+// hands it down as the second smallest.
+void two_least(const HuffCounts &counts, const int *live, int nlive, int &a, int &b)
 {
-    int best = -1;
-    for (int i = 0; i < kHuffSymbols; ++i) {
-        if (i == skip || counts[i] == 0) continue;
-        if (best < 0 || counts[i] <= counts[best]) best = i;
+    a = -1;
+    b = -1;
+    for (int k = 0; k < nlive; ++k) {
+        const int i = live[k];
+        if (a < 0 || counts[i] <= counts[a]) {
+            b = a;
+            a = i;
+        } else if (b < 0 || counts[i] <= counts[b]) {
+            b = i;
+        }
     }
-    return best;
 }
 
 // ---- Word-buffered bit writer with byte stuffing --------------------------
@@ -461,12 +488,20 @@ int find_huff_sizes(HuffSizes &sizes, HuffCounts counts)
     std::array<int, kHuffSymbols> others;
     sizes.fill(0);
     others.fill(-1);
+    std::array<int, kHuffSymbols> live;
+    int nlive = 0;
+    for (int i = 0; i < kHuffSymbols; ++i) {
+        if (counts[i] != 0) live[nlive++] = i;
+    }
     for (;;) {
-        int a = least_count(counts, -1);
-        int b = a < 0 ? -1 : least_count(counts, a);
+        int a = -1, b = -1;
+        two_least(counts, live.data(), nlive, a, b);
         if (b < 0) break;
         counts[a] += counts[b];
         counts[b] = 0;
+        // b's count is 0 now: it leaves the live symbols.
+        int *end = std::remove(live.data(), live.data() + nlive, b);
+        nlive = static_cast<int>(end - live.data());
         ++sizes[a];
         while (others[a] != -1) {
             a = others[a];
