@@ -1,17 +1,24 @@
 // WSQ against libjpeg-turbo on the same synthetic prints, in memory, side by
 // side in one run: libjpeg-turbo encodes the gray print at quality 75 and
-// decodes it; WSQ encodes it at 0.75 bits per pixel and decodes it.
+// decodes it; WSQ encodes it at 0.75 bits per pixel and decodes it, on one
+// thread for the 800 x 750 and 1600 x 1500 prints, and on one and on two
+// threads for a 4000 x 4000 print.
 //
 //   wsq_jpeg_bench [--benchmark_repetitions=N] [--benchmark_filter=...]
 //
 // The machine is shared, so what counts are ratios measured in one run. The
 // program repeats every benchmark (5 times unless told otherwise) in a random
 // order, so that a change of load touches both sides of a ratio alike, and
-// prints at the end, from the median times, WSQ encode / JPEG encode and WSQ
-// decode / JPEG decode per size, by the CPU time of the timed thread (what a
-// busy machine disturbs least) and by wall time.
-// Every configuration is checked once before timing: each round trip gives
-// the print's size back at a sound quality.
+// prints at the end, from the median times:
+//   - WSQ encode / JPEG encode and WSQ decode / JPEG decode per size, by the
+//     CPU time of the timed thread (what a busy machine disturbs least) and
+//     by wall time;
+//   - the 4000 x 4000 encode and decode wall time on 1 thread / on 2 threads
+//     (the threaded rows work on several cores, so only wall time tells).
+// Every configuration is checked once before timing: the WSQ round trip gives
+// the size back at a sound quality, the threaded streams and pixels are the
+// same bytes as the single-thread ones, and the JPEG decodes to the print's
+// size.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -31,7 +38,7 @@ namespace {
 struct Size {
     int width, height;
 };
-constexpr Size kSizes[] = {{800, 750}, {1600, 1500}};
+constexpr Size kSizes[] = {{800, 750}, {1600, 1500}, {4000, 4000}};
 constexpr double kRate = 0.75;
 constexpr int kJpegQuality = 75;
 
@@ -55,7 +62,7 @@ double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
     return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// ---- WSQ through the library's memory interface.
+// ---- WSQ through the library's memory interface, `threads` workers.
 
 std::vector<uint8_t> wsq_encode(const std::vector<uint8_t> &gray, Size s)
 {
@@ -148,12 +155,28 @@ const Prepared &wsq_reference(int index)
     auto it = cache.find(index);
     if (it != cache.end()) return it->second;
     Prepared p;
+    set_wsq_thread_count(1);
     p.stream = wsq_encode(print(index), kSizes[index]);
     Size back{0, 0};
     const auto gray = p.stream.empty() ? std::vector<uint8_t>{} : wsq_decode(p.stream, back);
     p.quality = psnr(print(index), gray);
     p.ok = back.width == kSizes[index].width && back.height == kSizes[index].height && p.quality > 20.0;
     return cache.emplace(index, std::move(p)).first->second;
+}
+
+// With `threads` workers the stream and the pixels are those of one thread.
+bool threads_agree(int index, int threads)
+{
+    const Prepared &ref = wsq_reference(index);
+    set_wsq_thread_count(1);
+    Size s1{0, 0};
+    const auto single = wsq_decode(ref.stream, s1);
+    set_wsq_thread_count(threads);
+    Size s2{0, 0};
+    const bool same = wsq_encode(print(index), kSizes[index]) == ref.stream &&
+                      wsq_decode(ref.stream, s2) == single;
+    set_wsq_thread_count(0);
+    return same;
 }
 
 const Prepared &jpeg_reference(int index)
@@ -179,7 +202,7 @@ void set_counters(benchmark::State &state, int index, const Prepared &p)
     state.counters["psnr"] = p.quality;
 }
 
-// ---- Benchmarks. Argument 0: size index.
+// ---- Benchmarks. Argument 0: size index; WSQ argument 1: threads.
 
 void BM_JpegEncode(benchmark::State &state)
 {
@@ -206,48 +229,64 @@ void BM_JpegDecode(benchmark::State &state)
     set_counters(state, index, p);
 }
 
-bool wsq_ready(benchmark::State &state, int index)
+bool wsq_ready(benchmark::State &state, int index, int threads)
 {
-    if (wsq_reference(index).ok) return true;
-    state.SkipWithError("WSQ round trip check failed");
-    return false;
+    const Prepared &p = wsq_reference(index);
+    if (!p.ok) {
+        state.SkipWithError("WSQ round trip check failed");
+        return false;
+    }
+    if (threads != 1 && !threads_agree(index, threads)) {
+        state.SkipWithError("threaded WSQ output differs from one thread's");
+        return false;
+    }
+    set_wsq_thread_count(threads);
+    return true;
 }
 
 void BM_WsqEncode(benchmark::State &state)
 {
     const int index = int(state.range(0));
-    if (!wsq_ready(state, index)) return;
+    if (!wsq_ready(state, index, int(state.range(1)))) return;
     for (auto _ : state) {
         auto out = wsq_encode(print(index), kSizes[index]);
         benchmark::DoNotOptimize(out.data());
     }
+    set_wsq_thread_count(0);
     set_counters(state, index, wsq_reference(index));
 }
 
 void BM_WsqDecode(benchmark::State &state)
 {
     const int index = int(state.range(0));
-    if (!wsq_ready(state, index)) return;
+    if (!wsq_ready(state, index, int(state.range(1)))) return;
     const Prepared &p = wsq_reference(index);
     for (auto _ : state) {
         Size s{0, 0};
         auto out = wsq_decode(p.stream, s);
         benchmark::DoNotOptimize(out.data());
     }
+    set_wsq_thread_count(0);
     set_counters(state, index, p);
 }
 
-void size_args(benchmark::internal::Benchmark *b)
+void jpeg_args(benchmark::internal::Benchmark *b)
 {
     b->ArgName("size")->Arg(0)->Arg(1);
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 }
 
+void wsq_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"size", "workers"});
+    b->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 2});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+}
 
-BENCHMARK(BM_JpegEncode)->Apply(size_args);
-BENCHMARK(BM_JpegDecode)->Apply(size_args);
-BENCHMARK(BM_WsqEncode)->Apply(size_args);
-BENCHMARK(BM_WsqDecode)->Apply(size_args);
+BENCHMARK(BM_JpegEncode)->Apply(jpeg_args);
+BENCHMARK(BM_JpegDecode)->Apply(jpeg_args);
+BENCHMARK(BM_WsqEncode)->Apply(wsq_args);
+BENCHMARK(BM_WsqDecode)->Apply(wsq_args);
 
 // Median times of a benchmark, in milliseconds.
 struct Times {
@@ -320,11 +359,15 @@ int main(int argc, char **argv)
         const std::string label = std::to_string(kSizes[size].width) + "x" + std::to_string(kSizes[size].height);
         const std::string s = "/size:" + std::to_string(size);
         for (bool cpu : {true, false}) {
-            print_ratio(t, "WSQ encode / JPEG q75 encode, " + label, "BM_WsqEncode" + s,
+            print_ratio(t, "WSQ encode / JPEG q75 encode, " + label, "BM_WsqEncode" + s + "/workers:1",
                         "BM_JpegEncode" + s, cpu, 2.0, false);
-            print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s,
+            print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s + "/workers:1",
                         "BM_JpegDecode" + s, cpu, 1.5, false);
         }
     }
+    print_ratio(t, "WSQ encode 4000x4000, 1 / 2 threads", "BM_WsqEncode/size:2/workers:1",
+                "BM_WsqEncode/size:2/workers:2", false, 1.7, true);
+    print_ratio(t, "WSQ decode 4000x4000, 1 / 2 threads", "BM_WsqDecode/size:2/workers:1",
+                "BM_WsqDecode/size:2/workers:2", false, 1.5, true);
     return 0;
 }

@@ -6,6 +6,7 @@
 // dequantized float image; the inverse transform; the pixels.
 #include "wsq/wsq.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "wsq/quant.h"
 #include "wsq/stream.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 
@@ -84,7 +86,8 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         area[i] = int64_t{trees.q_tree[i].lx} * trees.q_tree[i].ly;
     }
 
-    std::vector<float> fip;
+    Workers workers(threads_for_image(pixels));
+    std::unique_ptr<float, FreeDeleter> fip;
     {
         // Not zero-filled: the block decoder writes every entry.
         const std::unique_ptr<int16_t, FreeDeleter> qdata(static_cast<int16_t *>(
@@ -95,12 +98,24 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         }
         const std::span<int16_t> coeffs(qdata.get(), static_cast<size_t>(pixels));
         if (int s = huffman_decode_data_mem(coeffs, area, tables, in); s != 0) return s;
-        if (int s = unquantize(fip, tables.dqt, trees.q_tree, coeffs, width, height); s != 0) {
+        // Not zero-filled either: the dequantizer writes every value.
+        fip.reset(static_cast<float *>(alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(float))));
+        if (!fip) {
+            std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+            return -91;
+        }
+        if (int s = unquantize_into(fip.get(), tables.dqt, trees.q_tree, trees.w_tree, coeffs, width,
+                                    height, workers);
+            s != 0) {
             return s;
         }
     }
-    if (int s = wsq_reconstruct(fip.data(), width, height, trees.w_tree, tables.dtt); s != 0) {
-        return s;
+    if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(tables.dtt.lofilt.size(), tables.dtt.hifilt.size()),
+                       workers.count())) {
+        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
     }
 
     auto *cdata = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels)));
@@ -108,7 +123,9 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
-    conv_flt_2_img(cdata, fip.data(), width, height, tables.frame.m_shift, tables.frame.r_scale);
+    // The last step of the inverse transform writes the pixels.
+    reconstruct_image(fip.get(), width, height, trees.w_tree, tables.dtt, work, workers, cdata,
+                      tables.frame.m_shift, tables.frame.r_scale);
 
     result.pixels = cdata;
     result.width = width;

@@ -5,6 +5,7 @@
 // block 3, EOI. The stream must fit in width x height bytes.
 #include "wsq/wsq.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "wsq/quant.h"
 #include "wsq/stream.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 #ifndef LUMORA_WSQ_IMPLEMENTATION_NUMBER
 #define LUMORA_WSQ_IMPLEMENTATION_NUMBER 0
@@ -60,6 +62,30 @@ int write_coded_blocks(int table_id, std::span<const int16_t> first,
     return 0;
 }
 
+// m_shift and r_scale of the pixels, their sums taken in pieces side by side.
+void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &workers, float &m_shift,
+                          float &r_scale)
+{
+    constexpr int kPieces = 16;
+    struct Sums {
+        uint64_t total = 0;
+        int lo = 255, hi = 0;
+    } sums[kPieces];
+    const int pieces = workers.count() > 1 ? kPieces : 1;
+    workers.run(pieces, [&](int j, int) {
+        const int begin = static_cast<int>(int64_t{num_pix} * j / pieces);
+        const int end = static_cast<int>(int64_t{num_pix} * (j + 1) / pieces);
+        pixel_sums(idata + begin, end - begin, sums[j].total, sums[j].lo, sums[j].hi);
+    });
+    Sums all;
+    for (int j = 0; j < pieces; ++j) {
+        all.total += sums[j].total;
+        all.lo = std::min(all.lo, sums[j].lo);
+        all.hi = std::max(all.hi, sums[j].hi);
+    }
+    pixel_shift_and_scale(all.total, all.lo, all.hi, num_pix, &m_shift, &r_scale);
+}
+
 int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h,
            float r_bitrate, int ppi, const char *comment_text)
 {
@@ -71,34 +97,43 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         return -16;
     }
     const int num_pix = w * h;
+    Workers workers(threads_for_image(num_pix));
 
     float m_shift = 0.0f;
     float r_scale = 0.0f;
     SubbandTrees trees;
     quant_params qp;
-    std::vector<int16_t> sip;
+    std::unique_ptr<int16_t, FreeDeleter> sip;
     int qsize = 0;
     {
-        // Not zero-filled: the conversion writes every value.
+        // Not zero-filled: the first step of the transform writes every value.
         const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
             alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
         if (!fdata) {
             std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
             return -10;
         }
-        conv_img_2_flt(fdata.get(), &m_shift, &r_scale, idata, num_pix);
+        image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
         build_subband_trees(trees, w, h);
-        if (int s = wsq_decompose(fdata.get(), w, h, trees.w_tree,
-                                  std::span<const float>(kH1, kH1Size),
-                                  std::span<const float>(kH0, kH0Size));
-            s != 0) {
-            return s;
+        TransformWork work;
+        if (!work.allocate(w, h, kH0Size, workers.count())) {
+            std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+            return -94;
         }
+        // The pixels go into the float image with the first step's rows.
+        decompose_image(fdata.get(), w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
+                        std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale);
         qp.r = r_bitrate;
-        subband_variances(qp, trees.q_tree, fdata.get(), w);
-        if (int s = quantize_wsq(qp, trees.q_tree, fdata.get(), w, h, sip, qsize); s != 0) {
-            return s;
+        subband_variances(qp, trees.q_tree, fdata.get(), w, workers);
+        choose_bins(qp);
+        // Only the coefficients stored are read: no clearing.
+        sip.reset(static_cast<int16_t *>(alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(int16_t))));
+        if (!sip) {
+            std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+            return -90;
         }
+        qsize = static_cast<int>(
+            quantize_subbands(qp, trees.q_tree, fdata.get(), w, sip.get(), num_pix, workers));
     }
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
@@ -128,7 +163,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
-    const std::span<const int16_t> coeffs(sip.data(), static_cast<size_t>(qsize));
+    const std::span<const int16_t> coeffs(sip.get(), static_cast<size_t>(qsize));
     const auto block1 = coeffs.subspan(0, static_cast<size_t>(qsize1));
     const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
     const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,

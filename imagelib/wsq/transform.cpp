@@ -7,6 +7,14 @@
 // first splits the symmetrically extended line into its even and odd samples,
 // so that each tap reads a contiguous run. Each sample still sees the same
 // products added in the same order as the plain one-sample-at-a-time form.
+// The inner loops are the vector kernels of kernels.h.
+//
+// In place: a row pass copies each line into a small workspace before it
+// writes the line back, and a column pass copies a strip of the rectangle's
+// columns before it writes the strip back, so a transform needs besides the
+// image only one workspace of a few lines and one strip per thread. Rows of a
+// row pass and strips of a column pass are independent, so the threads of a
+// Workers group share them; each pass ends before the next begins.
 #include "wsq/transform.h"
 
 #include <algorithm>
@@ -20,6 +28,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+
+#include "wsq/kernels.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 namespace {
@@ -36,147 +47,113 @@ int reflect(int k, int n) {
     return k <= n - 1 ? k : period - k;
 }
 
+// reflect() without the division for the positions inside the line.
+inline int position(int k, int n) { return k >= 0 && k < n ? k : reflect(k, n); }
+
 // ---------------------------------------------------------------------------
-// out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
+// Workspace of one thread: the symmetrically extended line split into its
+// even and odd positions (pad positions on each side), two output halves, one
+// line, one strip of columns, and the tap lists of one output. Sized once for
+// the largest rectangle, so that the passes never allocate.
 
-typedef float v4f __attribute__((vector_size(16)));
+// An array that is not cleared when it is made (every pass writes before it
+// reads).
+template <typename T>
+class Array {
+public:
+    void make(size_t n) { p_.reset(new T[n]); }
+    T *data() { return p_.get(); }
+    T &operator[](size_t i) { return p_[i]; }
 
-inline v4f load4(const float *p) {
-    v4f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, v4f v) { std::memcpy(p, &v, sizeof v); }
+private:
+    std::unique_ptr<T[]> p_;
+};
 
-template <int N>
-void combine_fixed(float *out, const float *const *p, const float *c, int count) {
-    const float *q[N];
-    v4f cv[N];
-    for (int k = 0; k < N; ++k) {
-        q[k] = p[k];
-        cv[k] = v4f{c[k], c[k], c[k], c[k]};
+struct Workspace {
+    int pad = 0;     // even, beyond the reach of either filter
+    int count = 0;   // entries of even and odd in use for the current line
+    Array<float> even, odd, out0, out1, line, strip, coef;
+    Array<const float *> ptr;
+
+    // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
+    // `strip_floats` floats. Throws std::bad_alloc.
+    void reserve(int len, size_t maxlen, size_t strip_floats) {
+        pad = (static_cast<int>(maxlen) + 3) & ~1;
+        const size_t halves = static_cast<size_t>(len + 2 * pad) / 2 + 1;
+        even.make(halves);
+        odd.make(halves);
+        out0.make(static_cast<size_t>(len) / 2 + 1);
+        out1.make(static_cast<size_t>(len) / 2 + 1);
+        line.make(static_cast<size_t>(len));
+        strip.make(std::max<size_t>(strip_floats, 1));
+        coef.make(2 * maxlen);
+        ptr.make(2 * maxlen);
     }
-    int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        v4f a = v4f{0.0f, 0.0f, 0.0f, 0.0f};
-        v4f b = a;
-        for (int k = 0; k < N; ++k) {
-            a += cv[k] * load4(q[k] + j);
-            b += cv[k] * load4(q[k] + j + 4);
+
+    void start_line(int n) { count = (n + 2 * pad) / 2 + 1; }
+
+    // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
+    // extended line.
+    void split_line(const float *line_in, int n, const Kernels &k) {
+        start_line(n);
+        auto edge = [&](int j) {
+            const int m0 = 2 * j - pad, m1 = m0 + 1;
+            even[static_cast<size_t>(j)] = line_in[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
+            odd[static_cast<size_t>(j)] = line_in[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
+        };
+        // Inside the line: j from pad / 2, n / 2 pairs of samples.
+        const int first = pad / 2;
+        const int pairs = n >= 2 ? n / 2 : 0;
+        for (int j = 0; j < first; ++j) edge(j);
+        k.deinterleave(even.data() + first, odd.data() + first, line_in, pairs);
+        for (int j = first + pairs; j < count; ++j) edge(j);
+    }
+
+    // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
+    // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
+    // even positions are the extended lowpass values and the odd ones the
+    // extended highpass values.
+    void split_halves(const float *low, const float *high, int n) {
+        start_line(n);
+        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
+        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
+        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        for (int j = 0; j < first; ++j) {
+            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
         }
-        store4(out + j, a);
-        store4(out + j + 4, b);
-    }
-    for (; j + 4 <= count; j += 4) {
-        v4f a = v4f{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < N; ++k) a += cv[k] * load4(q[k] + j);
-        store4(out + j, a);
-    }
-    for (; j < count; ++j) {
-        float a = 0.0f;
-        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
-        out[j] = a;
-    }
-}
-
-void combine_generic(float *out, const float *const *p, const float *c, int ntaps, int count) {
-    constexpr int kChunk = 256;
-    float acc[kChunk];
-    for (int j0 = 0; j0 < count; j0 += kChunk) {
-        const int m = std::min(kChunk, count - j0);
-        std::fill(acc, acc + m, 0.0f);
-        for (int k = 0; k < ntaps; ++k) {
-            const float ck = c[k];
-            const float *src = p[k] + j0;
-            for (int j = 0; j < m; ++j) acc[j] += ck * src[j];
-        }
-        std::copy(acc, acc + m, out + j0);
-    }
-}
-
-// The same sums eight lanes wide where the processor has AVX2: each lane does
-// the same single-precision multiplications and additions in the same order
-// (no fused multiply-add), so the results are the same bits.
-typedef float v8f __attribute__((vector_size(32)));
-
-template <int N>
-__attribute__((target("avx2"))) void combine_fixed_avx2(float *out, const float *const *p, const float *c,
-                                                        int count) {
-    const float *q[N];
-    v8f cv[N];
-    for (int k = 0; k < N; ++k) {
-        q[k] = p[k];
-        cv[k] = v8f{c[k], c[k], c[k], c[k], c[k], c[k], c[k], c[k]};
-    }
-    int j = 0;
-    for (; j + 16 <= count; j += 16) {
-        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        v8f b = a;
-        for (int k = 0; k < N; ++k) {
-            v8f x, y;
-            std::memcpy(&x, q[k] + j, sizeof x);
-            std::memcpy(&y, q[k] + j + 8, sizeof y);
-            a += cv[k] * x;
-            b += cv[k] * y;
-        }
-        std::memcpy(out + j, &a, sizeof a);
-        std::memcpy(out + j + 8, &b, sizeof b);
-    }
-    for (; j + 8 <= count; j += 8) {
-        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < N; ++k) {
-            v8f x;
-            std::memcpy(&x, q[k] + j, sizeof x);
-            a += cv[k] * x;
-        }
-        std::memcpy(out + j, &a, sizeof a);
-    }
-    for (; j < count; ++j) {
-        float a = 0.0f;
-        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
-        out[j] = a;
-    }
-}
-
-bool has_avx2() {
-    __builtin_cpu_init();   // may run before the run-time library's own set-up
-    return __builtin_cpu_supports("avx2");
-}
-
-bool g_wide_vectors = has_avx2();
-
-void combine(float *out, const float *const *p, const float *c, int ntaps, int count) {
-    if (count <= 0) return;
-    if (g_wide_vectors && count >= 8) {
-        switch (ntaps) {
-        case 3: combine_fixed_avx2<3>(out, p, c, count); return;
-        case 4: combine_fixed_avx2<4>(out, p, c, count); return;
-        case 5: combine_fixed_avx2<5>(out, p, c, count); return;
-        case 7: combine_fixed_avx2<7>(out, p, c, count); return;
-        case 9: combine_fixed_avx2<9>(out, p, c, count); return;
-        default: break;
+        for (int j = first + nh; j < count; ++j) {
+            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
+            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
         }
     }
-    switch (ntaps) {
-    case 3: combine_fixed<3>(out, p, c, count); return;
-    case 4: combine_fixed<4>(out, p, c, count); return;
-    case 5: combine_fixed<5>(out, p, c, count); return;
-    case 7: combine_fixed<7>(out, p, c, count); return;
-    case 9: combine_fixed<9>(out, p, c, count); return;
-    default: combine_generic(out, p, c, ntaps, count); return;
-    }
-}
 
-// A list of taps: coefficient and where its samples come from (a pointer, or
-// an offset to be added to a base). Filters are at most 255 taps (8-bit sizes).
-struct Taps {
-    std::vector<float> coef;
-    std::vector<const float *> ptr;
-    std::vector<ptrdiff_t> off;
-    void clear() {
-        coef.clear();
-        ptr.clear();
-        off.clear();
+    // Position m = 2s + rel of the extended line, for output index s: an
+    // offset into even (false) or odd (true).
+    bool locate(int rel, ptrdiff_t &off) const {
+        const int q = rel + pad;   // >= 0
+        off = q >> 1;
+        return (q & 1) != 0;
+    }
+};
+
+// The taps of one output of a row pass, as offsets into the even or odd half
+// of the workspace (the same for every output of the pass).
+struct RowTaps {
+    int n = 0;
+    float coef[2 * 255];
+    ptrdiff_t off[2 * 255];
+    bool from_odd[2 * 255];
+
+    void add(float c, bool odd, ptrdiff_t o) {
+        coef[n] = c;
+        from_odd[n] = odd;
+        off[n] = o;
+        ++n;
+    }
+    void point(Workspace &w) const {
+        for (int k = 0; k < n; ++k)
+            w.ptr[static_cast<size_t>(k)] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
     }
 };
 
@@ -206,10 +183,12 @@ void analyze_line_plain(float *dst, const float *src, int n, int ss, std::span<c
     }
 }
 
-// Lines are adjacent columns (line distance 1): each output sample position
-// combines whole input rows.
-void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
-                     std::span<const float> hi, std::span<const float> lo, int inv, Taps &t) {
+// Columns: `width` adjacent columns of n samples, read from src (rows
+// src_stride apart) and written to dst (rows dst_stride apart); each output
+// row combines whole input rows. dst must not overlap src.
+void analyze_columns(float *dst, ptrdiff_t dst_stride, const float *src, ptrdiff_t src_stride, int width,
+                     int n, std::span<const float> hi, std::span<const float> lo, int inv, Workspace &w,
+                     const Kernels &k) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
     // Low and high outputs of the same index read neighbouring rows: one
@@ -220,113 +199,49 @@ void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
             const std::span<const float> f = pass == 0 ? lo : hi;
             const int centre = (static_cast<int>(f.size()) - 1) / 2;
             const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-            t.clear();
-            for (size_t k = 0; k < f.size(); ++k) {
-                const int pos = reflect(2 * i + pass - centre + static_cast<int>(k), n);
-                t.coef.push_back(f[k]);
-                t.ptr.push_back(src + static_cast<ptrdiff_t>(pos) * ss);
+            for (size_t t = 0; t < f.size(); ++t) {
+                const int pos = position(2 * i + pass - centre + static_cast<int>(t), n);
+                w.coef[t] = f[t];
+                w.ptr[t] = src + static_cast<ptrdiff_t>(pos) * src_stride;
             }
-            combine(dst + static_cast<ptrdiff_t>(first + i) * ss, t.ptr.data(), t.coef.data(),
-                    static_cast<int>(f.size()), lines);
+            k.combine(dst + static_cast<ptrdiff_t>(first + i) * dst_stride, w.ptr.data(), w.coef.data(),
+                      static_cast<int>(f.size()), width);
         }
     }
 }
 
-// Line workspace of the row passes: the symmetrically extended line split
-// into its even and odd positions (pad positions on each side), and two
-// output halves.
-struct RowWork {
-    int pad = 0;   // even, beyond the reach of either filter
-    int count = 0;
-    std::vector<float> even, odd, out0, out1;
-    void size_for(int n, int maxlen) {
-        pad = (maxlen + 3) & ~1;
-        count = (n + 2 * pad) / 2 + 1;
-        even.resize(static_cast<size_t>(count));
-        odd.resize(static_cast<size_t>(count));
-        out0.resize(static_cast<size_t>(n) / 2 + 1);
-        out1.resize(static_cast<size_t>(n) / 2 + 1);
-    }
-    // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
-    // extended line.
-    void split_line(const float *line, int n) {
-        auto edge = [&](int j) {
-            const int m0 = 2 * j - pad, m1 = m0 + 1;
-            even[static_cast<size_t>(j)] = line[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
-            odd[static_cast<size_t>(j)] = line[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
-        };
-        // Inside the line: j from pad / 2 while 2j + 1 - pad < n.
-        const int first = pad / 2;
-        const int last = n >= 2 ? (n + pad - 2) / 2 : first - 1;
-        int j = 0;
-        for (; j < first; ++j) edge(j);
-        const float *src = line;
-        for (; j + 3 <= last; j += 4, src += 8) {
-            const v4f a = load4(src), b = load4(src + 4);
-            store4(even.data() + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-            store4(odd.data() + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
-        }
-        for (; j <= last; ++j, src += 2) {
-            even[static_cast<size_t>(j)] = src[0];
-            odd[static_cast<size_t>(j)] = src[1];
-        }
-        for (; j < count; ++j) edge(j);
-    }
-    // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
-    // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
-    // even positions are the extended lowpass values and the odd ones the
-    // extended highpass values.
-    void split_halves(const float *low, const float *high, int n) {
-        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
-        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
-        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
-        for (int j = 0; j < first; ++j) {
-            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
-        }
-        for (int j = first + nh; j < count; ++j) {
-            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
-        }
-    }
-    // Position m = 2s + rel of the extended line, as an offset into even
-    // (returns false) or odd (returns true) for output index s.
-    bool locate(int rel, ptrdiff_t &off) const {
-        const int q = rel + pad;   // >= 0
-        off = q >> 1;
-        return (q & 1) != 0;
-    }
-};
-
-// Lines are contiguous (sample distance 1).
-void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
-                  std::span<const float> hi, std::span<const float> lo, int inv, RowWork &w) {
+// Rows: `lines` lines of n contiguous samples, line l at src + l * ls, the
+// result at dst + l * ls (which may be src: each line is copied first). When
+// `pixels` is given, line l is read from pixels + l * ls instead, converted
+// with `shift` and `scale`.
+void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls, std::span<const float> hi,
+                  std::span<const float> lo, int inv, Workspace &w, const Kernels &k,
+                  const uint8_t *pixels = nullptr, float shift = 0.0f, float scale = 1.0f) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
-    w.size_for(n, static_cast<int>(std::max(lo.size(), hi.size())));
-    Taps taps[2];
-    std::vector<char> from_odd[2];
+    RowTaps taps[2];
     for (int pass = 0; pass < 2; ++pass) {
         const std::span<const float> f = pass == 0 ? lo : hi;
         const int centre = (static_cast<int>(f.size()) - 1) / 2;
-        for (size_t k = 0; k < f.size(); ++k) {
+        for (size_t t = 0; t < f.size(); ++t) {
             ptrdiff_t off = 0;
-            from_odd[pass].push_back(w.locate(pass - centre + static_cast<int>(k), off));
-            taps[pass].coef.push_back(f[k]);
-            taps[pass].off.push_back(off);
-            taps[pass].ptr.push_back(nullptr);
+            const bool odd = w.locate(pass - centre + static_cast<int>(t), off);
+            taps[pass].add(f[t], odd, off);
         }
     }
     for (int l = 0; l < lines; ++l) {
-        w.split_line(src + l * ls, n);
+        if (pixels) {
+            k.pixels_to_floats(w.line.data(), pixels + l * ls, n, shift, scale);
+            w.split_line(w.line.data(), n, k);
+        } else {
+            w.split_line(src + l * ls, n, k);
+        }
         float *out = dst + l * ls;
         for (int pass = 0; pass < 2; ++pass) {
-            Taps &t = taps[pass];
-            for (size_t k = 0; k < t.coef.size(); ++k)
-                t.ptr[k] = (from_odd[pass][k] ? w.odd.data() : w.even.data()) + t.off[k];
+            taps[pass].point(w);
             const int count = pass == 0 ? nl : nh;
             const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-            combine(out + first, t.ptr.data(), t.coef.data(), static_cast<int>(t.coef.size()), count);
+            k.combine(out + first, w.ptr.data(), taps[pass].coef, taps[pass].n, count);
         }
     }
 }
@@ -359,7 +274,10 @@ void synthesis_taps(int t, int n, std::span<const float> hi, std::span<const flo
     }
 }
 
-void synthesize_line_odd_plain(float *dst, const float *src, int n, int ss,
+// One line; dst may be src (every output is summed before it is stored, and
+// the last output reads nothing stored before it only for n = 1, which is the
+// one case used in place).
+void synthesize_line_odd_plain(float *dst, int ds, const float *src, int ss, int n,
                                std::span<const float> hi, std::span<const float> lo, int inv) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
@@ -368,63 +286,56 @@ void synthesize_line_odd_plain(float *dst, const float *src, int n, int ss,
         synthesis_taps(t, n, hi, lo, [&](float c, int m) {
             acc += c * src[static_cast<ptrdiff_t>(v_index(reflect(m, n), nl, nh, inv)) * ss];
         });
-        dst[static_cast<ptrdiff_t>(t) * ss] = acc;
+        dst[static_cast<ptrdiff_t>(t) * ds] = acc;
     }
 }
 
-void synthesize_columns_odd(float *dst, const float *src, int lines, int n, int ss,
-                            std::span<const float> hi, std::span<const float> lo, int inv, Taps &t) {
+void synthesize_columns_odd(float *dst, ptrdiff_t dst_stride, const float *src, ptrdiff_t src_stride,
+                            int width, int n, std::span<const float> hi, std::span<const float> lo, int inv,
+                            Workspace &w, const Kernels &k) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
     for (int x = 0; x < n; ++x) {
-        t.clear();
+        int ntaps = 0;
         synthesis_taps(x, n, hi, lo, [&](float c, int m) {
-            t.coef.push_back(c);
-            t.ptr.push_back(src + static_cast<ptrdiff_t>(v_index(reflect(m, n), nl, nh, inv)) * ss);
+            w.coef[static_cast<size_t>(ntaps)] = c;
+            w.ptr[static_cast<size_t>(ntaps)] =
+                src + static_cast<ptrdiff_t>(v_index(position(m, n), nl, nh, inv)) * src_stride;
+            ++ntaps;
         });
-        combine(dst + static_cast<ptrdiff_t>(x) * ss, t.ptr.data(), t.coef.data(),
-                static_cast<int>(t.coef.size()), lines);
+        k.combine(dst + static_cast<ptrdiff_t>(x) * dst_stride, w.ptr.data(), w.coef.data(), ntaps, width);
     }
 }
 
+// Rows, n > 1; dst may be src (each line is copied first). When `pixels` is
+// given, line l goes to pixels + l * ls as pixels (m_shift, r_scale) instead
+// of to dst.
 void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
-                         std::span<const float> hi, std::span<const float> lo, int inv, RowWork &w) {
+                         std::span<const float> hi, std::span<const float> lo, int inv, Workspace &w,
+                         const Kernels &k, uint8_t *pixels = nullptr, float m_shift = 0.0f,
+                         float r_scale = 1.0f) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
-    w.size_for(n, static_cast<int>(std::max(lo.size(), hi.size())));
-    Taps taps[2];
-    std::vector<char> from_odd[2];
+    RowTaps taps[2];
     for (int p = 0; p < 2; ++p) {
         synthesis_taps(p, n, hi, lo, [&](float c, int m) {
             ptrdiff_t off = 0;
-            from_odd[p].push_back(w.locate(m, off));   // m = 2 * 0 + p - centre + i
-            taps[p].coef.push_back(c);
-            taps[p].off.push_back(off);
-            taps[p].ptr.push_back(nullptr);
+            const bool odd = w.locate(m, off);   // m = 2 * 0 + p - centre + i
+            taps[p].add(c, odd, off);
         });
     }
     for (int l = 0; l < lines; ++l) {
         const float *line = src + l * ls;
         w.split_halves(line + (inv ? nh : 0), line + (inv ? 0 : nl), n);
         for (int p = 0; p < 2; ++p) {
-            Taps &t = taps[p];
-            for (size_t k = 0; k < t.coef.size(); ++k)
-                t.ptr[k] = (from_odd[p][k] ? w.odd.data() : w.even.data()) + t.off[k];
-            combine(p == 0 ? w.out0.data() : w.out1.data(), t.ptr.data(), t.coef.data(),
-                    static_cast<int>(t.coef.size()), p == 0 ? nl : nh);
+            taps[p].point(w);
+            k.combine(p == 0 ? w.out0.data() : w.out1.data(), w.ptr.data(), taps[p].coef, taps[p].n,
+                      p == 0 ? nl : nh);
         }
-        float *out = dst + l * ls;
-        int s = 0;
-        for (; s + 4 <= nh; s += 4) {
-            const v4f a = load4(w.out0.data() + s), b = load4(w.out1.data() + s);
-            store4(out + 2 * s, __builtin_shufflevector(a, b, 0, 4, 1, 5));
-            store4(out + 2 * s + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
-        }
-        for (; s < nh; ++s) {
-            out[2 * s] = w.out0[static_cast<size_t>(s)];
-            out[2 * s + 1] = w.out1[static_cast<size_t>(s)];
-        }
+        float *out = pixels ? w.line.data() : dst + l * ls;
+        k.interleave(out, w.out0.data(), w.out1.data(), nh);
         if (nl > nh) out[n - 1] = w.out0[static_cast<size_t>(nl - 1)];
+        if (pixels) k.floats_to_pixels(pixels + l * ls, out, n, m_shift, r_scale);
     }
 }
 
@@ -467,7 +378,9 @@ float high_ext(const float *H, int nh, int n, int k, int hs_stride) {
 
 inline int floor_div2(int a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
 
-void synthesize_line_even(float *dst, const float *src, int n, int ss, std::span<const float> hi,
+// One line from src (samples ss apart) to dst (samples ds apart); dst must
+// not overlap src.
+void synthesize_line_even(float *dst, int ds, const float *src, int ss, int n, std::span<const float> hi,
                           std::span<const float> lo, int inv) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
@@ -489,10 +402,275 @@ void synthesize_line_even(float *dst, const float *src, int n, int ss, std::span
         for (int i = 0; i < Hs; ++i)
             if (((i - t - hotap) & 1) == 0)
                 acc += -hi[static_cast<size_t>(i)] * high_ext(H, nh, n, hbase + i / 2, ss);
-        dst[static_cast<ptrdiff_t>(t) * ss] = acc;
+        dst[static_cast<ptrdiff_t>(t) * ds] = acc;
     }
 }
 
+// ---------------------------------------------------------------------------
+// Column passes by plan: the outputs of a pass fall into two groups that use
+// the same coefficients (the low and the high outputs of an analysis; the
+// even and the odd outputs of an odd-length synthesis, whose taps differ only
+// in the rows they read), so each group is one call of combine_many with the
+// rows of every output worked out once per pass and used for every strip.
+
+// Plans are made for filters of up to this many taps (longer ones, only
+// possible in streams of other encoders, take the per-output path).
+constexpr size_t kPlanFilter = 32;
+
+struct ColumnPlan {
+    struct Group {
+        int ntaps = 0;
+        int outputs = 0;
+        float coef[2 * kPlanFilter];
+        int32_t *dst = nullptr;   // offset of each output in the destination
+        int32_t *src = nullptr;   // offsets of the taps of each output in the strip
+    };
+    Group group[2];
+    Array<int32_t> dst_store, src_store;
+    bool usable = false;   // set by reserve()
+
+    // For rectangles of up to `rows` rows and filters of up to `longest` taps.
+    // Throws std::bad_alloc.
+    void reserve(int rows, size_t longest) {
+        usable = longest <= kPlanFilter;
+        if (!usable) return;
+        dst_store.make(static_cast<size_t>(rows) + 1);
+        src_store.make((static_cast<size_t>(rows) + 1) * (longest + 1));
+    }
+
+    // The outputs of an analysis of n rows into destination rows dst_stride
+    // apart, from strip rows src_stride apart.
+    void analysis(int n, std::span<const float> hi, std::span<const float> lo, int inv, int32_t dst_stride,
+                  int32_t src_stride) {
+        const int nl = (n + 1) / 2, nh = n / 2;
+        int32_t *d = dst_store.data();
+        int32_t *t = src_store.data();
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
+            Group &g = group[pass];
+            g.ntaps = static_cast<int>(f.size());
+            g.outputs = pass == 0 ? nl : nh;
+            g.dst = d;
+            g.src = t;
+            std::copy(f.begin(), f.end(), g.coef);
+            for (int i = 0; i < g.outputs; ++i) {
+                *d++ = (first + i) * dst_stride;
+                for (int k = 0; k < g.ntaps; ++k) *t++ = position(2 * i + pass - centre + k, n) * src_stride;
+            }
+        }
+    }
+
+    // The outputs of an odd-length synthesis of n rows.
+    void synthesis(int n, std::span<const float> hi, std::span<const float> lo, int inv, int32_t dst_stride,
+                   int32_t src_stride) {
+        const int nl = (n + 1) / 2, nh = n / 2;
+        int32_t *d = dst_store.data();
+        int32_t *t = src_store.data();
+        for (int parity = 0; parity < 2; ++parity) {
+            Group &g = group[parity];
+            g.ntaps = 0;
+            synthesis_taps(parity, n, hi, lo, [&](float c, int) { g.coef[g.ntaps++] = c; });
+            g.outputs = parity == 0 ? nl : nh;
+            g.dst = d;
+            g.src = t;
+            for (int x = parity; x < n; x += 2) {
+                *d++ = x * dst_stride;
+                synthesis_taps(x, n, hi, lo, [&](float, int m) {
+                    *t++ = v_index(position(m, n), nl, nh, inv) * src_stride;
+                });
+            }
+        }
+    }
+
+    void run(float *dst, const float *strip, int count, const Kernels &k) const {
+        for (const Group &g : group)
+            if (g.outputs > 0) k.combine_many(dst, g.dst, strip, g.src, g.coef, g.ntaps, g.outputs, count);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Passes over one rectangle of the image, in place, shared among threads.
+
+// A strip of a column pass holds at most this many floats (or 64 columns of
+// the whole image height, when that is more): about what a core's second
+// level cache keeps.
+constexpr size_t kStripFloats = size_t{1} << 18;
+constexpr int kMaxStripWidth = 256;
+
+// Passes over fewer samples than this stay on the calling thread.
+constexpr int64_t kSharedPassSamples = 1 << 16;
+
+// Columns of a strip for a rectangle of `rows` rows.
+int strip_width(size_t strip_floats, int rows) {
+    const size_t w = strip_floats / static_cast<size_t>(std::max(rows, 1));
+    return static_cast<int>(std::min<size_t>(kMaxStripWidth, w) & ~size_t{15});
+}
+
+// Calls fn(begin, end, workspace) over [0, items) in pieces of at least
+// `grain` items, on the calling thread alone when the pass is small.
+template <typename Fn>
+void share(Workers &workers, std::vector<Workspace> &spaces, int items, int grain, int64_t samples, Fn fn) {
+    if (items <= 0) return;
+    int jobs = 1;
+    if (workers.count() > 1 && samples >= kSharedPassSamples) {
+        // A few pieces per thread even out uneven progress.
+        jobs = std::clamp((items + grain - 1) / grain, 1, 4 * workers.count());
+    }
+    if (jobs == 1) {
+        fn(0, items, spaces[0]);
+        return;
+    }
+    workers.run(jobs, [&](int j, int worker) {
+        const int begin = static_cast<int>(static_cast<int64_t>(items) * j / jobs);
+        const int end = static_cast<int>(static_cast<int64_t>(items) * (j + 1) / jobs);
+        fn(begin, end, spaces[static_cast<size_t>(worker)]);
+    });
+}
+
+// Copies the strip of columns [c0, c0 + cw) of a rectangle of n rows (row
+// distance `stride`) into the workspace, its rows sw floats apart.
+void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int cw, int sw, int n) {
+    float *s = w.strip.data();
+    for (int r = 0; r < n; ++r)
+        std::memcpy(s + static_cast<ptrdiff_t>(r) * sw, base + r * stride + c0, static_cast<size_t>(cw) * sizeof(float));
+}
+
+}  // namespace
+
+struct TransformWork::Impl {
+    std::vector<Workspace> spaces;
+    size_t strip_floats = 0;
+    ColumnPlan plan;   // of the column pass under way, shared by the threads
+};
+
+TransformWork::TransformWork() = default;
+TransformWork::~TransformWork() = default;
+
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads) {
+    try {
+        auto impl = std::make_unique<Impl>();
+        impl->strip_floats = std::max(kStripFloats, size_t{64} * static_cast<size_t>(std::max(height, 1)));
+        impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
+        for (Workspace &w : impl->spaces)
+            w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), impl->strip_floats);
+        // Offsets in the image are 32-bit.
+        if (int64_t{width} * height <= INT32_MAX) impl->plan.reserve(std::max(height, 1), max_filter);
+        impl_ = std::move(impl);
+        return true;
+    } catch (const std::bad_alloc &) {
+        impl_.reset();
+        return false;
+    } catch (const std::length_error &) {
+        impl_.reset();
+        return false;
+    }
+}
+
+int synthesis_filters_defined(const TransformTable &dtt) {
+    if (!dtt.lo_defined) {
+        std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+        return -95;
+    }
+    if (!dtt.hi_defined) {
+        std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+        return -96;
+    }
+    return 0;
+}
+
+void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
+                     Workers &workers, const uint8_t *pixels, float shift, float scale) {
+    (void)height;
+    const Kernels &k = kernels();
+    std::vector<Workspace> &spaces = work.impl_->spaces;
+    const size_t strip_floats = work.impl_->strip_floats;
+    const ptrdiff_t W = width;
+    for (size_t i = 0; i < w_tree.size(); ++i) {
+        const wavelet_node &n = w_tree[i];
+        if (n.dx <= 0 || n.dy <= 0) continue;
+        float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+        const int64_t samples = int64_t{n.dx} * n.dy;
+        const uint8_t *from = i == 0 ? pixels : nullptr;
+        share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+            analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k,
+                         from ? from + r0 * W : nullptr, shift, scale);
+        });
+        const int sw = strip_width(strip_floats, n.dy);
+        const int strips = (n.dx + sw - 1) / sw;
+        ColumnPlan &plan = work.impl_->plan;
+        if (plan.usable) plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), sw);
+        share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+            for (int s = s0; s < s1; ++s) {
+                const int c0 = s * sw;
+                const int cw = std::min(sw, n.dx - c0);
+                copy_strip(w, base, W, c0, cw, sw, n.dy);
+                if (plan.usable) plan.run(base + c0, w.strip.data(), cw, k);
+                else analyze_columns(base + c0, W, w.strip.data(), sw, cw, n.dy, hifilt, lofilt, n.ic, w, k);
+            }
+        });
+    }
+}
+
+void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                       const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
+                       float m_shift, float r_scale) {
+    (void)height;
+    const Kernels &k = kernels();
+    std::vector<Workspace> &spaces = work.impl_->spaces;
+    const size_t strip_floats = work.impl_->strip_floats;
+    const std::span<const float> hi(dtt.hifilt);
+    const std::span<const float> lo(dtt.lofilt);
+    const bool odd = (lo.size() % 2 == 1) && (hi.size() % 2 == 1);
+    const ptrdiff_t W = width;
+    for (int i = kWaveletNodes - 1; i >= 0; --i) {
+        const wavelet_node &n = w_tree[static_cast<size_t>(i)];
+        if (n.dx <= 0 || n.dy <= 0) continue;
+        float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+        const int64_t samples = int64_t{n.dx} * n.dy;
+        const int sw = strip_width(strip_floats, n.dy);
+        const int strips = (n.dx + sw - 1) / sw;
+        ColumnPlan &plan = work.impl_->plan;
+        const bool planned = odd && plan.usable;
+        if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
+        share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+            for (int s = s0; s < s1; ++s) {
+                const int c0 = s * sw;
+                const int cw = std::min(sw, n.dx - c0);
+                copy_strip(w, base, W, c0, cw, sw, n.dy);
+                if (planned) {
+                    plan.run(base + c0, w.strip.data(), cw, k);
+                } else if (odd) {
+                    synthesize_columns_odd(base + c0, W, w.strip.data(), sw, cw, n.dy, hi, lo, n.ic, w, k);
+                } else {
+                    for (int c = 0; c < cw; ++c)
+                        synthesize_line_even(base + c0 + c, static_cast<int>(W), w.strip.data() + c, sw, n.dy,
+                                             hi, lo, n.ic);
+                }
+            }
+        });
+        uint8_t *to = i == 0 ? pixels : nullptr;
+        share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+            float *rows = base + r0 * W;
+            if (odd && n.dx > 1) {
+                synthesize_rows_odd(rows, rows, r1 - r0, n.dx, W, hi, lo, n.ir, w, k, to ? to + r0 * W : nullptr,
+                                    m_shift, r_scale);
+                return;
+            }
+            for (int r = 0; r < r1 - r0; ++r) {
+                float *row = rows + r * W;
+                std::memcpy(w.line.data(), row, static_cast<size_t>(n.dx) * sizeof(float));
+                if (odd) synthesize_line_odd_plain(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                else synthesize_line_even(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                if (to) k.floats_to_pixels(to + (r0 + r) * W, row, n.dx, m_shift, r_scale);
+            }
+        });
+    }
+}
+
+namespace {
 // ---------------------------------------------------------------------------
 // Subband table helpers.
 
@@ -644,7 +822,7 @@ void pixel_stats(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int
 
 // ---------------------------------------------------------------------------
 
-void use_wide_vectors(bool enable) { g_wide_vectors = enable && has_avx2(); }
+void use_wide_vectors(bool enable) { set_vector_lanes(enable ? 0 : 4); }
 
 void advise_huge_pages(void *p, size_t bytes) {
     // Only the whole huge pages inside the block; untouched memory takes the
@@ -693,60 +871,66 @@ void build_subband_trees(SubbandTrees &trees, int width, int height) {
     split4(q, 0, w[19].x, w[19].y, w[19].dx, w[19].dy);
 }
 
-int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix) {
+void pixel_shift_and_scale(const uint8_t *data, int num_pix, float *m_shift, float *r_scale) {
     if (num_pix <= 0) {
         *m_shift = 0.0f;
         *r_scale = 1.0f;
-        return 0;
+        return;
     }
     // The pixels are integers, so an integer sum converted to double is the
     // double-precision sum exactly (it stays far below 2^53).
     uint64_t total = 0;
     int lo = 255, hi = 0;
     pixel_stats(data, num_pix, total, lo, hi);
+    pixel_shift_and_scale(total, lo, hi, num_pix, m_shift, r_scale);
+}
+
+void pixel_shift_and_scale(uint64_t total, int lo, int hi, int64_t num_pix, float *m_shift, float *r_scale) {
     const double sum = static_cast<double>(total);
     const float shift = static_cast<float>(sum / static_cast<double>(num_pix));
     const float low = shift - static_cast<float>(lo);
     const float high = static_cast<float>(hi) - shift;
     double r = static_cast<double>(low >= high ? low : high) / 128.0;
     if (r == 0.0) r = 1.0;
-    const float scale = static_cast<float>(r);
-    // Each of the 256 pixel values maps to one float.
-    float table[256];
-    for (int v = 0; v < 256; ++v) table[v] = (static_cast<float>(v) - shift) / scale;
-    for (int i = 0; i < num_pix; ++i) fip[i] = table[data[i]];
     *m_shift = shift;
-    *r_scale = scale;
+    *r_scale = static_cast<float>(r);
+}
+
+void pixel_sums(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi) {
+    pixel_stats(data, num_pix, total, lo, hi);
+}
+
+int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix) {
+    pixel_shift_and_scale(data, num_pix, m_shift, r_scale);
+    if (num_pix > 0) kernels().pixels_to_floats(fip, data, num_pix, *m_shift, *r_scale);
     return 0;
 }
 
 void conv_flt_2_img(uint8_t *data, const float *img, int width, int height, float m_shift, float r_scale) {
     const size_t count = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
-    for (size_t i = 0; i < count; ++i) {
-        float p = img[i] * r_scale;
-        p = p + m_shift;
-        p = p + 0.5f;
-        // Not-a-number cannot come from a valid stream; it maps to 0 rather
-        // than to an undefined conversion.
-        if (!(p >= 0.0f)) data[i] = 0;
-        else if (p > 255.0f) data[i] = 255;
-        else data[i] = static_cast<uint8_t>(static_cast<int>(p));
-    }
+    const Kernels &k = kernels();
+    constexpr size_t kPiece = size_t{1} << 30;
+    for (size_t i = 0; i < count; i += kPiece)
+        k.floats_to_pixels(data + i, img + i, static_cast<int>(std::min(kPiece, count - i)), m_shift, r_scale);
 }
 
 void analyze_lines(float *dst, const float *src, int lines, int len, int line_stride,
                    int sample_stride, std::span<const float> hifilt,
                    std::span<const float> lofilt, int inv) {
     if (lines <= 0 || len <= 0) return;
+    const Kernels &k = kernels();
+    const size_t longest = std::max(hifilt.size(), lofilt.size());
     try {
         if (line_stride == 1 && sample_stride != 1) {
-            Taps t;
-            analyze_columns(dst, src, lines, len, sample_stride, hifilt, lofilt, inv, t);
+            Workspace w;
+            w.reserve(1, longest, 0);
+            analyze_columns(dst, sample_stride, src, sample_stride, lines, len, hifilt, lofilt, inv, w, k);
             return;
         }
         if (sample_stride == 1) {
-            RowWork w;
-            analyze_rows(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w);
+            Workspace w;
+            w.reserve(len, longest, 0);
+            analyze_rows(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w, k);
             return;
         }
     } catch (const std::bad_alloc &) {
@@ -765,92 +949,57 @@ void synthesize_lines(float *dst, const float *src, int lines, int len, int line
     const bool odd = (lofilt.size() % 2 == 1) && (hifilt.size() % 2 == 1);
     if (!odd) {
         for (int l = 0; l < lines; ++l)
-            synthesize_line_even(dst + static_cast<ptrdiff_t>(l) * line_stride,
-                                 src + static_cast<ptrdiff_t>(l) * line_stride, len, sample_stride,
+            synthesize_line_even(dst + static_cast<ptrdiff_t>(l) * line_stride, sample_stride,
+                                 src + static_cast<ptrdiff_t>(l) * line_stride, sample_stride, len,
                                  hifilt, lofilt, inv);
         return;
     }
+    const Kernels &k = kernels();
+    const size_t longest = std::max(hifilt.size(), lofilt.size());
     try {
         if (line_stride == 1 && sample_stride != 1) {
-            Taps t;
-            synthesize_columns_odd(dst, src, lines, len, sample_stride, hifilt, lofilt, inv, t);
+            Workspace w;
+            w.reserve(1, longest, 0);
+            synthesize_columns_odd(dst, sample_stride, src, sample_stride, lines, len, hifilt, lofilt, inv, w, k);
             return;
         }
         if (sample_stride == 1 && len > 1) {
-            RowWork w;
-            synthesize_rows_odd(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w);
+            Workspace w;
+            w.reserve(len, longest, 0);
+            synthesize_rows_odd(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w, k);
             return;
         }
     } catch (const std::bad_alloc &) {
         // Fall back to the plain form, which needs no memory.
     }
     for (int l = 0; l < lines; ++l)
-        synthesize_line_odd_plain(dst + static_cast<ptrdiff_t>(l) * line_stride,
-                                  src + static_cast<ptrdiff_t>(l) * line_stride, len, sample_stride,
+        synthesize_line_odd_plain(dst + static_cast<ptrdiff_t>(l) * line_stride, sample_stride,
+                                  src + static_cast<ptrdiff_t>(l) * line_stride, sample_stride, len,
                                   hifilt, lofilt, inv);
 }
 
-namespace {
-
-struct FreeDeleter {
-    void operator()(float *p) const { std::free(p); }
-};
-using Scratch = std::unique_ptr<float[], FreeDeleter>;
-
-// One float image of width x height (not initialised: every pass writes before
-// it reads), or null when memory is short. Large ones sit on huge pages.
-Scratch scratch_image(int width, int height) {
-    const size_t n = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
-    const size_t bytes = std::max<size_t>(n, 1) * sizeof(float);
-    if (bytes >= 2 * kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void *p = std::aligned_alloc(kHugePage, rounded);
-        if (p) advise_huge_pages(p, rounded);
-        return Scratch(static_cast<float *>(p));
-    }
-    return Scratch(static_cast<float *>(std::malloc(bytes)));
-}
-
-}  // namespace
-
 int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
                   std::span<const float> hifilt, std::span<const float> lofilt) {
-    const Scratch scratch = scratch_image(width, height);
-    if (!scratch) {
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(hifilt.size(), lofilt.size()), 1)) {
         std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
-    for (const wavelet_node &n : w_tree) {
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        analyze_lines(scratch.get(), base, n.dy, n.dx, width, 1, hifilt, lofilt, n.ir);
-        analyze_lines(base, scratch.get(), n.dx, n.dy, 1, width, hifilt, lofilt, n.ic);
-    }
+    Workers alone(1);
+    decompose_image(fdata, width, height, w_tree, hifilt, lofilt, work, alone);
     return 0;
 }
 
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt) {
-    if (!dtt.lo_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-        return -95;
-    }
-    if (!dtt.hi_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-        return -96;
-    }
-    const Scratch scratch = scratch_image(width, height);
-    if (!scratch) {
+    if (int s = synthesis_filters_defined(dtt); s != 0) return s;
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(dtt.hifilt.size(), dtt.lofilt.size()), 1)) {
         std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
-    const std::span<const float> hi(dtt.hifilt);
-    const std::span<const float> lo(dtt.lofilt);
-    for (int i = kWaveletNodes - 1; i >= 0; --i) {
-        const wavelet_node &n = w_tree[static_cast<size_t>(i)];
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        synthesize_lines(scratch.get(), base, n.dx, n.dy, 1, width, hi, lo, n.ic);
-        synthesize_lines(base, scratch.get(), n.dy, n.dx, width, 1, hi, lo, n.ir);
-    }
+    Workers alone(1);
+    reconstruct_image(fdata, width, height, w_tree, dtt, work, alone);
     return 0;
 }
 
