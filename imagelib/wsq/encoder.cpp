@@ -116,7 +116,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
         build_subband_trees(trees, w, h);
         TransformWork work;
-        if (!work.allocate(w, h, kH0Size, workers.count())) {
+        if (!work.allocate(w, h, kH0Size, workers.count(), true)) {
             std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }

@@ -50,6 +50,9 @@ int reflect(int k, int n) {
 // reflect() without the division for the positions inside the line.
 inline int position(int k, int n) { return k >= 0 && k < n ? k : reflect(k, n); }
 
+// Rows of the first forward step kept at a time when it reads pixels.
+constexpr int kRingRows = 16;
+
 // ---------------------------------------------------------------------------
 // Workspace of one thread: the symmetrically extended line split into its
 // even and odd positions (pad positions on each side), two output halves, one
@@ -72,8 +75,17 @@ private:
 struct Workspace {
     int pad = 0;     // even, beyond the reach of either filter
     int count = 0;   // entries of even and odd in use for the current line
-    Array<float> even, odd, out0, out1, line, strip, coef;
+    Array<float> even, odd, out0, out1, line, column, strip, coef;
     Array<const float *> ptr;
+    // The last kRingRows rows of the first step of the forward transform,
+    // row ring_tag[i] in slot i (-1: none).
+    Array<float> ring;
+    int ring_tag[kRingRows];
+    // The edge entries of even and odd for lines of edge_n samples split by
+    // split_line (kind 0) or split_halves (kind 1): entry edge_j[e] comes
+    // from position edge_even[e] / edge_odd[e] of the source (-1: none).
+    int edge_n = -1, edge_kind = -1, edges = 0;
+    Array<int> edge_j, edge_even, edge_odd;
 
     // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
     // `strip_floats` floats. Throws std::bad_alloc.
@@ -85,28 +97,61 @@ struct Workspace {
         out0.make(static_cast<size_t>(len) / 2 + 1);
         out1.make(static_cast<size_t>(len) / 2 + 1);
         line.make(static_cast<size_t>(len));
+        column.make(static_cast<size_t>(len));
         strip.make(std::max<size_t>(strip_floats, 1));
         coef.make(2 * maxlen);
         ptr.make(2 * maxlen);
+        edge_j.make(static_cast<size_t>(pad) + 4);
+        edge_even.make(static_cast<size_t>(pad) + 4);
+        edge_odd.make(static_cast<size_t>(pad) + 4);
+        edge_n = -1;
     }
 
     void start_line(int n) { count = (n + 2 * pad) / 2 + 1; }
+
+    // Where the edge entries come from, worked out once for a line length
+    // (the reflections need divisions).
+    void prepare_edges(int n, int kind) {
+        if (n == edge_n && kind == edge_kind) return;
+        edge_n = n;
+        edge_kind = kind;
+        edges = 0;
+        const int first = pad / 2;
+        auto add = [&](int j, int e, int o) {
+            edge_j[static_cast<size_t>(edges)] = j;
+            edge_even[static_cast<size_t>(edges)] = e;
+            edge_odd[static_cast<size_t>(edges)] = o;
+            ++edges;
+        };
+        if (kind == 0) {
+            const int pairs = n >= 2 ? n / 2 : 0;
+            for (int j = 0; j < count; ++j) {
+                if (j == first) j = first + pairs;
+                if (j >= count) break;
+                add(j, position(2 * j - pad, n), position(2 * j + 1 - pad, n));
+            }
+        } else {
+            const int nl = (n + 1) / 2, nh = n / 2;
+            for (int j = 0; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
+            for (int j = first + nh; j < count; ++j)
+                add(j, j >= first + nl ? reflect(2 * j - pad, n) / 2 : -1, reflect(2 * j + 1 - pad, n) / 2);
+        }
+    }
 
     // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
     // extended line.
     void split_line(const float *line_in, int n, const Kernels &k) {
         start_line(n);
-        auto edge = [&](int j) {
-            const int m0 = 2 * j - pad, m1 = m0 + 1;
-            even[static_cast<size_t>(j)] = line_in[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
-            odd[static_cast<size_t>(j)] = line_in[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
-        };
+        prepare_edges(n, 0);
         // Inside the line: j from pad / 2, n / 2 pairs of samples.
         const int first = pad / 2;
         const int pairs = n >= 2 ? n / 2 : 0;
-        for (int j = 0; j < first; ++j) edge(j);
         k.deinterleave(even.data() + first, odd.data() + first, line_in, pairs);
-        for (int j = first + pairs; j < count; ++j) edge(j);
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            even[j] = line_in[edge_even[static_cast<size_t>(e)]];
+            odd[j] = line_in[edge_odd[static_cast<size_t>(e)]];
+        }
     }
 
     // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
@@ -115,16 +160,15 @@ struct Workspace {
     // extended highpass values.
     void split_halves(const float *low, const float *high, int n) {
         start_line(n);
+        prepare_edges(n, 1);
         const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
         std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
         std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
-        for (int j = 0; j < first; ++j) {
-            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
-        }
-        for (int j = first + nh; j < count; ++j) {
-            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            const int from_low = edge_even[static_cast<size_t>(e)];
+            if (from_low >= 0) even[j] = low[from_low];
+            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
         }
     }
 
@@ -210,40 +254,45 @@ void analyze_columns(float *dst, ptrdiff_t dst_stride, const float *src, ptrdiff
     }
 }
 
-// Rows: `lines` lines of n contiguous samples, line l at src + l * ls, the
-// result at dst + l * ls (which may be src: each line is copied first). When
-// `pixels` is given, line l is read from pixels + l * ls instead, converted
-// with `shift` and `scale`.
-void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls, std::span<const float> hi,
-                  std::span<const float> lo, int inv, Workspace &w, const Kernels &k,
-                  const uint8_t *pixels = nullptr, float shift = 0.0f, float scale = 1.0f) {
-    const int nl = (n + 1) / 2;
-    const int nh = n / 2;
-    RowTaps taps[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::span<const float> f = pass == 0 ? lo : hi;
-        const int centre = (static_cast<int>(f.size()) - 1) / 2;
-        for (size_t t = 0; t < f.size(); ++t) {
-            ptrdiff_t off = 0;
-            const bool odd = w.locate(pass - centre + static_cast<int>(t), off);
-            taps[pass].add(f[t], odd, off);
-        }
-    }
-    for (int l = 0; l < lines; ++l) {
-        if (pixels) {
-            k.pixels_to_floats(w.line.data(), pixels + l * ls, n, shift, scale);
-            w.split_line(w.line.data(), n, k);
-        } else {
-            w.split_line(src + l * ls, n, k);
-        }
-        float *out = dst + l * ls;
+// The analysis of one row at a time, its taps worked out once.
+class RowAnalysis {
+public:
+    RowAnalysis(Workspace &w, int n, std::span<const float> hi, std::span<const float> lo, int inv)
+        : n_(n), nl_((n + 1) / 2), nh_(n / 2), inv_(inv) {
         for (int pass = 0; pass < 2; ++pass) {
-            taps[pass].point(w);
-            const int count = pass == 0 ? nl : nh;
-            const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-            k.combine(out + first, w.ptr.data(), taps[pass].coef, taps[pass].n, count);
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            for (size_t t = 0; t < f.size(); ++t) {
+                ptrdiff_t off = 0;
+                const bool odd = w.locate(pass - centre + static_cast<int>(t), off);
+                taps_[pass].add(f[t], odd, off);
+            }
         }
     }
+
+    // n samples from `in` to `out` (which may be `in`: the line is split
+    // into the workspace first).
+    void run(float *out, const float *in, Workspace &w, const Kernels &k) const {
+        w.split_line(in, n_, k);
+        for (int pass = 0; pass < 2; ++pass) {
+            taps_[pass].point(w);
+            const int count = pass == 0 ? nl_ : nh_;
+            const int first = pass == 0 ? (inv_ ? nh_ : 0) : (inv_ ? 0 : nl_);
+            k.combine(out + first, w.ptr.data(), taps_[pass].coef, taps_[pass].n, count);
+        }
+    }
+
+private:
+    int n_, nl_, nh_, inv_;
+    RowTaps taps_[2];
+};
+
+// Rows: `lines` lines of n contiguous samples, line l at src + l * ls, the
+// result at dst + l * ls (which may be src: each line is copied first).
+void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls, std::span<const float> hi,
+                  std::span<const float> lo, int inv, Workspace &w, const Kernels &k) {
+    const RowAnalysis rows(w, n, hi, lo, inv);
+    for (int l = 0; l < lines; ++l) rows.run(dst + l * ls, src + l * ls, w, k);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,36 +356,49 @@ void synthesize_columns_odd(float *dst, ptrdiff_t dst_stride, const float *src, 
     }
 }
 
-// Rows, n > 1; dst may be src (each line is copied first). When `pixels` is
-// given, line l goes to pixels + l * ls as pixels (m_shift, r_scale) instead
-// of to dst.
+// The odd-length synthesis of one row at a time (n > 1), its taps worked out
+// once.
+class RowSynthesis {
+public:
+    RowSynthesis(Workspace &w, int n, std::span<const float> hi, std::span<const float> lo, int inv)
+        : n_(n), nl_((n + 1) / 2), nh_(n / 2), inv_(inv) {
+        for (int p = 0; p < 2; ++p) {
+            synthesis_taps(p, n, hi, lo, [&](float c, int m) {
+                ptrdiff_t off = 0;
+                const bool odd = w.locate(m, off);   // m = 2 * 0 + p - centre + i
+                taps_[p].add(c, odd, off);
+            });
+        }
+    }
+
+    // n values from `in` to `out` (which may be `in`: the halves are copied
+    // into the workspace first), or, with `pixels`, to pixels (m_shift,
+    // r_scale) by way of the workspace's line.
+    void run(float *out, const float *in, Workspace &w, const Kernels &k, uint8_t *pixels = nullptr,
+             float m_shift = 0.0f, float r_scale = 1.0f) const {
+        w.split_halves(in + (inv_ ? nh_ : 0), in + (inv_ ? 0 : nl_), n_);
+        for (int p = 0; p < 2; ++p) {
+            taps_[p].point(w);
+            k.combine(p == 0 ? w.out0.data() : w.out1.data(), w.ptr.data(), taps_[p].coef, taps_[p].n,
+                      p == 0 ? nl_ : nh_);
+        }
+        if (pixels) out = w.line.data();
+        k.interleave(out, w.out0.data(), w.out1.data(), nh_);
+        if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
+        if (pixels) k.floats_to_pixels(pixels, out, n_, m_shift, r_scale);
+    }
+
+private:
+    int n_, nl_, nh_, inv_;
+    RowTaps taps_[2];
+};
+
+// Rows, n > 1; dst may be src (each line is copied first).
 void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
                          std::span<const float> hi, std::span<const float> lo, int inv, Workspace &w,
-                         const Kernels &k, uint8_t *pixels = nullptr, float m_shift = 0.0f,
-                         float r_scale = 1.0f) {
-    const int nl = (n + 1) / 2;
-    const int nh = n / 2;
-    RowTaps taps[2];
-    for (int p = 0; p < 2; ++p) {
-        synthesis_taps(p, n, hi, lo, [&](float c, int m) {
-            ptrdiff_t off = 0;
-            const bool odd = w.locate(m, off);   // m = 2 * 0 + p - centre + i
-            taps[p].add(c, odd, off);
-        });
-    }
-    for (int l = 0; l < lines; ++l) {
-        const float *line = src + l * ls;
-        w.split_halves(line + (inv ? nh : 0), line + (inv ? 0 : nl), n);
-        for (int p = 0; p < 2; ++p) {
-            taps[p].point(w);
-            k.combine(p == 0 ? w.out0.data() : w.out1.data(), w.ptr.data(), taps[p].coef, taps[p].n,
-                      p == 0 ? nl : nh);
-        }
-        float *out = pixels ? w.line.data() : dst + l * ls;
-        k.interleave(out, w.out0.data(), w.out1.data(), nh);
-        if (nl > nh) out[n - 1] = w.out0[static_cast<size_t>(nl - 1)];
-        if (pixels) k.floats_to_pixels(pixels + l * ls, out, n, m_shift, r_scale);
-    }
+                         const Kernels &k) {
+    const RowSynthesis rows(w, n, hi, lo, inv);
+    for (int l = 0; l < lines; ++l) rows.run(dst + l * ls, src + l * ls, w, k);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,19 +604,24 @@ void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int c
 struct TransformWork::Impl {
     std::vector<Workspace> spaces;
     size_t strip_floats = 0;
-    ColumnPlan plan;   // of the column pass under way, shared by the threads
+    ColumnPlan plan;           // of the column pass under way, shared by the threads
+    bool ring_ready = false;   // the workspaces have rings for the first forward step
 };
 
 TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
-bool TransformWork::allocate(int width, int height, size_t max_filter, int threads) {
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool from_pixels) {
     try {
         auto impl = std::make_unique<Impl>();
         impl->strip_floats = std::max(kStripFloats, size_t{64} * static_cast<size_t>(std::max(height, 1)));
         impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
         for (Workspace &w : impl->spaces)
             w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), impl->strip_floats);
+        if (from_pixels && max_filter < kRingRows) {
+            for (Workspace &w : impl->spaces) w.ring.make(static_cast<size_t>(kRingRows) * std::max(width, 1));
+            impl->ring_ready = true;
+        }
         // Offsets in the image are 32-bit.
         if (int64_t{width} * height <= INT32_MAX) impl->plan.reserve(std::max(height, 1), max_filter);
         impl_ = std::move(impl);
@@ -580,10 +647,70 @@ int synthesis_filters_defined(const TransformTable &dtt) {
     return 0;
 }
 
+namespace {
+
+// The first step of the forward transform (node 0, the whole image) straight
+// from the pixels: each row is converted and analysed into a ring of recent
+// rows, and each output of the column pass combines rows of the ring into the
+// float image, which is only written. Outputs [i0, i1) of the low half and
+// the same indices of the high half. Filters of up to kRingRows - 1 taps.
+void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixels, float shift, float scale,
+                        std::span<const float> hi, std::span<const float> lo, const wavelet_node &n, int i0,
+                        int i1, Workspace &w, const Kernels &k) {
+    const ptrdiff_t W = width;
+    const RowAnalysis rows(w, width, hi, lo, n.ir);
+    auto row = [&](int r) -> const float * {
+        const int slot = r % kRingRows;
+        float *line = w.ring.data() + slot * W;
+        if (w.ring_tag[slot] != r) {
+            k.pixels_to_floats(w.line.data(), pixels + r * W, width, shift, scale);
+            rows.run(line, w.line.data(), w, k);
+            w.ring_tag[slot] = r;
+        }
+        return line;
+    };
+    const int nl = (height + 1) / 2;
+    const int nh = height / 2;
+    for (int i = i0; i < i1; ++i) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 && i >= nh) break;
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            const int first = pass == 0 ? (n.ic ? nh : 0) : (n.ic ? 0 : nl);
+            // The taps' rows lie within a window narrower than the ring, so
+            // none of them pushes out another. (The row analysis uses the
+            // workspace's tap pointers: these are kept apart.)
+            const float *taps[kRingRows];
+            for (size_t t = 0; t < f.size(); ++t)
+                taps[t] = row(position(2 * i + pass - centre + static_cast<int>(t), height));
+            k.combine(fdata + (first + i) * W, taps, f.data(), static_cast<int>(f.size()), width);
+        }
+    }
+}
+
+// The last step of the inverse transform (node 0) straight to the pixels:
+// each row of the column pass is combined from the float image into a line
+// and synthesised into its pixels, so the float image is only read. Rows
+// [t0, t1); odd-length filters, width > 1, a synthesis plan of the column
+// pass over the float image.
+void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float m_shift, float r_scale,
+                          const ColumnPlan &plan, const RowSynthesis &rows, int t0, int t1, Workspace &w,
+                          const Kernels &k) {
+    const ptrdiff_t W = width;
+    for (int t = t0; t < t1; ++t) {
+        const ColumnPlan::Group &g = plan.group[t & 1];
+        const int32_t *offsets = g.src + static_cast<ptrdiff_t>(t >> 1) * g.ntaps;
+        for (int j = 0; j < g.ntaps; ++j) w.ptr[static_cast<size_t>(j)] = fdata + offsets[j];
+        k.combine(w.column.data(), w.ptr.data(), g.coef, g.ntaps, width);
+        rows.run(nullptr, w.column.data(), w, k, pixels + t * W, m_shift, r_scale);
+    }
+}
+
+}  // namespace
+
 void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                      std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
                      Workers &workers, const uint8_t *pixels, float shift, float scale) {
-    (void)height;
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
@@ -593,10 +720,22 @@ void decompose_image(float *fdata, int width, int height, const WaveletTree &w_t
         if (n.dx <= 0 || n.dy <= 0) continue;
         float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
         const int64_t samples = int64_t{n.dx} * n.dy;
-        const uint8_t *from = i == 0 ? pixels : nullptr;
+        if (i == 0 && pixels && work.impl_->ring_ready) {
+            for (Workspace &w : spaces) std::fill(w.ring_tag, w.ring_tag + kRingRows, -1);
+            share(workers, spaces, (height + 1) / 2, 16, samples, [&](int i0, int i1, Workspace &w) {
+                analyze_first_node(fdata, width, height, pixels, shift, scale, hifilt, lofilt, n, i0, i1, w, k);
+            });
+            continue;
+        }
+        if (i == 0 && pixels) {
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &) {
+                for (int r = r0; r < r1; ++r) {
+                    k.pixels_to_floats(base + r * W, pixels + r * W, n.dx, shift, scale);
+                }
+            });
+        }
         share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
-            analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k,
-                         from ? from + r0 * W : nullptr, shift, scale);
+            analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
         });
         const int sw = strip_width(strip_floats, n.dy);
         const int strips = (n.dx + sw - 1) / sw;
@@ -625,15 +764,23 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
     const std::span<const float> lo(dtt.lofilt);
     const bool odd = (lo.size() % 2 == 1) && (hi.size() % 2 == 1);
     const ptrdiff_t W = width;
+    ColumnPlan &plan = work.impl_->plan;
     for (int i = kWaveletNodes - 1; i >= 0; --i) {
         const wavelet_node &n = w_tree[static_cast<size_t>(i)];
         if (n.dx <= 0 || n.dy <= 0) continue;
         float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
         const int64_t samples = int64_t{n.dx} * n.dy;
+        const bool planned = odd && plan.usable;
+        if (i == 0 && pixels && planned && n.dx > 1) {
+            plan.synthesis(n.dy, hi, lo, n.ic, 0, static_cast<int32_t>(W));
+            const RowSynthesis rows(spaces[0], n.dx, hi, lo, n.ir);
+            share(workers, spaces, n.dy, 16, samples, [&](int t0, int t1, Workspace &w) {
+                synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, t0, t1, w, k);
+            });
+            continue;
+        }
         const int sw = strip_width(strip_floats, n.dy);
         const int strips = (n.dx + sw - 1) / sw;
-        ColumnPlan &plan = work.impl_->plan;
-        const bool planned = odd && plan.usable;
         if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
         share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
             for (int s = s0; s < s1; ++s) {
@@ -655,8 +802,9 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
         share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
             float *rows = base + r0 * W;
             if (odd && n.dx > 1) {
-                synthesize_rows_odd(rows, rows, r1 - r0, n.dx, W, hi, lo, n.ir, w, k, to ? to + r0 * W : nullptr,
-                                    m_shift, r_scale);
+                const RowSynthesis synth(w, n.dx, hi, lo, n.ir);
+                for (int r = 0; r < r1 - r0; ++r)
+                    synth.run(rows + r * W, rows + r * W, w, k, to ? to + (r0 + r) * W : nullptr, m_shift, r_scale);
                 return;
             }
             for (int r = 0; r < r1 - r0; ++r) {

@@ -119,8 +119,9 @@ public:
     TransformWork();
     ~TransformWork();
     // For an image of width x height, filters of up to max_filter taps and
-    // `threads` threads; false when memory is short.
-    bool allocate(int width, int height, size_t max_filter, int threads);
+    // `threads` threads, and a forward transform from pixels when
+    // `from_pixels`; false when memory is short.
+    bool allocate(int width, int height, size_t max_filter, int threads, bool from_pixels = false);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
