@@ -87,33 +87,61 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     }
 
     Workers workers(threads_for_image(pixels));
-    std::unique_ptr<float, FreeDeleter> fip;
+    // The float image and the coefficients in one block, which the C library
+    // keeps for the next decode of the same size or smaller; two blocks when
+    // one of that size cannot be had. Neither part is cleared: the block
+    // decoder writes every coefficient and the dequantizer every value. The
+    // coefficients are only written when the blocks do not go straight into
+    // the float image; afterwards their space serves the inverse transform as
+    // scratch.
+    const size_t n = static_cast<size_t>(pixels);
+    std::unique_ptr<void, FreeDeleter> block(alloc_working_buffer(n * (sizeof(float) + sizeof(int16_t))));
+    std::unique_ptr<void, FreeDeleter> own_qdata, own_fip;
+    float *fip = block ? static_cast<float *>(block.get()) : nullptr;
+    int16_t *qdata = block ? reinterpret_cast<int16_t *>(fip + n) : nullptr;
+    if (!block) {
+        own_qdata.reset(alloc_working_buffer(n * sizeof(int16_t)));
+        qdata = static_cast<int16_t *>(own_qdata.get());
+    }
+    if (!qdata) {
+        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        return -20;
+    }
     {
-        // Not zero-filled: the block decoder writes every entry.
-        const std::unique_ptr<int16_t, FreeDeleter> qdata(static_cast<int16_t *>(
-            alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(int16_t))));
-        if (!qdata) {
-            std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
-            return -20;
-        }
-        const std::span<int16_t> coeffs(qdata.get(), static_cast<size_t>(pixels));
-        if (int s = huffman_decode_data_mem(coeffs, area, tables, in); s != 0) return s;
-        // Not zero-filled either: the dequantizer writes every value.
-        fip.reset(static_cast<float *>(alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(float))));
+        BlockDecoder blocks(area, tables, in);
+        if (int s = blocks.begin(); s != 0) return s;
+        // The helper threads get their own copy of the quantization table.
+        QuantTable dqt = tables.dqt;
         if (!fip) {
-            std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
-            return -91;
+            own_fip.reset(alloc_working_buffer(n * sizeof(float)));
+            fip = static_cast<float *>(own_fip.get());
         }
-        if (int s = unquantize_into(fip.get(), tables.dqt, trees.q_tree, trees.w_tree, coeffs, width,
-                                    height, workers);
-            s != 0) {
-            return s;
+        // The blocks of a stream laid out as usual go straight into the float
+        // image; any other stream takes the coefficient buffer, and the same
+        // steps as ever.
+        if (!fip || !dqt.defined || !blocks.decode_into_image(fip, width, height, dqt, trees, workers)) {
+            const std::span<int16_t> coeffs(qdata, n);
+            if (int s = blocks.finish(coeffs); s != 0) return s;
+            if (!fip) {
+                own_fip.reset(alloc_working_buffer(n * sizeof(float)));
+                fip = static_cast<float *>(own_fip.get());
+            }
+            if (!fip) {
+                std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+                return -91;
+            }
+            dqt = tables.dqt;
+            if (int s = unquantize_into(fip, dqt, trees.q_tree, trees.w_tree, coeffs, width, height, workers);
+                s != 0) {
+                return s;
+            }
         }
     }
     if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+    // The helper threads get their own copy of the filters.
+    const TransformTable dtt = tables.dtt;
     TransformWork work;
-    if (!work.allocate(width, height, std::max(tables.dtt.lofilt.size(), tables.dtt.hifilt.size()),
-                       workers.count())) {
+    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count())) {
         std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
@@ -124,8 +152,8 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         return -21;
     }
     // The last step of the inverse transform writes the pixels.
-    reconstruct_image(fip.get(), width, height, trees.w_tree, tables.dtt, work, workers, cdata,
-                      tables.frame.m_shift, tables.frame.r_scale);
+    reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
+                      tables.frame.r_scale, reinterpret_cast<float *>(qdata), n / 2);
 
     result.pixels = cdata;
     result.width = width;

@@ -103,38 +103,53 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     float r_scale = 0.0f;
     SubbandTrees trees;
     quant_params qp;
-    std::unique_ptr<int16_t, FreeDeleter> sip;
+    // The float image and the coefficients in one block, which the C library
+    // keeps for the next encode of the same size or smaller; two blocks when
+    // one of that size cannot be had. Neither part is cleared: the first step
+    // of the transform writes every value, and only the coefficients stored
+    // are read. Until they are stored the coefficients' space serves the
+    // transform as scratch, and once they are the float image's space holds
+    // the coded bytes of a block.
+    const size_t n = static_cast<size_t>(num_pix);
+    std::unique_ptr<void, FreeDeleter> block(alloc_working_buffer(n * (sizeof(float) + sizeof(int16_t))));
+    std::unique_ptr<void, FreeDeleter> own_fdata, own_sip;
+    float *fdata = block ? static_cast<float *>(block.get()) : nullptr;
+    int16_t *sip = block ? reinterpret_cast<int16_t *>(fdata + n) : nullptr;
+    if (!block) {
+        own_fdata.reset(alloc_working_buffer(n * sizeof(float)));
+        fdata = static_cast<float *>(own_fdata.get());
+    }
+    if (!fdata) {
+        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
+        return -10;
+    }
+    image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
+    build_subband_trees(trees, w, h);
     int qsize = 0;
     {
-        // Not zero-filled: the first step of the transform writes every value.
-        const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
-            alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
-        if (!fdata) {
-            std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
-            return -10;
-        }
-        image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
-        build_subband_trees(trees, w, h);
         TransformWork work;
         if (!work.allocate(w, h, kH0Size, workers.count(), true)) {
             std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }
-        // The pixels go into the float image with the first step's rows.
-        decompose_image(fdata.get(), w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
-                        std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale);
-        qp.r = r_bitrate;
-        subband_variances(qp, trees.q_tree, fdata.get(), w, workers);
-        choose_bins(qp);
-        // Only the coefficients stored are read: no clearing.
-        sip.reset(static_cast<int16_t *>(alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(int16_t))));
+        if (!sip) {
+            own_sip.reset(alloc_working_buffer(n * sizeof(int16_t)));
+            sip = static_cast<int16_t *>(own_sip.get());
+        }
         if (!sip) {
             std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
             return -90;
         }
-        qsize = static_cast<int>(
-            quantize_subbands(qp, trees.q_tree, fdata.get(), w, sip.get(), num_pix, workers));
+        // The pixels go into the float image with the first step's rows.
+        decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
+                        std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
+                        reinterpret_cast<float *>(sip), n / 2);
     }
+    qp.r = r_bitrate;
+    subband_variances(qp, trees.q_tree, fdata, w, workers);
+    choose_bins(qp);
+    qsize = static_cast<int>(quantize_subbands(qp, trees.q_tree, fdata, w, sip, num_pix, workers));
+    own_fdata.reset();
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
@@ -158,18 +173,25 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         return s;
     }
 
-    MallocBuffer huff_buf(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
+    // The coded bytes of a block go where the float image was, or into a
+    // buffer of their own.
+    MallocBuffer own_huff_buf;
+    uint8_t *huff_buf = block ? static_cast<uint8_t *>(block.get()) : nullptr;
+    if (!huff_buf) {
+        own_huff_buf.reset(static_cast<unsigned char *>(std::malloc(n)));
+        huff_buf = own_huff_buf.get();
+    }
     if (!huff_buf) {
         std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
-    const std::span<const int16_t> coeffs(sip.get(), static_cast<size_t>(qsize));
+    const std::span<const int16_t> coeffs(sip, static_cast<size_t>(qsize));
     const auto block1 = coeffs.subspan(0, static_cast<size_t>(qsize1));
     const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
     const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
                                        static_cast<size_t>(qsize3));
-    if (int s = write_coded_blocks(0, block1, {}, false, huff_buf.get(), num_pix, out); s != 0) return s;
-    if (int s = write_coded_blocks(1, block2, block3, true, huff_buf.get(), num_pix, out); s != 0) {
+    if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
+    if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
         return s;
     }
     if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
@@ -183,14 +205,16 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 
 void *alloc_working_buffer(size_t bytes)
 {
-    if (bytes >= kHugePage) {
+    if (bytes >= kHugeBlock) {
         if (bytes > SIZE_MAX - kHugePage) return nullptr;
         const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         void *p = std::aligned_alloc(kHugePage, rounded);
         if (p != nullptr) advise_huge_pages(p, rounded);
         return p;
     }
-    return std::malloc(bytes > 0 ? bytes : 1);
+    void *p = std::malloc(bytes > 0 ? bytes : 1);
+    if (p != nullptr && bytes >= 2 * kHugePage) advise_huge_pages(p, bytes);
+    return p;
 }
 
 }  // namespace wsq

@@ -34,13 +34,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "wsq/stream.h"
 #include "wsq/tables.h"
+#include "wsq/transform.h"
 
 namespace wsq {
+
+class Workers;
 
 constexpr int kMaxCodeSizeSearch = 32;   // per-length counts before limiting
 constexpr int kHuffSymbols = kMaxHuffCounts + 1;   // 256 symbols + reserved
@@ -138,6 +142,36 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
 int huffman_decode_data_mem(std::span<int16_t> coeffs,
                             std::span<const int64_t, kMaxSubbands> subband_area,
                             DecoderTables &tables, Reader &in);
+
+// huffman_decode_data_mem in steps, for the decoder: begin() reads up to the
+// data of the first block (the first marker, the tables before it, its
+// header); then either decode_into_image() decodes the blocks straight into
+// the float image, or finish() decodes the rest as huffman_decode_data_mem
+// does. Statuses and diagnostics are those of huffman_decode_data_mem.
+class BlockDecoder {
+public:
+    BlockDecoder(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables, Reader &in);
+    ~BlockDecoder();
+
+    int begin();
+
+    // For streams laid out as the standard has it (three blocks holding
+    // subbands 0 to 18, 19 to 51 and 52 to 59, only Huffman tables and
+    // comments between them, the quantization table known at the first
+    // block): the blocks decoded side by side on the threads of `workers`,
+    // dequantized with `dqt` into `fip` (width x height; every value is
+    // written), exactly as finish() and unquantize_into would. False, with
+    // nothing written to stderr and the reader left for finish(), for any
+    // other stream, damaged ones included.
+    bool decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
+                           const SubbandTrees &trees, Workers &workers);
+
+    int finish(std::span<int16_t> coeffs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The same decode with the bit-by-bit reader above: slower, kept as the
 // reference the table-driven decoder is checked against.

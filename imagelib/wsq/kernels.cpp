@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
+// GCC 12 warns about the undefined upper half that its AVX-512 narrowing
+// intrinsics start from, deep inside its own header.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace wsq {
 
 namespace plain {

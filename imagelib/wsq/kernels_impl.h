@@ -13,8 +13,6 @@
 
 typedef float vf __attribute__((vector_size(LANES * 4)));
 typedef int32_t vi __attribute__((vector_size(LANES * 4)));
-typedef uint8_t vb __attribute__((vector_size(LANES)));
-typedef int16_t vs __attribute__((vector_size(LANES * 2)));
 
 KERNEL inline __attribute__((always_inline)) vf load(const float *p)
 {
@@ -25,6 +23,89 @@ KERNEL inline __attribute__((always_inline)) vf load(const float *p)
 KERNEL inline __attribute__((always_inline)) void store(float *p, vf v) { std::memcpy(p, &v, sizeof v); }
 // x in every lane (x - 0 is x, negative zero included: one broadcast).
 KERNEL inline __attribute__((always_inline)) vf splat(float x) { return x - vf{}; }
+
+// Widening and narrowing of integer lanes, and the test of a lane mask. The
+// compiler's generic vector conversions take these one lane at a time, so
+// they are spelled out per instruction set.
+#if LANES == 4
+// LANES bytes, zero-extended.
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    int32_t w;
+    std::memcpy(&w, p, sizeof w);
+    const __m128i zero = _mm_setzero_si128();
+    return (vi)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero), zero);
+}
+// Lanes holding 0..255, stored as bytes.
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    const __m128i w = _mm_packs_epi32((__m128i)v, (__m128i)v);
+    const int32_t b = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+    std::memcpy(p, &b, sizeof b);
+}
+// LANES 16-bit values, sign-extended.
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return (vi)_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+}
+// Lanes holding 16-bit values, stored as such.
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32((__m128i)v, (__m128i)v));
+}
+// True when every lane of the mask (0 or all ones) is set.
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm_movemask_ps(_mm_castsi128_ps((__m128i)m)) == 0xF;
+}
+#elif LANES == 8
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    return (vi)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(w, w));
+}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    return (vi)_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) == 0xFF;
+}
+#else
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    return (vi)_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtepi32_epi8((__m512i)v));
+}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    return (vi)_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi32_epi16((__m512i)v));
+}
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) == 0xFFFF;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
@@ -209,9 +290,7 @@ KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float sh
     const vf vshift = splat(shift), vscale = splat(scale);
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
-        vb b;
-        std::memcpy(&b, src + i, sizeof b);
-        const vf f = __builtin_convertvector(__builtin_convertvector(b, vi), vf);
+        const vf f = __builtin_convertvector(widen_bytes(src + i), vf);
         store(dst + i, (f - vshift) / vscale);
     }
     for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
@@ -230,8 +309,7 @@ KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_
         p = p + half;
         p = p > top ? top : p;
         p = p >= zero ? p : zero;   // also not-a-number
-        const vb b = __builtin_convertvector(__builtin_convertvector(p, vi), vb);
-        std::memcpy(dst + i, &b, sizeof b);
+        narrow_bytes(dst + i, __builtin_convertvector(p, vi));
     }
     for (; i < count; ++i) {
         float p = src[i] * r_scale;
@@ -277,11 +355,8 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
     for (; i + LANES <= count; i += LANES) {
         const vf c = load(src + i);
         const vi in_zero_bin = (vnh <= c) & (c <= vh);
-        int any = 0;
-        for (int k = 0; k < LANES; ++k) any |= ~in_zero_bin[k];
-        if (!any) {
-            const vs z = {};
-            std::memcpy(dst + i, &z, sizeof z);
+        if (all_set(in_zero_bin)) {
+            narrow_shorts(dst + i, izero);
             continue;
         }
         const vi up = c > zero;
@@ -294,8 +369,7 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
         v = v > imax ? imax : v;
         v = v < imin ? imin : v;
         v = (in_zero_bin | nan) ? izero : v;
-        const vs s = __builtin_convertvector(v, vs);
-        std::memcpy(dst + i, &s, sizeof s);
+        narrow_shorts(dst + i, v);
     }
     for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
 }
@@ -312,9 +386,7 @@ KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, f
     const vi izero = vi{};
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
-        vs s;
-        std::memcpy(&s, src + i, sizeof s);
-        const vi si = __builtin_convertvector(s, vi);
+        const vi si = widen_shorts(src + i);
         const vf fs = __builtin_convertvector(si, vf);
         const vf up = vq * (fs - vc) + vhz;
         const vf down = vq * (fs + vc) - vhz;

@@ -317,19 +317,22 @@ void fill_rect(float *fip, int width, int x, int y, int lx, int ly) {
 
 }  // namespace
 
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
+                   int width, int height) {
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
+    }
+    fill_rect(fip, width, w_tree[1].dx, w_tree[1].dy, width - w_tree[1].dx, height - w_tree[1].dy);
+}
+
 int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
                     std::span<const int16_t> sip, int width, int height, Workers &workers) {
     if (!dqt.defined) {
         std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
         return -92;
     }
-    // What no coded subband covers is 0: the subbands not coded and the
-    // quadrant of subbands 60 to 63.
-    for (int i = 0; i < kCodedSubbands; ++i) {
-        const quant_region &r = q_tree[static_cast<size_t>(i)];
-        if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
-    }
-    fill_rect(fip, width, w_tree[1].dx, w_tree[1].dy, width - w_tree[1].dx, height - w_tree[1].dy);
+    clear_uncoded(fip, dqt, q_tree, w_tree, width, height);
 
     const Kernels &k = kernels();
     const float c = dqt.center;

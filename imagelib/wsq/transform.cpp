@@ -550,6 +550,17 @@ struct ColumnPlan {
         for (const Group &g : group)
             if (g.outputs > 0) k.combine_many(dst, g.dst, strip, g.src, g.coef, g.ntaps, g.outputs, count);
     }
+
+    // Part `part` of `parts` of the outputs of each group.
+    void run_part(float *dst, const float *src, int count, int part, int parts, const Kernels &k) const {
+        for (const Group &g : group) {
+            const int o0 = static_cast<int>(int64_t{g.outputs} * part / parts);
+            const int o1 = static_cast<int>(int64_t{g.outputs} * (part + 1) / parts);
+            if (o1 > o0)
+                k.combine_many(dst, g.dst + o0, src, g.src + static_cast<ptrdiff_t>(o0) * g.ntaps, g.coef, g.ntaps,
+                               o1 - o0, count);
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -560,6 +571,10 @@ struct ColumnPlan {
 // level cache keeps.
 constexpr size_t kStripFloats = size_t{1} << 18;
 constexpr int kMaxStripWidth = 256;
+
+// The outputs of a column pass over a whole rectangle are shared among the
+// threads in this many parts.
+constexpr int kPlanParts = 64;
 
 // Passes over fewer samples than this stay on the calling thread.
 constexpr int64_t kSharedPassSamples = 1 << 16;
@@ -710,10 +725,12 @@ void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float 
 
 void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                      std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
-                     Workers &workers, const uint8_t *pixels, float shift, float scale) {
+                     Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
+                     size_t scratch_floats) {
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
+    ColumnPlan &plan = work.impl_->plan;
     const ptrdiff_t W = width;
     for (size_t i = 0; i < w_tree.size(); ++i) {
         const wavelet_node &n = w_tree[i];
@@ -734,12 +751,24 @@ void decompose_image(float *fdata, int width, int height, const WaveletTree &w_t
                 }
             });
         }
+        if (plan.usable && scratch && static_cast<size_t>(samples) <= scratch_floats) {
+            // Rows into the scratch rectangle, columns back: no copies.
+            const ptrdiff_t S = n.dx;
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+                const RowAnalysis rows(w, n.dx, hifilt, lofilt, n.ir);
+                for (int r = r0; r < r1; ++r) rows.run(scratch + r * S, base + r * W, w, k);
+            });
+            plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), static_cast<int32_t>(S));
+            share(workers, spaces, kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+                for (int p = p0; p < p1; ++p) plan.run_part(base, scratch, n.dx, p, kPlanParts, k);
+            });
+            continue;
+        }
         share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
             analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
         });
         const int sw = strip_width(strip_floats, n.dy);
         const int strips = (n.dx + sw - 1) / sw;
-        ColumnPlan &plan = work.impl_->plan;
         if (plan.usable) plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), sw);
         share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
             for (int s = s0; s < s1; ++s) {
@@ -755,7 +784,7 @@ void decompose_image(float *fdata, int width, int height, const WaveletTree &w_t
 
 void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                        const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
-                       float m_shift, float r_scale) {
+                       float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
     (void)height;
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
@@ -779,6 +808,21 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
             });
             continue;
         }
+        uint8_t *to = i == 0 ? pixels : nullptr;
+        if (planned && n.dx > 1 && scratch && static_cast<size_t>(samples) <= scratch_floats) {
+            // Columns into the scratch rectangle, rows back: no copies.
+            const ptrdiff_t S = n.dx;
+            plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(S), static_cast<int32_t>(W));
+            share(workers, spaces, kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+                for (int p = p0; p < p1; ++p) plan.run_part(scratch, base, n.dx, p, kPlanParts, k);
+            });
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+                const RowSynthesis rows(w, n.dx, hi, lo, n.ir);
+                for (int r = r0; r < r1; ++r)
+                    rows.run(base + r * W, scratch + r * S, w, k, to ? to + r * W : nullptr, m_shift, r_scale);
+            });
+            continue;
+        }
         const int sw = strip_width(strip_floats, n.dy);
         const int strips = (n.dx + sw - 1) / sw;
         if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
@@ -798,7 +842,6 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
                 }
             }
         });
-        uint8_t *to = i == 0 ? pixels : nullptr;
         share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
             float *rows = base + r0 * W;
             if (odd && n.dx > 1) {

@@ -136,14 +136,18 @@ int synthesis_filters_defined(const TransformTable &dtt);
 // step from `pixels` when given (converted with shift and scale as
 // conv_img_2_flt does; fdata need not be filled then); reconstruct_image
 // writes the rows of its last step to `pixels` when given (as conv_flt_2_img
-// does; fdata is then left unfinished). Neither can fail.
+// does; fdata is then left unfinished). A scratch area of scratch_floats
+// floats, when given, spares the copies of the steps whose rectangles fit in
+// it (a quarter of the image takes all but the first); its content is lost.
+// Neither can fail.
 void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                      std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
                      Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
-                     float scale = 1.0f);
+                     float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0);
 void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                        const TransformTable &dtt, TransformWork &work, Workers &workers,
-                       uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f);
+                       uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
+                       float *scratch = nullptr, size_t scratch_floats = 0);
 
 // Analyses `lines` lines of `len` samples each. Line l starts at
 // src[l * line_stride] and its samples are `sample_stride` apart; the result

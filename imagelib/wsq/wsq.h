@@ -53,8 +53,13 @@ int64_t max_decode_pixels();
 void set_max_decode_pixels(int64_t pixels);
 
 // Working storage of the codec: `bytes` uninitialised bytes, freed with
-// std::free, or null when memory is short. From 2 MiB up the block sits on
-// whole huge pages (far fewer page faults when it is first written).
+// std::free, or null when memory is short. Blocks of kHugeBlock and more,
+// which the C library maps afresh for every call, sit on whole huge pages
+// (far fewer page faults when they are first written); smaller ones come from
+// the heap, where the C library keeps them from one call to the next (it
+// stops mapping blocks afresh once it has seen one of their size freed), and
+// use huge pages where whole ones fit inside.
+inline constexpr size_t kHugeBlock = size_t{32} << 20;
 void *alloc_working_buffer(size_t bytes);
 
 }  // namespace wsq
