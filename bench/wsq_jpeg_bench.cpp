@@ -14,7 +14,10 @@
 //     CPU time of the timed thread (what a busy machine disturbs least) and
 //     by wall time;
 //   - the 4000 x 4000 encode and decode wall time on 1 thread / on 2 threads
-//     (the threaded rows work on several cores, so only wall time tells).
+//     (the threaded rows work on several cores, so only wall time tells; it
+//     needs two cores that other work leaves free).
+// The timed calls are the codecs' own: each hands out a malloc'ed buffer,
+// which the loop frees at once.
 // Every configuration is checked once before timing: the WSQ round trip gives
 // the size back at a sound quality, the threaded streams and pixels are the
 // same bytes as the single-thread ones, and the JPEG decodes to the print's
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,44 +66,46 @@ double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
     return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
 }
 
-// ---- WSQ through the library's memory interface, `threads` workers.
+// ---- The codecs in memory. Each call hands out a malloc'ed buffer that the
+// caller frees (the timed loops free it at once; the checks copy it first).
 
-std::vector<uint8_t> wsq_encode(const std::vector<uint8_t> &gray, Size s)
+using Buffer = std::unique_ptr<unsigned char, decltype(&std::free)>;
+
+// WSQ through the library's memory interface: the stream and its length.
+Buffer wsq_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
 {
     unsigned char *out = nullptr;
-    int length = 0;
-    if (encode_wsq_to_memory(gray.data(), s.width, s.height, 500, nullptr, &out, kRate, &length) != 0)
-        return {};
-    std::vector<uint8_t> bytes(out, out + length);
-    std::free(out);
-    return bytes;
+    int n = 0;
+    length = 0;
+    if (encode_wsq_to_memory(gray.data(), s.width, s.height, 500, nullptr, &out, kRate, &n) != 0)
+        return Buffer(nullptr, std::free);
+    length = size_t(n);
+    return Buffer(out, std::free);
 }
 
-std::vector<uint8_t> wsq_decode(const std::vector<uint8_t> &stream, Size &s)
+// The pixels and their size.
+Buffer wsq_decode(const std::vector<uint8_t> &stream, Size &s)
 {
     unsigned char *gray = nullptr;
     int ppi = 0;
     char *comment = nullptr;
     if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi,
                                &comment) != 1)
-        return {};
-    std::vector<uint8_t> out(gray, gray + size_t(s.width) * size_t(s.height));
-    std::free(gray);
+        return Buffer(nullptr, std::free);
     std::free(comment);
-    return out;
+    return Buffer(gray, std::free);
 }
 
-// ---- libjpeg-turbo: a gray JFIF stream in memory, default (accurate) DCT.
-
-std::vector<uint8_t> jpeg_encode(const std::vector<uint8_t> &gray, Size s)
+// libjpeg-turbo: a gray JFIF stream in memory, default (accurate) DCT.
+Buffer jpeg_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     unsigned char *out = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&c, &out, &length);
+    unsigned long n = 0;
+    jpeg_mem_dest(&c, &out, &n);
     c.image_width = JDIMENSION(s.width);
     c.image_height = JDIMENSION(s.height);
     c.input_components = 1;
@@ -113,12 +119,12 @@ std::vector<uint8_t> jpeg_encode(const std::vector<uint8_t> &gray, Size s)
         jpeg_write_scanlines(&c, rows.data() + c.next_scanline, c.image_height - c.next_scanline);
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    std::vector<uint8_t> bytes(out, out + length);
-    std::free(out);
-    return bytes;
+    length = n;
+    return Buffer(out, std::free);
 }
 
-std::vector<uint8_t> jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
+// The pixels, in a buffer of the size the header gives.
+Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
 {
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
@@ -130,14 +136,30 @@ std::vector<uint8_t> jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
     jpeg_start_decompress(&d);
     s.width = int(d.output_width);
     s.height = int(d.output_height);
-    std::vector<uint8_t> out(size_t(s.width) * size_t(s.height));
+    Buffer out(static_cast<unsigned char *>(std::malloc(size_t(s.width) * size_t(s.height))), std::free);
     std::vector<JSAMPROW> rows(size_t(s.height));
-    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = out.data() + size_t(y) * size_t(s.width);
+    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = out.get() + size_t(y) * size_t(s.width);
     while (d.output_scanline < d.output_height)
         jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return out;
+}
+
+// Copies for the checks.
+std::vector<uint8_t> bytes(const Buffer &b, size_t n) { return b ? std::vector<uint8_t>(b.get(), b.get() + n) : std::vector<uint8_t>{}; }
+
+std::vector<uint8_t> encoded(bool wsq, const std::vector<uint8_t> &gray, Size s)
+{
+    size_t n = 0;
+    const Buffer b = wsq ? wsq_encode(gray, s, n) : jpeg_encode(gray, s, n);
+    return bytes(b, n);
+}
+
+std::vector<uint8_t> decoded(bool wsq, const std::vector<uint8_t> &stream, Size &s)
+{
+    const Buffer b = wsq ? wsq_decode(stream, s) : jpeg_decode(stream, s);
+    return bytes(b, size_t(s.width) * size_t(s.height));
 }
 
 // ---- Checks, once per configuration before timing.
@@ -156,9 +178,9 @@ const Prepared &wsq_reference(int index)
     if (it != cache.end()) return it->second;
     Prepared p;
     set_wsq_thread_count(1);
-    p.stream = wsq_encode(print(index), kSizes[index]);
+    p.stream = encoded(true, print(index), kSizes[index]);
     Size back{0, 0};
-    const auto gray = p.stream.empty() ? std::vector<uint8_t>{} : wsq_decode(p.stream, back);
+    const auto gray = p.stream.empty() ? std::vector<uint8_t>{} : decoded(true, p.stream, back);
     p.quality = psnr(print(index), gray);
     p.ok = back.width == kSizes[index].width && back.height == kSizes[index].height && p.quality > 20.0;
     return cache.emplace(index, std::move(p)).first->second;
@@ -170,11 +192,11 @@ bool threads_agree(int index, int threads)
     const Prepared &ref = wsq_reference(index);
     set_wsq_thread_count(1);
     Size s1{0, 0};
-    const auto single = wsq_decode(ref.stream, s1);
+    const auto single = decoded(true, ref.stream, s1);
     set_wsq_thread_count(threads);
     Size s2{0, 0};
-    const bool same = wsq_encode(print(index), kSizes[index]) == ref.stream &&
-                      wsq_decode(ref.stream, s2) == single;
+    const bool same = encoded(true, print(index), kSizes[index]) == ref.stream &&
+                      decoded(true, ref.stream, s2) == single;
     set_wsq_thread_count(0);
     return same;
 }
@@ -185,9 +207,9 @@ const Prepared &jpeg_reference(int index)
     auto it = cache.find(index);
     if (it != cache.end()) return it->second;
     Prepared p;
-    p.stream = jpeg_encode(print(index), kSizes[index]);
+    p.stream = encoded(false, print(index), kSizes[index]);
     Size back{0, 0};
-    const auto gray = jpeg_decode(p.stream, back);
+    const auto gray = decoded(false, p.stream, back);
     p.quality = psnr(print(index), gray);
     p.ok = back.width == kSizes[index].width && back.height == kSizes[index].height && p.quality > 20.0;
     return cache.emplace(index, std::move(p)).first->second;
@@ -210,8 +232,9 @@ void BM_JpegEncode(benchmark::State &state)
     const Prepared &p = jpeg_reference(index);
     if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
     for (auto _ : state) {
-        auto out = jpeg_encode(print(index), kSizes[index]);
-        benchmark::DoNotOptimize(out.data());
+        size_t n = 0;
+        const Buffer out = jpeg_encode(print(index), kSizes[index], n);
+        benchmark::DoNotOptimize(out.get());
     }
     set_counters(state, index, p);
 }
@@ -223,8 +246,8 @@ void BM_JpegDecode(benchmark::State &state)
     if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
     for (auto _ : state) {
         Size s{0, 0};
-        auto out = jpeg_decode(p.stream, s);
-        benchmark::DoNotOptimize(out.data());
+        const Buffer out = jpeg_decode(p.stream, s);
+        benchmark::DoNotOptimize(out.get());
     }
     set_counters(state, index, p);
 }
@@ -249,8 +272,9 @@ void BM_WsqEncode(benchmark::State &state)
     const int index = int(state.range(0));
     if (!wsq_ready(state, index, int(state.range(1)))) return;
     for (auto _ : state) {
-        auto out = wsq_encode(print(index), kSizes[index]);
-        benchmark::DoNotOptimize(out.data());
+        size_t n = 0;
+        const Buffer out = wsq_encode(print(index), kSizes[index], n);
+        benchmark::DoNotOptimize(out.get());
     }
     set_wsq_thread_count(0);
     set_counters(state, index, wsq_reference(index));
@@ -263,8 +287,8 @@ void BM_WsqDecode(benchmark::State &state)
     const Prepared &p = wsq_reference(index);
     for (auto _ : state) {
         Size s{0, 0};
-        auto out = wsq_decode(p.stream, s);
-        benchmark::DoNotOptimize(out.data());
+        const Buffer out = wsq_decode(p.stream, s);
+        benchmark::DoNotOptimize(out.get());
     }
     set_wsq_thread_count(0);
     set_counters(state, index, p);

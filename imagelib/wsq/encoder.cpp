@@ -86,6 +86,49 @@ void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &wor
     pixel_shift_and_scale(all.total, all.lo, all.hi, num_pix, &m_shift, &r_scale);
 }
 
+// The two tables and the three blocks of write_coded_blocks (table 0 for
+// block 1, table 1 for blocks 2 and 3), counted and coded side by side on the
+// threads of `workers`, each block into its own part of `scratch` (three
+// times scratch_size bytes), then written in the same order. Returns 1, with
+// nothing written, when a table or a block would fail (the caller then takes
+// the one-after-the-other path, which reports the failure where it arises);
+// else the status of the writing, which meets any failure at the same point.
+int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8_t *scratch,
+                              int scratch_size, Writer &out, Workers &workers)
+{
+    HuffCounts counts[3];
+    workers.run(3, [&](int b, int) { count_block(counts[b], blocks[b]); });
+    add_counts(counts[1], counts[2]);
+    std::array<uint8_t, kMaxHuffBits> huffbits[2]{};
+    std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
+    HuffCodeTable tables[2];
+    for (int t = 0; t < 2; ++t) {
+        if (!huffman_table_buildable(counts[t])) return 1;
+        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], counts[t]) != 0) return 1;
+    }
+    int lengths[3] = {0, 0, 0};
+    int statuses[3] = {0, 0, 0};
+    workers.run(3, [&](int b, int) {
+        int missing = -1;
+        statuses[b] = compress_block_quietly(scratch + static_cast<ptrdiff_t>(b) * scratch_size, scratch_size,
+                                             lengths[b], blocks[b], tables[b == 0 ? 0 : 1], missing);
+    });
+    if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0) return 1;
+    for (int b = 0; b < 3; ++b) {
+        const int t = b == 0 ? 0 : 1;
+        if (b < 2) {
+            if (int s = putc_dht_table(DHT_WSQ, t, huffbits[t].data(), huffvalues[t].data(), out); s != 0) {
+                return s;
+            }
+        }
+        if (int s = putc_sob_header(t, out); s != 0) return s;
+        if (int s = putc_bytes(scratch + static_cast<ptrdiff_t>(b) * scratch_size, lengths[b], out); s != 0) {
+            return s;
+        }
+    }
+    return 0;
+}
+
 int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h,
            float r_bitrate, int ppi, const char *comment_text)
 {
@@ -190,9 +233,20 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
     const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
                                        static_cast<size_t>(qsize3));
-    if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
-    if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
-        return s;
+    // Side by side when there are helper threads and room for three blocks'
+    // bytes where the float image was; else one block after the other.
+    const std::span<const int16_t> blocks[3] = {block1, block2, block3};
+    int status = 1;
+    if (workers.count() > 1 && block) {
+        status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
+    }
+    if (status == 1) {
+        if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
+        if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
+            return s;
+        }
+    } else if (status != 0) {
+        return status;
     }
     if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
 

@@ -302,6 +302,22 @@ public:
 private:
     void refill()
     {
+        // Eight bytes at a time while none of them is 0xFF (no stuffing and
+        // no marker among them): as many whole bytes as the accumulator takes.
+        if (nbits_ <= 56 && !stopped_ && in_.end - in_.cur >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in_.cur, sizeof word);
+            constexpr uint64_t kOnes = 0x0101010101010101ULL;
+            const uint64_t inverted = ~word;   // a 0xFF byte becomes 0
+            if (((inverted - kOnes) & ~inverted & (kOnes << 7)) == 0) {
+                const int take = (64 - nbits_) >> 3;
+                const uint64_t bytes = __builtin_bswap64(word) >> (64 - 8 * take);   // first byte highest
+                acc_ |= bytes << (64 - 8 * take - nbits_);
+                in_.cur += take;
+                nbits_ += 8 * take;
+                return;
+            }
+        }
         while (nbits_ <= 56 && !stopped_) {
             const uint8_t *cur = in_.cur;
             if (cur == in_.end) {
@@ -622,17 +638,16 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
             n += run;
             continue;
         }
-        int value = 0;
-        if (sym >= 101 && sym <= 104) {
-            unsigned magnitude = 0;
-            if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;
-            value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude) : -static_cast<int>(magnitude);
-        } else if (sym >= 107 && sym <= 254) {
-            value = sym - 180;
-        } else {
-            return false;
-        }
         if (n >= count) return false;
+        if (sym >= 107 && sym <= 254) {
+            out.small(sym - 180);
+            ++n;
+            continue;
+        }
+        if (sym < 101 || sym > 104) return false;
+        unsigned magnitude = 0;
+        if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;
+        const int value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude) : -static_cast<int>(magnitude);
         // Stored as a 16-bit coefficient, as the coefficient buffer holds it
         // (a 16-bit magnitude of 32768 or more wraps).
         out.value(static_cast<int16_t>(value));
@@ -815,9 +830,30 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
     if (!second.empty()) {
         HuffCounts more;
         if (int s = count_block(more, second); s != 0) return s;
-        for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+        add_counts(counts, more);
     }
+    return build_huffman_table(huffbits, huffvalues, table, counts);
+}
 
+void add_counts(HuffCounts &counts, const HuffCounts &more)
+{
+    for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+}
+
+bool huffman_table_buildable(const HuffCounts &counts)
+{
+    HuffSizes sizes;
+    find_huff_sizes(sizes, counts);
+    for (int i = 0; i < kMaxHuffCounts; ++i) {
+        if (sizes[i] > kMaxCodeSizeSearch) return false;
+    }
+    return true;
+}
+
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffCounts &counts)
+{
     HuffSizes sizes;
     if (int s = find_huff_sizes(sizes, counts); s != 0) return s;
     HuffBits32 bits;
@@ -845,12 +881,11 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                                 std::span<const uint8_t>(values.data(), nvalues));
 }
 
-int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
-                   const HuffCodeTable &table)
+int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                           const HuffCodeTable &table, int &missing)
 {
     BitWriter writer(out, alloc);
-    bool fits = true;
-    int missing = -1;
+    missing = -1;
     int s = for_each_symbol(block, [&](int symbol, unsigned extra, int extra_bits) {
         const HuffCode &hc = table[symbol];
         if (hc.size == 0) {
@@ -858,17 +893,20 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
             return -15;
         }
         // A code has at most 16 bits and the extra bits at most 16: one put.
-        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) {
-            fits = false;
-            return -14;
-        }
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
         return 0;
     });
-    if (s == 0 && !writer.finish()) {
-        fits = false;
-        s = -14;
-    }
-    if (!fits) {
+    if (s == 0 && !writer.finish()) s = -14;
+    if (s == 0) length = writer.length();
+    return s;
+}
+
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                   const HuffCodeTable &table)
+{
+    int missing = -1;
+    const int s = compress_block_quietly(out, alloc, length, block, table, missing);
+    if (s == -14) {
         std::fprintf(stderr, "ERROR : compress_block : coded block does not fit in %d bytes\n",
                      alloc);
         return -14;
@@ -877,7 +915,6 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
         std::fprintf(stderr, "ERROR : compress_block : symbol %d has no code\n", missing);
         return s;
     }
-    length = writer.length();
     return 0;
 }
 

@@ -102,10 +102,26 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                               HuffCodeTable &table, std::span<const int16_t> first,
                               std::span<const int16_t> second);
 
+// build_block_huffman_table in steps: the counts of each block
+// (count_block), those of a second block added entry by entry (add_counts),
+// and the table from the counts.
+void add_counts(HuffCounts &counts, const HuffCounts &more);
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffCounts &counts);
+// True when build_huffman_table builds a table from these counts: their code
+// lengths before limiting all stay within kMaxCodeSizeSearch (the table then
+// is built without a failure).
+bool huffman_table_buildable(const HuffCounts &counts);
+
 // Codes one block into out[0..alloc); `length` receives the number of bytes
 // written, stuffing included. A block that does not fit fails with -14.
 int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
                    const HuffCodeTable &table);
+// The same without a diagnostic: -14, or -15 with `missing` the symbol that
+// has no code.
+int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                           const HuffCodeTable &table, int &missing);
 
 // ---- Decoder side ---------------------------------------------------------
 

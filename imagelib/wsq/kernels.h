@@ -29,6 +29,13 @@ struct Kernels {
     void (*deinterleave)(float *even, float *odd, const float *src, int pairs);
     // dst[2j] = even[j], dst[2j + 1] = odd[j] for j < pairs.
     void (*interleave)(float *dst, const float *even, const float *odd, int pairs);
+    // even[j] and odd[j] from the pixels src[2j] and src[2j + 1] as
+    // pixels_to_floats converts them, for j < pairs.
+    void (*split_pixels)(float *even, float *odd, const uint8_t *src, int pairs, float shift, float scale);
+    // dst[2j] and dst[2j + 1] from even[j] and odd[j] as floats_to_pixels
+    // converts them, for j < pairs.
+    void (*interleave_pixels)(uint8_t *dst, const float *even, const float *odd, int pairs, float m_shift,
+                              float r_scale);
     // dst[i] = (src[i] - shift) / scale.
     void (*pixels_to_floats)(float *dst, const uint8_t *src, int count, float shift, float scale);
     // dst[i] = src[i] * r_scale + m_shift + 0.5 held to 0..255 and truncated

@@ -59,6 +59,14 @@ KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
 {
     return _mm_movemask_ps(_mm_castsi128_ps((__m128i)m)) == 0xF;
 }
+// Lanes holding 0..65535, stored as unsigned 16-bit values (moved into the
+// signed range for the signed pack, and back).
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i w = _mm_packs_epi32(_mm_sub_epi32((__m128i)v, bias), _mm_sub_epi32((__m128i)v, bias));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_xor_si128(w, _mm_set1_epi16(-32768)));
+}
 #elif LANES == 8
 KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
 {
@@ -84,6 +92,12 @@ KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
 {
     return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) == 0xFF;
 }
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
 #else
 KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
 {
@@ -104,6 +118,10 @@ KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v
 KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
 {
     return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) == 0xFFFF;
+}
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi32_epi16((__m512i)v));
 }
 #endif
 
@@ -232,27 +250,57 @@ KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, c
 // ---------------------------------------------------------------------------
 // even[j] = src[2j], odd[j] = src[2j + 1], j < pairs.
 
+// The even and the odd lanes of two vectors.
+KERNEL inline __attribute__((always_inline)) vf even_lanes(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+#else
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+#endif
+}
+KERNEL inline __attribute__((always_inline)) vf odd_lanes(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+#endif
+}
+
 KERNEL void deinterleave(float *even, float *odd, const float *src, int pairs)
 {
     int j = 0;
     for (; j + LANES <= pairs; j += LANES) {
         const vf a = load(src + 2 * j), b = load(src + 2 * j + LANES);
-#if LANES == 4
-        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
-#elif LANES == 8
-        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
-        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
-#else
-        store(even + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                                28, 30));
-        store(odd + j, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27,
-                                               29, 31));
-#endif
+        store(even + j, even_lanes(a, b));
+        store(odd + j, odd_lanes(a, b));
     }
     for (; j < pairs; ++j) {
         even[j] = src[2 * j];
         odd[j] = src[2 * j + 1];
+    }
+}
+
+// The same from pixels: even[j] and odd[j] are pixels 2j and 2j + 1 as
+// (p - shift) / scale.
+KERNEL void split_pixels(float *even, float *odd, const uint8_t *src, int pairs, float shift, float scale)
+{
+    const vf vshift = splat(shift), vscale = splat(scale);
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = (__builtin_convertvector(widen_bytes(src + 2 * j), vf) - vshift) / vscale;
+        const vf b = (__builtin_convertvector(widen_bytes(src + 2 * j + LANES), vf) - vshift) / vscale;
+        store(even + j, even_lanes(a, b));
+        store(odd + j, odd_lanes(a, b));
+    }
+    for (; j < pairs; ++j) {
+        even[j] = (static_cast<float>(src[2 * j]) - shift) / scale;
+        odd[j] = (static_cast<float>(src[2 * j + 1]) - shift) / scale;
     }
 }
 
@@ -296,21 +344,25 @@ KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float sh
     for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
 }
 
+// The pixel of a float value, as floats_to_pixels gives it, in a lane.
+KERNEL inline __attribute__((always_inline)) vi pixel_lanes(vf p, vf vm, vf vr)
+{
+    const vf half = splat(0.5f), zero = splat(0.0f), top = splat(255.0f);
+    p = p * vr;
+    p = p + vm;
+    p = p + half;
+    p = p > top ? top : p;
+    p = p >= zero ? p : zero;   // also not-a-number
+    return __builtin_convertvector(p, vi);
+}
+
 // dst[i] = src[i] * r_scale + m_shift + 0.5, clamped to 0..255 and truncated;
 // not-a-number gives 0.
 KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_shift, float r_scale)
 {
-    const vf vm = splat(m_shift), vr = splat(r_scale), half = splat(0.5f), zero = splat(0.0f),
-             top = splat(255.0f);
+    const vf vm = splat(m_shift), vr = splat(r_scale);
     int i = 0;
-    for (; i + LANES <= count; i += LANES) {
-        vf p = load(src + i) * vr;
-        p = p + vm;
-        p = p + half;
-        p = p > top ? top : p;
-        p = p >= zero ? p : zero;   // also not-a-number
-        narrow_bytes(dst + i, __builtin_convertvector(p, vi));
-    }
+    for (; i + LANES <= count; i += LANES) narrow_bytes(dst + i, pixel_lanes(load(src + i), vm, vr));
     for (; i < count; ++i) {
         float p = src[i] * r_scale;
         p = p + m_shift;
@@ -318,6 +370,26 @@ KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_
         if (!(p >= 0.0f)) dst[i] = 0;
         else if (p > 255.0f) dst[i] = 255;
         else dst[i] = static_cast<uint8_t>(static_cast<int>(p));
+    }
+}
+
+// Pixel 2j from even[j] and pixel 2j + 1 from odd[j], as floats_to_pixels
+// converts them: each pair is one 16-bit value, low byte first.
+KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd, int pairs, float m_shift,
+                              float r_scale)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs are little-endian");
+    const vf vm = splat(m_shift), vr = splat(r_scale);
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vi v = pixel_lanes(load(even + j), vm, vr) | (pixel_lanes(load(odd + j), vm, vr) << 8);
+        uint16_t pair[LANES];
+        narrow_u16(pair, v);
+        std::memcpy(dst + 2 * j, pair, sizeof pair);
+    }
+    for (; j < pairs; ++j) {
+        floats_to_pixels(dst + 2 * j, even + j, 1, m_shift, r_scale);
+        floats_to_pixels(dst + 2 * j + 1, odd + j, 1, m_shift, r_scale);
     }
 }
 

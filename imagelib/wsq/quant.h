@@ -106,6 +106,13 @@ public:
         }
     }
 
+    // A coefficient of -73 to 74 (the values with symbols of their own).
+    void small(int s) {
+        if (!dst_) return;
+        *dst_++ = small_[s - kSmallLow];
+        if (--left_ == 0) next_row();
+    }
+
     void value(int s) {
         if (!dst_) return;
         const float fs = static_cast<float>(s);
@@ -124,6 +131,11 @@ public:
 
 private:
     static constexpr int kShortRun = 16;
+    static constexpr int kSmallLow = -73;
+    static constexpr int kSmallCount = 148;   // -73 .. 74
+
+    // The values of the small coefficients in the current subband.
+    void fill_small();
 
     void next_row() {
         if (++row_ < q_tree_[static_cast<size_t>(subband_)].ly) {
@@ -140,6 +152,7 @@ private:
             if (q_ == 0.0f || r.lx == 0 || r.ly == 0) continue;
             c_ = dqt_.center;
             half_z_ = static_cast<double>(dqt_.z[static_cast<size_t>(subband_)]) / 2.0;
+            fill_small();
             row_ = 0;
             start_row();
             return;
@@ -161,6 +174,7 @@ private:
     int left_ = 0;           // values left in the current row
     float q_ = 0.0f, c_ = 0.0f;
     double half_z_ = 0.0;
+    float small_[kSmallCount];
 };
 
 // What no coded subband covers, set to 0: the subbands with bin width 0 and

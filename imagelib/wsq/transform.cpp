@@ -154,6 +154,36 @@ struct Workspace {
         }
     }
 
+    // The same for a line of pixels, converted with shift and scale.
+    void split_pixels(const uint8_t *pixels, int n, float shift, float scale, const Kernels &k) {
+        start_line(n);
+        prepare_edges(n, 0);
+        const int first = pad / 2;
+        const int pairs = n >= 2 ? n / 2 : 0;
+        k.split_pixels(even.data() + first, odd.data() + first, pixels, pairs, shift, scale);
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            even[j] = (static_cast<float>(pixels[edge_even[static_cast<size_t>(e)]]) - shift) / scale;
+            odd[j] = (static_cast<float>(pixels[edge_odd[static_cast<size_t>(e)]]) - shift) / scale;
+        }
+    }
+
+    // split_halves for halves already in place: even[pad / 2 + k] = low[k],
+    // odd[pad / 2 + k] = high[k]; only the edge entries are filled.
+    void extend_halves(int n) {
+        start_line(n);
+        prepare_edges(n, 1);
+        const int first = pad / 2;
+        const float *low = even.data() + first;
+        const float *high = odd.data() + first;
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            const int from_low = edge_even[static_cast<size_t>(e)];
+            if (from_low >= 0) even[j] = low[from_low];
+            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
+        }
+    }
+
     // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
     // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
     // even positions are the extended lowpass values and the odd ones the
@@ -274,6 +304,17 @@ public:
     // into the workspace first).
     void run(float *out, const float *in, Workspace &w, const Kernels &k) const {
         w.split_line(in, n_, k);
+        combine(out, w, k);
+    }
+
+    // The same from n pixels, converted with shift and scale.
+    void run(float *out, const uint8_t *pixels, float shift, float scale, Workspace &w, const Kernels &k) const {
+        w.split_pixels(pixels, n_, shift, scale, k);
+        combine(out, w, k);
+    }
+
+private:
+    void combine(float *out, Workspace &w, const Kernels &k) const {
         for (int pass = 0; pass < 2; ++pass) {
             taps_[pass].point(w);
             const int count = pass == 0 ? nl_ : nh_;
@@ -282,7 +323,6 @@ public:
         }
     }
 
-private:
     int n_, nl_, nh_, inv_;
     RowTaps taps_[2];
 };
@@ -371,24 +411,46 @@ public:
         }
     }
 
+    // Where run_in_place() expects the halves: from this index on in w.even
+    // (the lowpass half) and in w.odd (the highpass half).
+    int half_at(const Workspace &w) const { return w.pad / 2; }
+    // Where the halves lie in the line.
+    int low_offset() const { return inv_ ? nh_ : 0; }
+    int high_offset() const { return inv_ ? 0 : nl_; }
+
+    // The line from halves already put in the workspace, to pixels.
+    void run_in_place(Workspace &w, const Kernels &k, uint8_t *pixels, float m_shift, float r_scale) const {
+        w.extend_halves(n_);
+        combine(w, k);
+        k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
+        if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+    }
+
     // n values from `in` to `out` (which may be `in`: the halves are copied
     // into the workspace first), or, with `pixels`, to pixels (m_shift,
     // r_scale) by way of the workspace's line.
     void run(float *out, const float *in, Workspace &w, const Kernels &k, uint8_t *pixels = nullptr,
              float m_shift = 0.0f, float r_scale = 1.0f) const {
         w.split_halves(in + (inv_ ? nh_ : 0), in + (inv_ ? 0 : nl_), n_);
+        combine(w, k);
+        if (pixels) {
+            k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
+            if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+            return;
+        }
+        k.interleave(out, w.out0.data(), w.out1.data(), nh_);
+        if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
+    }
+
+private:
+    void combine(Workspace &w, const Kernels &k) const {
         for (int p = 0; p < 2; ++p) {
             taps_[p].point(w);
             k.combine(p == 0 ? w.out0.data() : w.out1.data(), w.ptr.data(), taps_[p].coef, taps_[p].n,
                       p == 0 ? nl_ : nh_);
         }
-        if (pixels) out = w.line.data();
-        k.interleave(out, w.out0.data(), w.out1.data(), nh_);
-        if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
-        if (pixels) k.floats_to_pixels(pixels, out, n_, m_shift, r_scale);
     }
 
-private:
     int n_, nl_, nh_, inv_;
     RowTaps taps_[2];
 };
@@ -678,8 +740,7 @@ void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixe
         const int slot = r % kRingRows;
         float *line = w.ring.data() + slot * W;
         if (w.ring_tag[slot] != r) {
-            k.pixels_to_floats(w.line.data(), pixels + r * W, width, shift, scale);
-            rows.run(line, w.line.data(), w, k);
+            rows.run(line, pixels + r * W, shift, scale, w, k);
             w.ring_tag[slot] = r;
         }
         return line;
@@ -712,12 +773,19 @@ void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float 
                           const ColumnPlan &plan, const RowSynthesis &rows, int t0, int t1, Workspace &w,
                           const Kernels &k) {
     const ptrdiff_t W = width;
+    const int nl = (width + 1) / 2, nh = width / 2;
+    const int at = rows.half_at(w);
+    const float *taps[2 * kPlanFilter];
     for (int t = t0; t < t1; ++t) {
+        // The column pass's row t goes straight into the split halves of the
+        // row synthesis.
         const ColumnPlan::Group &g = plan.group[t & 1];
         const int32_t *offsets = g.src + static_cast<ptrdiff_t>(t >> 1) * g.ntaps;
-        for (int j = 0; j < g.ntaps; ++j) w.ptr[static_cast<size_t>(j)] = fdata + offsets[j];
-        k.combine(w.column.data(), w.ptr.data(), g.coef, g.ntaps, width);
-        rows.run(nullptr, w.column.data(), w, k, pixels + t * W, m_shift, r_scale);
+        for (int j = 0; j < g.ntaps; ++j) taps[j] = fdata + offsets[j] + rows.low_offset();
+        k.combine(w.even.data() + at, taps, g.coef, g.ntaps, nl);
+        for (int j = 0; j < g.ntaps; ++j) taps[j] += rows.high_offset() - rows.low_offset();
+        k.combine(w.odd.data() + at, taps, g.coef, g.ntaps, nh);
+        rows.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
     }
 }
 
