@@ -10,7 +10,9 @@
 
 // GCC 12 warns about the undefined upper half that its AVX-512 narrowing
 // intrinsics start from, deep inside its own header.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace wsq {
 
