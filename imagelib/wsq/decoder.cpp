@@ -140,8 +140,13 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
     // The helper threads get their own copy of the filters.
     const TransformTable dtt = tables.dtt;
+    // The coefficients' space: first the scratch area of the inverse
+    // transform, then its workspaces as far as they fit.
+    const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
+    const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
     TransformWork work;
-    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count())) {
+    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), false,
+                       reinterpret_cast<float *>(qdata) + scratch_floats, lent)) {
         std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
@@ -152,8 +157,12 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         return -21;
     }
     // The last step of the inverse transform writes the pixels.
-    reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
-                      tables.frame.r_scale, reinterpret_cast<float *>(qdata), n / 2);
+    if (reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
+                          tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats) != 0) {
+        std::free(cdata);
+        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
+    }
 
     result.pixels = cdata;
     result.width = width;

@@ -170,8 +170,13 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     build_subband_trees(trees, w, h);
     int qsize = 0;
     {
+        // The coefficients' space, until they are stored: first the scratch
+        // area of the transform, then its workspaces as far as they fit.
+        const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
+        const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
         TransformWork work;
-        if (!work.allocate(w, h, kH0Size, workers.count(), true)) {
+        if (!work.allocate(w, h, kH0Size, workers.count(), true,
+                           sip ? reinterpret_cast<float *>(sip) + scratch_floats : nullptr, sip ? lent : 0)) {
             std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }
@@ -184,9 +189,12 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
             return -90;
         }
         // The pixels go into the float image with the first step's rows.
-        decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
-                        std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
-                        reinterpret_cast<float *>(sip), n / 2);
+        if (decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
+                            std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
+                            reinterpret_cast<float *>(sip), scratch_floats) != 0) {
+            std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+            return -94;
+        }
     }
     qp.r = r_bitrate;
     subband_variances(qp, trees.q_tree, fdata, w, workers);

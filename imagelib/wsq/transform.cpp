@@ -59,17 +59,40 @@ constexpr int kRingRows = 16;
 // line, one strip of columns, and the tap lists of one output. Sized once for
 // the largest rectangle, so that the passes never allocate.
 
+// Memory a caller lends to the workspaces, cut into arrays while it lasts.
+struct Arena {
+    uint8_t *next = nullptr;
+    size_t left = 0;
+
+    void *take(size_t bytes) {
+        const size_t skip = (64 - reinterpret_cast<uintptr_t>(next) % 64) % 64;
+        if (next == nullptr || skip > left || bytes > left - skip) return nullptr;
+        void *p = next + skip;
+        next += skip + bytes;
+        left -= skip + bytes;
+        return p;
+    }
+};
+
 // An array that is not cleared when it is made (every pass writes before it
-// reads).
+// reads), cut from an arena when there is one with room, else from the heap.
 template <typename T>
 class Array {
 public:
-    void make(size_t n) { p_.reset(new T[n]); }
-    T *data() { return p_.get(); }
+    void make(size_t n, Arena *arena = nullptr) {
+        own_.reset();
+        p_ = arena ? static_cast<T *>(arena->take(n * sizeof(T))) : nullptr;
+        if (p_ == nullptr) {
+            own_.reset(new T[n]);
+            p_ = own_.get();
+        }
+    }
+    T *data() { return p_; }
     T &operator[](size_t i) { return p_[i]; }
 
 private:
-    std::unique_ptr<T[]> p_;
+    T *p_ = nullptr;
+    std::unique_ptr<T[]> own_;
 };
 
 struct Workspace {
@@ -88,22 +111,23 @@ struct Workspace {
     Array<int> edge_j, edge_even, edge_odd;
 
     // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
-    // `strip_floats` floats. Throws std::bad_alloc.
-    void reserve(int len, size_t maxlen, size_t strip_floats) {
+    // `strip_floats` floats (none for 0: make the strip when it is needed).
+    // Throws std::bad_alloc.
+    void reserve(int len, size_t maxlen, size_t strip_floats, Arena *arena = nullptr) {
         pad = (static_cast<int>(maxlen) + 3) & ~1;
         const size_t halves = static_cast<size_t>(len + 2 * pad) / 2 + 1;
-        even.make(halves);
-        odd.make(halves);
-        out0.make(static_cast<size_t>(len) / 2 + 1);
-        out1.make(static_cast<size_t>(len) / 2 + 1);
-        line.make(static_cast<size_t>(len));
-        column.make(static_cast<size_t>(len));
-        strip.make(std::max<size_t>(strip_floats, 1));
-        coef.make(2 * maxlen);
-        ptr.make(2 * maxlen);
-        edge_j.make(static_cast<size_t>(pad) + 4);
-        edge_even.make(static_cast<size_t>(pad) + 4);
-        edge_odd.make(static_cast<size_t>(pad) + 4);
+        even.make(halves, arena);
+        odd.make(halves, arena);
+        out0.make(static_cast<size_t>(len) / 2 + 1, arena);
+        out1.make(static_cast<size_t>(len) / 2 + 1, arena);
+        line.make(static_cast<size_t>(len), arena);
+        column.make(static_cast<size_t>(len), arena);
+        if (strip_floats > 0) strip.make(strip_floats, arena);
+        coef.make(2 * maxlen, arena);
+        ptr.make(2 * maxlen, arena);
+        edge_j.make(static_cast<size_t>(pad) + 4, arena);
+        edge_even.make(static_cast<size_t>(pad) + 4, arena);
+        edge_odd.make(static_cast<size_t>(pad) + 4, arena);
         edge_n = -1;
     }
 
@@ -555,11 +579,11 @@ struct ColumnPlan {
 
     // For rectangles of up to `rows` rows and filters of up to `longest` taps.
     // Throws std::bad_alloc.
-    void reserve(int rows, size_t longest) {
+    void reserve(int rows, size_t longest, Arena *arena) {
         usable = longest <= kPlanFilter;
         if (!usable) return;
-        dst_store.make(static_cast<size_t>(rows) + 1);
-        src_store.make((static_cast<size_t>(rows) + 1) * (longest + 1));
+        dst_store.make(static_cast<size_t>(rows) + 1, arena);
+        src_store.make((static_cast<size_t>(rows) + 1) * (longest + 1), arena);
     }
 
     // The outputs of an analysis of n rows into destination rows dst_stride
@@ -641,9 +665,11 @@ constexpr int kPlanParts = 64;
 // Passes over fewer samples than this stay on the calling thread.
 constexpr int64_t kSharedPassSamples = 1 << 16;
 
-// Columns of a strip for a rectangle of `rows` rows.
+// Columns of a strip for a rectangle of `rows` rows (at least one: a strip
+// holds a whole column of any rectangle).
 int strip_width(size_t strip_floats, int rows) {
     const size_t w = strip_floats / static_cast<size_t>(std::max(rows, 1));
+    if (w < 16) return static_cast<int>(std::max<size_t>(w, 1));
     return static_cast<int>(std::min<size_t>(kMaxStripWidth, w) & ~size_t{15});
 }
 
@@ -680,27 +706,47 @@ void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int c
 
 struct TransformWork::Impl {
     std::vector<Workspace> spaces;
-    size_t strip_floats = 0;
+    size_t strip_floats = 0;   // the size of the strips, made when first needed
+    bool strips_ready = false;
     ColumnPlan plan;           // of the column pass under way, shared by the threads
     bool ring_ready = false;   // the workspaces have rings for the first forward step
+
+    // The strips of every workspace, on the calling thread before a pass
+    // that copies strips; false when memory is short.
+    bool make_strips() {
+        if (strips_ready) return true;
+        try {
+            for (Workspace &w : spaces) w.strip.make(strip_floats);
+            strips_ready = true;
+        } catch (const std::bad_alloc &) {
+        }
+        return strips_ready;
+    }
 };
 
 TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
-bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool from_pixels) {
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool from_pixels,
+                             void *memory, size_t memory_bytes) {
     try {
         auto impl = std::make_unique<Impl>();
-        impl->strip_floats = std::max(kStripFloats, size_t{64} * static_cast<size_t>(std::max(height, 1)));
+        Arena lent{static_cast<uint8_t *>(memory), memory ? memory_bytes : 0};
+        Arena *arena = memory ? &lent : nullptr;
+        // No strip is larger than the image.
+        const size_t area = static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1));
+        impl->strip_floats =
+            std::min(area, std::max(kStripFloats, size_t{64} * static_cast<size_t>(std::max(height, 1))));
         impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
         for (Workspace &w : impl->spaces)
-            w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), impl->strip_floats);
+            w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), 0, arena);
         if (from_pixels && max_filter < kRingRows) {
-            for (Workspace &w : impl->spaces) w.ring.make(static_cast<size_t>(kRingRows) * std::max(width, 1));
+            for (Workspace &w : impl->spaces)
+                w.ring.make(static_cast<size_t>(kRingRows) * std::max(width, 1), arena);
             impl->ring_ready = true;
         }
         // Offsets in the image are 32-bit.
-        if (int64_t{width} * height <= INT32_MAX) impl->plan.reserve(std::max(height, 1), max_filter);
+        if (int64_t{width} * height <= INT32_MAX) impl->plan.reserve(std::max(height, 1), max_filter, arena);
         impl_ = std::move(impl);
         return true;
     } catch (const std::bad_alloc &) {
@@ -710,6 +756,13 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
         impl_.reset();
         return false;
     }
+}
+
+size_t largest_later_step(const WaveletTree &w_tree) {
+    size_t largest = 0;
+    for (size_t i = 1; i < w_tree.size(); ++i)
+        largest = std::max(largest, static_cast<size_t>(std::max(w_tree[i].dx, 0)) * static_cast<size_t>(std::max(w_tree[i].dy, 0)));
+    return largest;
 }
 
 int synthesis_filters_defined(const TransformTable &dtt) {
@@ -791,10 +844,10 @@ void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float 
 
 }  // namespace
 
-void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
-                     Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
-                     size_t scratch_floats) {
+int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                    std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
+                    Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
+                    size_t scratch_floats) {
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
@@ -832,6 +885,7 @@ void decompose_image(float *fdata, int width, int height, const WaveletTree &w_t
             });
             continue;
         }
+        if (!work.impl_->make_strips()) return -1;
         share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
             analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
         });
@@ -848,11 +902,12 @@ void decompose_image(float *fdata, int width, int height, const WaveletTree &w_t
             }
         });
     }
+    return 0;
 }
 
-void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                       const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
-                       float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
+int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                      const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
+                      float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
     (void)height;
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
@@ -891,6 +946,7 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
             });
             continue;
         }
+        if (!work.impl_->make_strips()) return -1;
         const int sw = strip_width(strip_floats, n.dy);
         const int strips = (n.dx + sw - 1) / sw;
         if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
@@ -927,6 +983,7 @@ void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w
             }
         });
     }
+    return 0;
 }
 
 namespace {
@@ -1245,7 +1302,10 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
         return -94;
     }
     Workers alone(1);
-    decompose_image(fdata, width, height, w_tree, hifilt, lofilt, work, alone);
+    if (decompose_image(fdata, width, height, w_tree, hifilt, lofilt, work, alone) != 0) {
+        std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+        return -94;
+    }
     return 0;
 }
 
@@ -1258,7 +1318,10 @@ int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tr
         return -97;
     }
     Workers alone(1);
-    reconstruct_image(fdata, width, height, w_tree, dtt, work, alone);
+    if (reconstruct_image(fdata, width, height, w_tree, dtt, work, alone) != 0) {
+        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
+    }
     return 0;
 }
 

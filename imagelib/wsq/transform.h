@@ -112,20 +112,28 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt);
 
-// The workspaces of one transform, one per thread: a few lines and a strip
-// of columns each (about 1 MiB, or 64 columns of the image height).
+// The workspaces of one transform, one per thread: a few lines each, and a
+// strip of columns (about 1 MiB, or 64 columns of the image height, at most
+// the image) when a step needs one.
 class TransformWork {
 public:
     TransformWork();
     ~TransformWork();
     // For an image of width x height, filters of up to max_filter taps and
     // `threads` threads, and a forward transform from pixels when
-    // `from_pixels`; false when memory is short.
-    bool allocate(int width, int height, size_t max_filter, int threads, bool from_pixels = false);
+    // `from_pixels`; false when memory is short. The workspaces are cut from
+    // `memory` (memory_bytes bytes the caller does not touch while the
+    // workspace lives) as far as it goes, from the heap after.
+    bool allocate(int width, int height, size_t max_filter, int threads, bool from_pixels = false,
+                  void *memory = nullptr, size_t memory_bytes = 0);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The largest rectangle of the steps after the first (the floats a scratch
+// area needs to spare them all their strip copies).
+size_t largest_later_step(const WaveletTree &w_tree);
 
 // 0 when the transform table has both synthesis filters, else -95 or -96
 // after its line (the check wsq_reconstruct starts with).
@@ -137,17 +145,18 @@ int synthesis_filters_defined(const TransformTable &dtt);
 // conv_img_2_flt does; fdata need not be filled then); reconstruct_image
 // writes the rows of its last step to `pixels` when given (as conv_flt_2_img
 // does; fdata is then left unfinished). A scratch area of scratch_floats
-// floats, when given, spares the copies of the steps whose rectangles fit in
-// it (a quarter of the image takes all but the first); its content is lost.
-// Neither can fail.
-void decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
-                     Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
-                     float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0);
-void reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                       const TransformTable &dtt, TransformWork &work, Workers &workers,
-                       uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
-                       float *scratch = nullptr, size_t scratch_floats = 0);
+// floats, when given, spares the strip copies of the steps whose rectangles
+// fit in it (a quarter of the image takes all but the first); its content is
+// lost. Steps that copy strips have the workspace make them first: 0, or -1
+// when there is no memory for them (the work is then unfinished).
+int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                    std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
+                    Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
+                    float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0);
+int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                      const TransformTable &dtt, TransformWork &work, Workers &workers,
+                      uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
+                      float *scratch = nullptr, size_t scratch_floats = 0);
 
 // Analyses `lines` lines of `len` samples each. Line l starts at
 // src[l * line_stride] and its samples are `sample_stride` apart; the result
