@@ -88,16 +88,34 @@ void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &wor
 
 // The two tables and the three blocks of write_coded_blocks (table 0 for
 // block 1, table 1 for blocks 2 and 3), counted and coded side by side on the
-// threads of `workers`, each block into its own part of `scratch` (three
-// times scratch_size bytes), then written in the same order. Returns 1, with
-// nothing written, when a table or a block would fail (the caller then takes
-// the one-after-the-other path, which reports the failure where it arises);
-// else the status of the writing, which meets any failure at the same point.
-int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8_t *scratch,
-                              int scratch_size, Writer &out, Workers &workers)
+// threads of `workers` (one after the other when there is one), then written
+// in the same order. `work` holds four times scratch_size bytes: each block's
+// coded bytes go into a quarter of their own, and the last quarter keeps the
+// symbols that the counting finds, shared out by block size, so that the
+// coding need not find them again (a block whose symbols do not fit is walked
+// again). Returns 1, with nothing written, when a table or a block would
+// fail (the caller then takes the one-after-the-other path, which reports
+// the failure where it arises); else the status of the writing, which meets
+// any failure at the same point.
+int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8_t *work, int scratch_size,
+                              Writer &out, Workers &workers)
 {
+    const size_t region = static_cast<size_t>(scratch_size);
+    uint8_t *const symbols = work + 3 * region;
+    size_t total = 0;
+    for (const auto &b : blocks) total += b.size();
+    size_t share[3], start[3];
+    size_t at = 0;
+    for (int b = 0; b < 3; ++b) {
+        share[b] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(region) * blocks[b].size() / total);
+        start[b] = at;
+        at += share[b];
+    }
     HuffCounts counts[3];
-    workers.run(3, [&](int b, int) { count_block(counts[b], blocks[b]); });
+    int64_t symbol_bytes[3];
+    workers.run(3, [&](int b, int) {
+        symbol_bytes[b] = count_block_symbols(counts[b], blocks[b], symbols + start[b], share[b]);
+    });
     add_counts(counts[1], counts[2]);
     std::array<uint8_t, kMaxHuffBits> huffbits[2]{};
     std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
@@ -110,8 +128,12 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8
     int statuses[3] = {0, 0, 0};
     workers.run(3, [&](int b, int) {
         int missing = -1;
-        statuses[b] = compress_block_quietly(scratch + static_cast<ptrdiff_t>(b) * scratch_size, scratch_size,
-                                             lengths[b], blocks[b], tables[b == 0 ? 0 : 1], missing);
+        uint8_t *coded = work + static_cast<ptrdiff_t>(b) * scratch_size;
+        const HuffCodeTable &table = tables[b == 0 ? 0 : 1];
+        statuses[b] = symbol_bytes[b] >= 0
+                          ? compress_symbols_quietly(coded, scratch_size, lengths[b], symbols + start[b],
+                                                     static_cast<size_t>(symbol_bytes[b]), table, missing)
+                          : compress_block_quietly(coded, scratch_size, lengths[b], blocks[b], table, missing);
     });
     if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0) return 1;
     for (int b = 0; b < 3; ++b) {
@@ -122,7 +144,7 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8
             }
         }
         if (int s = putc_sob_header(t, out); s != 0) return s;
-        if (int s = putc_bytes(scratch + static_cast<ptrdiff_t>(b) * scratch_size, lengths[b], out); s != 0) {
+        if (int s = putc_bytes(work + static_cast<ptrdiff_t>(b) * scratch_size, lengths[b], out); s != 0) {
             return s;
         }
     }
@@ -241,13 +263,12 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
     const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
                                        static_cast<size_t>(qsize3));
-    // Side by side when there are helper threads and room for three blocks'
-    // bytes where the float image was; else one block after the other.
+    // Counted and coded side by side where the float image was (on the
+    // helper threads when there are any); else, or when that would fail, one
+    // block after the other.
     const std::span<const int16_t> blocks[3] = {block1, block2, block3};
     int status = 1;
-    if (workers.count() > 1 && block) {
-        status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
-    }
+    if (block) status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
     if (status == 1) {
         if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
         if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {

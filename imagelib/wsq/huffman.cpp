@@ -76,25 +76,6 @@ int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
     return 0;
 }
 
-// Among the symbols with a non-zero count (`live`, in increasing order): a
-// the one with the smallest count and b the one with the smallest count of
-// the others, ties to the highest-numbered symbol each time; b is -1 with
-// fewer than two. One sweep: a symbol that displaces the smallest so far
-// hands it down as the second smallest.
-void two_least(const HuffCounts &counts, const int *live, int nlive, int &a, int &b)
-{
-    a = -1;
-    b = -1;
-    for (int k = 0; k < nlive; ++k) {
-        const int i = live[k];
-        if (a < 0 || counts[i] <= counts[a]) {
-            b = a;
-            a = i;
-        } else if (b < 0 || counts[i] <= counts[b]) {
-            b = i;
-        }
-    }
-}
 
 // ---- Word-buffered bit writer with byte stuffing --------------------------
 
@@ -669,25 +650,86 @@ int count_block(HuffCounts &counts, std::span<const int16_t> block)
     });
 }
 
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
+                            size_t capacity)
+{
+    counts.fill(0);
+    counts[kMaxHuffCounts] = 1;
+    size_t n = 0;
+    bool fits = true;
+    for_each_symbol(block, [&](int symbol, unsigned extra, int extra_bits) {
+        ++counts[symbol];
+        const size_t need = extra_bits ? 3 : 1;
+        if (!fits || capacity - n < need) {
+            fits = false;
+            return 0;
+        }
+        symbols[n++] = static_cast<uint8_t>(symbol);
+        if (extra_bits) {
+            symbols[n++] = static_cast<uint8_t>(extra >> 8);
+            symbols[n++] = static_cast<uint8_t>(extra);
+        }
+        return 0;
+    });
+    return fits ? static_cast<int64_t>(n) : -1;
+}
+
+int compress_symbols_quietly(uint8_t *out, int alloc, int &length, const uint8_t *symbols, size_t bytes,
+                             const HuffCodeTable &table, int &missing)
+{
+    BitWriter writer(out, alloc);
+    missing = -1;
+    const uint8_t *p = symbols;
+    const uint8_t *const end = symbols + bytes;
+    while (p < end) {
+        const int symbol = *p++;
+        // Runs of 101..255 zeros (105) and coefficients of 75..255 (101, 102)
+        // carry 8 extra bits, the larger ones (103, 104, 106) 16.
+        int extra_bits = 0;
+        unsigned extra = 0;
+        if (symbol >= 101 && symbol <= 106) {
+            extra_bits = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
+            extra = static_cast<unsigned>(p[0] << 8 | p[1]);
+            p += 2;
+        }
+        const HuffCode &hc = table[symbol];
+        if (hc.size == 0) {
+            missing = symbol;
+            return -15;
+        }
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
+    }
+    if (!writer.finish()) return -14;
+    length = writer.length();
+    return 0;
+}
+
 int find_huff_sizes(HuffSizes &sizes, HuffCounts counts)
 {
     std::array<int, kHuffSymbols> others;
     sizes.fill(0);
     others.fill(-1);
-    std::array<int, kHuffSymbols> live;
-    int nlive = 0;
+    // The symbols with a non-zero count, the next to merge on top: the
+    // smallest count, among equal counts the highest-numbered symbol. (The
+    // merged symbol's count only changes while it is off the heap.)
+    auto later = [&](int x, int y) { return counts[x] > counts[y] || (counts[x] == counts[y] && x < y); };
+    std::array<int, kHuffSymbols> heap;
+    int nheap = 0;
     for (int i = 0; i < kHuffSymbols; ++i) {
-        if (counts[i] != 0) live[nlive++] = i;
+        if (counts[i] != 0) heap[nheap++] = i;
     }
-    for (;;) {
-        int a = -1, b = -1;
-        two_least(counts, live.data(), nlive, a, b);
-        if (b < 0) break;
+    std::make_heap(heap.begin(), heap.begin() + nheap, later);
+    auto pop = [&] {
+        std::pop_heap(heap.begin(), heap.begin() + nheap, later);
+        return heap[--nheap];
+    };
+    while (nheap >= 2) {
+        int a = pop();
+        int b = pop();
         counts[a] += counts[b];
         counts[b] = 0;
-        // b's count is 0 now: it leaves the live symbols.
-        int *end = std::remove(live.data(), live.data() + nlive, b);
-        nlive = static_cast<int>(end - live.data());
+        heap[nheap++] = a;
+        std::push_heap(heap.begin(), heap.begin() + nheap, later);
         ++sizes[a];
         while (others[a] != -1) {
             a = others[a];

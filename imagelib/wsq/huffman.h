@@ -67,6 +67,13 @@ using HuffBits32 = std::array<int, kMaxCodeSizeSearch>;
 // Counts the symbols of one block into `counts` (entry 256 set to 1).
 int count_block(HuffCounts &counts, std::span<const int16_t> block);
 
+// count_block that also writes the block's symbols to symbols[0 ..
+// capacity): a byte each, followed by its extra bits as two bytes (high
+// first) for the symbols 101 to 106. Gives the bytes written, or -1 when they
+// do not fit (the counts are complete either way).
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
+                            size_t capacity);
+
 // Code lengths by repeatedly merging the two least frequent entries (among
 // equal counts the highest-numbered first). `counts` is consumed.
 int find_huff_sizes(HuffSizes &sizes, HuffCounts counts);
@@ -122,6 +129,10 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
 // has no code.
 int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
                            const HuffCodeTable &table, int &missing);
+// compress_block_quietly from the symbols count_block_symbols wrote: the same
+// bytes and statuses.
+int compress_symbols_quietly(uint8_t *out, int alloc, int &length, const uint8_t *symbols, size_t bytes,
+                             const HuffCodeTable &table, int &missing);
 
 // ---- Decoder side ---------------------------------------------------------
 

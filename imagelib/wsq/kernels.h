@@ -36,6 +36,9 @@ struct Kernels {
     // converts them, for j < pairs.
     void (*interleave_pixels)(uint8_t *dst, const float *even, const float *odd, int pairs, float m_shift,
                               float r_scale);
+    // The sum, smallest and largest of n pixels, added to total and folded
+    // into lo and hi.
+    void (*pixel_sums)(const uint8_t *p, int n, uint64_t &total, int &lo, int &hi);
     // dst[i] = (src[i] - shift) / scale.
     void (*pixels_to_floats)(float *dst, const uint8_t *src, int count, float shift, float scale);
     // dst[i] = src[i] * r_scale + m_shift + 0.5 held to 0..255 and truncated

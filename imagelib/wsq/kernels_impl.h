@@ -330,6 +330,64 @@ KERNEL void interleave(float *dst, const float *even, const float *odd, int pair
 }
 
 // ---------------------------------------------------------------------------
+// The sum, the smallest and the largest of n pixels, added to / folded into
+// total, lo and hi: 16 bytes at a time (32 with AVX2), the sums by sums of
+// absolute differences from zero.
+
+KERNEL void pixel_sums(const uint8_t *p, int n, uint64_t &total, int &lo, int &hi)
+{
+    int i = 0;
+    uint64_t sum = 0;
+    int low = lo, high = hi;
+#if LANES == 4
+    __m128i vmin = _mm_set1_epi8(static_cast<char>(0xFF)), vmax = _mm_setzero_si128(), acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        vmin = _mm_min_epu8(vmin, x);
+        vmax = _mm_max_epu8(vmax, x);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(x, _mm_setzero_si128()));
+    }
+    uint64_t parts[2];
+    uint8_t mins[16], maxs[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(parts), acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mins), vmin);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(maxs), vmax);
+    sum = parts[0] + parts[1];
+    const int lanes = 16;
+#else
+    __m256i vmin = _mm256_set1_epi8(static_cast<char>(0xFF)), vmax = _mm256_setzero_si256(),
+            acc = _mm256_setzero_si256();
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        vmin = _mm256_min_epu8(vmin, x);
+        vmax = _mm256_max_epu8(vmax, x);
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(x, _mm256_setzero_si256()));
+    }
+    uint64_t parts[4];
+    uint8_t mins[32], maxs[32];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(parts), acc);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(mins), vmin);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(maxs), vmax);
+    sum = parts[0] + parts[1] + parts[2] + parts[3];
+    const int lanes = 32;
+#endif
+    if (i > 0) {
+        for (int k = 0; k < lanes; ++k) {
+            low = mins[k] < low ? mins[k] : low;
+            high = maxs[k] > high ? maxs[k] : high;
+        }
+    }
+    for (; i < n; ++i) {
+        sum += p[i];
+        low = p[i] < low ? p[i] : low;
+        high = p[i] > high ? p[i] : high;
+    }
+    total += sum;
+    lo = low;
+    hi = high;
+}
+
+// ---------------------------------------------------------------------------
 // Pixels and floats.
 
 // dst[i] = (src[i] - shift) / scale in single precision.

@@ -1096,43 +1096,6 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
     if (!three_only) set(c + 3, x + left, y + top, right, bottom);
 }
 
-typedef uint8_t v16u8 __attribute__((vector_size(16)));
-typedef uint16_t v16u16 __attribute__((vector_size(32)));
-
-// Sum, minimum and maximum of the pixels, sixteen at a time.
-void pixel_stats(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi) {
-    v16u8 vmin, vmax;
-    for (int k = 0; k < 16; ++k) {
-        vmin[k] = 255;
-        vmax[k] = 0;
-    }
-    int i = 0;
-    while (num_pix - i >= 16) {
-        // At most 256 blocks per partial sum: 256 x 255 fits 16 bits.
-        const int blocks = std::min(256, (num_pix - i) / 16);
-        v16u16 acc = {};
-        for (int b = 0; b < blocks; ++b, i += 16) {
-            v16u8 x;
-            std::memcpy(&x, data + i, sizeof x);
-            const v16u8 lt = (v16u8)(x < vmin);
-            const v16u8 gt = (v16u8)(x > vmax);
-            vmin = (x & lt) | (vmin & ~lt);
-            vmax = (x & gt) | (vmax & ~gt);
-            acc += __builtin_convertvector(x, v16u16);
-        }
-        for (int k = 0; k < 16; ++k) total += acc[k];
-    }
-    for (int k = 0; k < 16; ++k) {
-        lo = std::min<int>(lo, vmin[k]);
-        hi = std::max<int>(hi, vmax[k]);
-    }
-    for (; i < num_pix; ++i) {
-        const int p = data[i];
-        total += static_cast<uint64_t>(p);
-        lo = std::min(lo, p);
-        hi = std::max(hi, p);
-    }
-}
 
 }  // namespace
 
@@ -1197,7 +1160,7 @@ void pixel_shift_and_scale(const uint8_t *data, int num_pix, float *m_shift, flo
     // double-precision sum exactly (it stays far below 2^53).
     uint64_t total = 0;
     int lo = 255, hi = 0;
-    pixel_stats(data, num_pix, total, lo, hi);
+    kernels().pixel_sums(data, num_pix, total, lo, hi);
     pixel_shift_and_scale(total, lo, hi, num_pix, m_shift, r_scale);
 }
 
@@ -1213,7 +1176,7 @@ void pixel_shift_and_scale(uint64_t total, int lo, int hi, int64_t num_pix, floa
 }
 
 void pixel_sums(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi) {
-    pixel_stats(data, num_pix, total, lo, hi);
+    kernels().pixel_sums(data, num_pix, total, lo, hi);
 }
 
 int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix) {

@@ -4,6 +4,7 @@
 // edges of the zero bin, the pixel range and the 16-bit range, not-a-number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,6 +207,32 @@ TEST_P(Kernels, QuantizeAndDequantize)
         for (size_t i = 0; i < s.size(); ++i) fwant[i] = plain_unquantize(s[i], b.q, center, b.z);
         k().unquantize_run(fgot.data(), s.data(), static_cast<int>(s.size()), b.q, center, b.z / 2.0f);
         EXPECT_TRUE(same_bits(fwant, fgot)) << "q " << b.q;
+    }
+}
+
+TEST_P(Kernels, PixelSums)
+{
+    std::mt19937 rng(8);
+    for (int n : {0, 1, 15, 16, 17, 31, 32, 33, 100, 1000}) {
+        std::vector<uint8_t> p(static_cast<size_t>(n));
+        for (uint8_t &b : p) b = static_cast<uint8_t>(20 + rng() % 200);
+        if (n > 40) {
+            p[37] = 3;     // extremes inside the vector part
+            p[38] = 250;
+        }
+        uint64_t want_total = 5;
+        int want_lo = 200, want_hi = 30;   // folded into what is given
+        for (uint8_t b : p) {
+            want_total += b;
+            want_lo = std::min<int>(want_lo, b);
+            want_hi = std::max<int>(want_hi, b);
+        }
+        uint64_t total = 5;
+        int lo = 200, hi = 30;
+        k().pixel_sums(p.data(), n, total, lo, hi);
+        EXPECT_EQ(total, want_total) << n;
+        EXPECT_EQ(lo, want_lo) << n;
+        EXPECT_EQ(hi, want_hi) << n;
     }
 }
 
