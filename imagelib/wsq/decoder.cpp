@@ -4,6 +4,12 @@
 // ppi from the NISTCOM comment (a separate scan from the start); the subband
 // trees; the Huffman-coded blocks up to EOI into 16-bit coefficients; the
 // dequantized float image; the inverse transform; the pixels.
+//
+// The blocks of a stream laid out as the standard has it are decoded side by
+// side straight into the float image (huffman.h, BlockDecoder), which gives
+// the same values; any other stream, a damaged one included, takes the steps
+// above one after the other, with their statuses and lines. The big steps are
+// shared among helper threads (workers.h) for big images.
 #include "wsq/wsq.h"
 
 #include <algorithm>

@@ -3,6 +3,10 @@
 // Stream written: SOI, COM (NISTCOM) [, COM (caller's plain comment)], DTT,
 // DQT, SOF, DHT(0), SOB(0), block 1, DHT(1), SOB(1), block 2, SOB(1),
 // block 3, EOI. The stream must fit in width x height bytes.
+//
+// The big steps (the transform, the variances, the quantization, the
+// counting and coding of the three blocks) are shared among helper threads
+// (workers.h) for big images; the bytes are the same on any number.
 #include "wsq/wsq.h"
 
 #include <algorithm>

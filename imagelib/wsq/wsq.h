@@ -4,7 +4,10 @@
 // and 255 white. Both calls return 0 on success or the negative status of the
 // step that failed, after one diagnostic line on stderr. One encode or decode
 // at a time per thread (the decoder tables live in the thread's library
-// state).
+// state). A call may share its work with helper threads of its own
+// (set_wsq_thread_count in imagelib.h); they never touch the calling thread's
+// library state and write no diagnostics, and the results do not depend on
+// their number.
 //
 // Their own statuses:
 //   decoder -20 "ERROR: wsq_decode_mem : malloc : qdata1", or "... : image
