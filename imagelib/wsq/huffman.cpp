@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "wsq/quant.h"
 #include "wsq/transform.h"
@@ -1142,7 +1143,12 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
     workers.run(3, [&](int b, int) {
         const DirectBlock &block = blocks[static_cast<size_t>(b)];
         DequantizingWriter out(fip, width, dqt, trees.q_tree, block.first_subband);
-        ok[b] = decode_block_quietly(block, end, out);
+        try {
+            ok[b] = decode_block_quietly(block, end, out);
+        } catch (const std::bad_alloc &) {
+            // The decode limits' lists: the one-after-the-other decoder
+            // meets the shortage too, and reports it.
+        }
     });
     if (!ok[0] || !ok[1] || !ok[2]) return false;
     clear_uncoded(fip, dqt, trees.q_tree, trees.w_tree, width, height);
