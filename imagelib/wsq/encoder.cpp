@@ -125,8 +125,10 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8
     std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
     HuffCodeTable tables[2];
     for (int t = 0; t < 2; ++t) {
-        if (!huffman_table_buildable(counts[t])) return 1;
-        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], counts[t]) != 0) return 1;
+        HuffSizes sizes;
+        find_huff_sizes(sizes, counts[t]);
+        if (!huffman_table_buildable(sizes)) return 1;
+        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], sizes) != 0) return 1;
     }
     int lengths[3] = {0, 0, 0};
     int statuses[3] = {0, 0, 0};

@@ -883,10 +883,8 @@ void add_counts(HuffCounts &counts, const HuffCounts &more)
     for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
 }
 
-bool huffman_table_buildable(const HuffCounts &counts)
+bool huffman_table_buildable(const HuffSizes &sizes)
 {
-    HuffSizes sizes;
-    find_huff_sizes(sizes, counts);
     for (int i = 0; i < kMaxHuffCounts; ++i) {
         if (sizes[i] > kMaxCodeSizeSearch) return false;
     }
@@ -899,6 +897,13 @@ int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
 {
     HuffSizes sizes;
     if (int s = find_huff_sizes(sizes, counts); s != 0) return s;
+    return build_huffman_table(huffbits, huffvalues, table, sizes);
+}
+
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffSizes &sizes)
+{
     HuffBits32 bits;
     bool adjust = false;
     if (int s = find_num_huff_sizes(bits, adjust, sizes); s != 0) return s;

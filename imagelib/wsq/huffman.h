@@ -116,10 +116,14 @@ void add_counts(HuffCounts &counts, const HuffCounts &more);
 int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                         std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
                         const HuffCounts &counts);
-// True when build_huffman_table builds a table from these counts: their code
-// lengths before limiting all stay within kMaxCodeSizeSearch (the table then
-// is built without a failure).
-bool huffman_table_buildable(const HuffCounts &counts);
+// The same from the code lengths find_huff_sizes gives for the counts.
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffSizes &sizes);
+// True when build_huffman_table builds a table from these code lengths: they
+// all stay within kMaxCodeSizeSearch (the table then is built without a
+// failure).
+bool huffman_table_buildable(const HuffSizes &sizes);
 
 // Codes one block into out[0..alloc); `length` receives the number of bytes
 // written, stuffing included. A block that does not fit fails with -14.
