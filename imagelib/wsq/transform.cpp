@@ -662,6 +662,21 @@ constexpr int kMaxStripWidth = 256;
 // threads in this many parts.
 constexpr int kPlanParts = 64;
 
+// The nodes of the forward transform in steps: the rectangles of a step are
+// disjoint and depend on none of the others (each step splits what the
+// steps before it left), so a step's row passes make one pass for the
+// threads to share, and so do its column passes. The inverse transform takes
+// the steps in the opposite order, each step's nodes in the opposite order.
+constexpr int kMaxStepNodes = 12;
+struct Step {
+    int count;
+    int nodes[kMaxStepNodes];
+};
+constexpr Step kSteps[] = {
+    {1, {0}}, {1, {1}}, {1, {2}}, {1, {3}}, {3, {4, 5, 14}},
+    {12, {6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18}}, {1, {19}},
+};
+
 // Passes over fewer samples than this stay on the calling thread.
 constexpr int64_t kSharedPassSamples = 1 << 16;
 
@@ -680,8 +695,9 @@ void share(Workers &workers, std::vector<Workspace> &spaces, int items, int grai
     if (items <= 0) return;
     int jobs = 1;
     if (workers.count() > 1 && samples >= kSharedPassSamples) {
-        // A few pieces per thread even out uneven progress.
-        jobs = std::clamp((items + grain - 1) / grain, 1, 4 * workers.count());
+        // Many pieces per thread even out uneven progress: the thread that
+        // finishes last has little left to do alone.
+        jobs = std::clamp((items + grain - 1) / grain, 1, 16 * workers.count());
     }
     if (jobs == 1) {
         fn(0, items, spaces[0]);
@@ -709,6 +725,11 @@ struct TransformWork::Impl {
     size_t strip_floats = 0;   // the size of the strips, made when first needed
     bool strips_ready = false;
     ColumnPlan plan;           // of the column pass under way, shared by the threads
+    // The plans of the nodes of a step taken together (the first is `plan`).
+    ColumnPlan step_plans[kMaxStepNodes - 1];
+    bool steps_ready = false;  // step_plans are there
+
+    ColumnPlan &plan_of(int k) { return k == 0 ? plan : step_plans[k - 1]; }
     bool ring_ready = false;   // the workspaces have rings for the first forward step
 
     // The strips of every workspace, on the calling thread before a pass
@@ -746,7 +767,19 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
             impl->ring_ready = true;
         }
         // Offsets in the image are 32-bit.
-        if (int64_t{width} * height <= INT32_MAX) impl->plan.reserve(std::max(height, 1), max_filter, arena);
+        if (int64_t{width} * height <= INT32_MAX) {
+            impl->plan.reserve(std::max(height, 1), max_filter, arena);
+            // Each other node of a step has a plan of its own, for as many
+            // rows as the nodes at its place in the steps have.
+            SubbandTrees trees;
+            build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
+            int rows[kMaxStepNodes] = {};
+            for (const Step &step : kSteps)
+                for (int k = 0; k < step.count; ++k)
+                    rows[k] = std::max(rows[k], trees.w_tree[static_cast<size_t>(step.nodes[k])].dy);
+            for (int k = 1; k < kMaxStepNodes; ++k) impl->step_plans[k - 1].reserve(std::max(rows[k], 1), max_filter, arena);
+            impl->steps_ready = impl->plan.usable;
+        }
         impl_ = std::move(impl);
         return true;
     } catch (const std::bad_alloc &) {
@@ -844,6 +877,40 @@ void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float 
 
 }  // namespace
 
+namespace {
+
+// The nodes of a step that go through a scratch area together: their
+// rectangles laid out one after the other in it. False when they do not fit
+// (or there are no plans for them).
+bool place_in_scratch(const Step &step, const WaveletTree &w_tree, const TransformWork::Impl &work,
+                      size_t scratch_floats, size_t (&at)[kMaxStepNodes]) {
+    if (!work.steps_ready && step.count > 1) return false;
+    size_t used = 0;
+    for (int k = 0; k < step.count; ++k) {
+        const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+        at[k] = used;
+        used += static_cast<size_t>(std::max(n.dx, 0)) * static_cast<size_t>(std::max(n.dy, 0));
+    }
+    return used <= scratch_floats;
+}
+
+// The rows of node k of a step that a pass goes through: none for an empty
+// rectangle.
+int step_rows(const Step &step, const WaveletTree &w_tree, int k) {
+    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+    return n.dx > 0 && n.dy > 0 ? n.dy : 0;
+}
+
+// Row `index` of all the rows of a step's nodes: its node's place in the
+// step and its row in the node.
+void step_row(const Step &step, const WaveletTree &w_tree, int index, int &k, int &row) {
+    k = 0;
+    while (index >= step_rows(step, w_tree, k)) index -= step_rows(step, w_tree, k++);
+    row = index;
+}
+
+}  // namespace
+
 int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
                     Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
@@ -853,54 +920,83 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
     const size_t strip_floats = work.impl_->strip_floats;
     ColumnPlan &plan = work.impl_->plan;
     const ptrdiff_t W = width;
-    for (size_t i = 0; i < w_tree.size(); ++i) {
-        const wavelet_node &n = w_tree[i];
-        if (n.dx <= 0 || n.dy <= 0) continue;
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
-        const int64_t samples = int64_t{n.dx} * n.dy;
-        if (i == 0 && pixels && work.impl_->ring_ready) {
-            for (Workspace &w : spaces) std::fill(w.ring_tag, w.ring_tag + kRingRows, -1);
-            share(workers, spaces, (height + 1) / 2, 16, samples, [&](int i0, int i1, Workspace &w) {
-                analyze_first_node(fdata, width, height, pixels, shift, scale, hifilt, lofilt, n, i0, i1, w, k);
+    for (const Step &step : kSteps) {
+        // A step through the scratch area: its rows into their rectangles
+        // there, its columns back, each as one pass.
+        size_t at[kMaxStepNodes];
+        if (!(step.nodes[0] == 0 && pixels) && plan.usable && scratch &&
+            place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
+            int rows = 0;
+            int64_t samples = 0;
+            for (int j = 0; j < step.count; ++j) {
+                const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                rows += step_rows(step, w_tree, j);
+                samples += int64_t{step_rows(step, w_tree, j)} * n.dx;
+                if (n.dx > 0 && n.dy > 0)
+                    work.impl_->plan_of(j).analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W),
+                                                    static_cast<int32_t>(n.dx));
+            }
+            share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
+                int j = 0, row = 0;
+                step_row(step, w_tree, r0, j, row);
+                for (int r = r0; r < r1;) {
+                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                    const int end = std::min(step_rows(step, w_tree, j), row + (r1 - r));
+                    const RowAnalysis analysis(w, n.dx, hifilt, lofilt, n.ir);
+                    const float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+                    for (; row < end; ++row, ++r) analysis.run(scratch + at[j] + row * n.dx, base + row * W, w, k);
+                    ++j;
+                    row = 0;
+                }
+            });
+            share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+                for (int p = p0; p < p1; ++p) {
+                    const int j = p / kPlanParts;
+                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                    if (n.dx <= 0 || n.dy <= 0) continue;
+                    work.impl_->plan_of(j).run_part(fdata + static_cast<ptrdiff_t>(n.y) * W + n.x, scratch + at[j],
+                                                    n.dx, p % kPlanParts, kPlanParts, k);
+                }
             });
             continue;
         }
-        if (i == 0 && pixels) {
-            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &) {
-                for (int r = r0; r < r1; ++r) {
-                    k.pixels_to_floats(base + r * W, pixels + r * W, n.dx, shift, scale);
+        for (int j = 0; j < step.count; ++j) {
+            const int i = step.nodes[j];
+            const wavelet_node &n = w_tree[static_cast<size_t>(i)];
+            if (n.dx <= 0 || n.dy <= 0) continue;
+            float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+            const int64_t samples = int64_t{n.dx} * n.dy;
+            if (i == 0 && pixels && work.impl_->ring_ready) {
+                for (Workspace &w : spaces) std::fill(w.ring_tag, w.ring_tag + kRingRows, -1);
+                share(workers, spaces, (height + 1) / 2, 16, samples, [&](int i0, int i1, Workspace &w) {
+                    analyze_first_node(fdata, width, height, pixels, shift, scale, hifilt, lofilt, n, i0, i1, w, k);
+                });
+                continue;
+            }
+            if (i == 0 && pixels) {
+                share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &) {
+                    for (int r = r0; r < r1; ++r) {
+                        k.pixels_to_floats(base + r * W, pixels + r * W, n.dx, shift, scale);
+                    }
+                });
+            }
+            if (!work.impl_->make_strips()) return -1;
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+                analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
+            });
+            const int sw = strip_width(strip_floats, n.dy);
+            const int strips = (n.dx + sw - 1) / sw;
+            if (plan.usable) plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), sw);
+            share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+                for (int s = s0; s < s1; ++s) {
+                    const int c0 = s * sw;
+                    const int cw = std::min(sw, n.dx - c0);
+                    copy_strip(w, base, W, c0, cw, sw, n.dy);
+                    if (plan.usable) plan.run(base + c0, w.strip.data(), cw, k);
+                    else analyze_columns(base + c0, W, w.strip.data(), sw, cw, n.dy, hifilt, lofilt, n.ic, w, k);
                 }
             });
         }
-        if (plan.usable && scratch && static_cast<size_t>(samples) <= scratch_floats) {
-            // Rows into the scratch rectangle, columns back: no copies.
-            const ptrdiff_t S = n.dx;
-            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
-                const RowAnalysis rows(w, n.dx, hifilt, lofilt, n.ir);
-                for (int r = r0; r < r1; ++r) rows.run(scratch + r * S, base + r * W, w, k);
-            });
-            plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), static_cast<int32_t>(S));
-            share(workers, spaces, kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
-                for (int p = p0; p < p1; ++p) plan.run_part(base, scratch, n.dx, p, kPlanParts, k);
-            });
-            continue;
-        }
-        if (!work.impl_->make_strips()) return -1;
-        share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
-            analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
-        });
-        const int sw = strip_width(strip_floats, n.dy);
-        const int strips = (n.dx + sw - 1) / sw;
-        if (plan.usable) plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), sw);
-        share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
-            for (int s = s0; s < s1; ++s) {
-                const int c0 = s * sw;
-                const int cw = std::min(sw, n.dx - c0);
-                copy_strip(w, base, W, c0, cw, sw, n.dy);
-                if (plan.usable) plan.run(base + c0, w.strip.data(), cw, k);
-                else analyze_columns(base + c0, W, w.strip.data(), sw, cw, n.dy, hifilt, lofilt, n.ic, w, k);
-            }
-        });
     }
     return 0;
 }
@@ -917,71 +1013,106 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     const bool odd = (lo.size() % 2 == 1) && (hi.size() % 2 == 1);
     const ptrdiff_t W = width;
     ColumnPlan &plan = work.impl_->plan;
-    for (int i = kWaveletNodes - 1; i >= 0; --i) {
-        const wavelet_node &n = w_tree[static_cast<size_t>(i)];
-        if (n.dx <= 0 || n.dy <= 0) continue;
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
-        const int64_t samples = int64_t{n.dx} * n.dy;
-        const bool planned = odd && plan.usable;
-        if (i == 0 && pixels && planned && n.dx > 1) {
-            plan.synthesis(n.dy, hi, lo, n.ic, 0, static_cast<int32_t>(W));
-            const RowSynthesis rows(spaces[0], n.dx, hi, lo, n.ir);
-            share(workers, spaces, n.dy, 16, samples, [&](int t0, int t1, Workspace &w) {
-                synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, t0, t1, w, k);
+    const bool planned = odd && plan.usable;
+    for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
+        // The step's nodes in the opposite order (they are independent; the
+        // order only matters for the one-by-one way below).
+        Step step = kSteps[st];
+        std::reverse(step.nodes, step.nodes + step.count);
+        bool thin = false;
+        for (int j = 0; j < step.count; ++j) thin = thin || w_tree[static_cast<size_t>(step.nodes[j])].dx == 1;
+        // A step through the scratch area: its columns into their rectangles
+        // there, its rows back, each as one pass.
+        size_t at[kMaxStepNodes];
+        if (step.nodes[0] != 0 && planned && !thin && scratch &&
+            place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
+            int rows = 0;
+            int64_t samples = 0;
+            for (int j = 0; j < step.count; ++j) {
+                const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                rows += step_rows(step, w_tree, j);
+                samples += int64_t{step_rows(step, w_tree, j)} * n.dx;
+                if (n.dx > 0 && n.dy > 0)
+                    work.impl_->plan_of(j).synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(n.dx),
+                                                     static_cast<int32_t>(W));
+            }
+            share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+                for (int p = p0; p < p1; ++p) {
+                    const int j = p / kPlanParts;
+                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                    if (n.dx <= 0 || n.dy <= 0) continue;
+                    work.impl_->plan_of(j).run_part(scratch + at[j], fdata + static_cast<ptrdiff_t>(n.y) * W + n.x,
+                                                    n.dx, p % kPlanParts, kPlanParts, k);
+                }
+            });
+            share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
+                int j = 0, row = 0;
+                step_row(step, w_tree, r0, j, row);
+                for (int r = r0; r < r1;) {
+                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+                    const int end = std::min(step_rows(step, w_tree, j), row + (r1 - r));
+                    const RowSynthesis synthesis(w, n.dx, hi, lo, n.ir);
+                    float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+                    for (; row < end; ++row, ++r) synthesis.run(base + row * W, scratch + at[j] + row * n.dx, w, k);
+                    ++j;
+                    row = 0;
+                }
             });
             continue;
         }
-        uint8_t *to = i == 0 ? pixels : nullptr;
-        if (planned && n.dx > 1 && scratch && static_cast<size_t>(samples) <= scratch_floats) {
-            // Columns into the scratch rectangle, rows back: no copies.
-            const ptrdiff_t S = n.dx;
-            plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(S), static_cast<int32_t>(W));
-            share(workers, spaces, kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
-                for (int p = p0; p < p1; ++p) plan.run_part(scratch, base, n.dx, p, kPlanParts, k);
+        for (int j = 0; j < step.count; ++j) {
+            const int i = step.nodes[j];
+            const wavelet_node &n = w_tree[static_cast<size_t>(i)];
+            if (n.dx <= 0 || n.dy <= 0) continue;
+            float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+            const int64_t samples = int64_t{n.dx} * n.dy;
+            if (i == 0 && pixels && planned && n.dx > 1) {
+                plan.synthesis(n.dy, hi, lo, n.ic, 0, static_cast<int32_t>(W));
+                const RowSynthesis rows(spaces[0], n.dx, hi, lo, n.ir);
+                share(workers, spaces, n.dy, 16, samples, [&](int t0, int t1, Workspace &w) {
+                    synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, t0, t1, w, k);
+                });
+                continue;
+            }
+            uint8_t *to = i == 0 ? pixels : nullptr;
+            if (!work.impl_->make_strips()) return -1;
+            const int sw = strip_width(strip_floats, n.dy);
+            const int strips = (n.dx + sw - 1) / sw;
+            if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
+            share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+                for (int s = s0; s < s1; ++s) {
+                    const int c0 = s * sw;
+                    const int cw = std::min(sw, n.dx - c0);
+                    copy_strip(w, base, W, c0, cw, sw, n.dy);
+                    if (planned) {
+                        plan.run(base + c0, w.strip.data(), cw, k);
+                    } else if (odd) {
+                        synthesize_columns_odd(base + c0, W, w.strip.data(), sw, cw, n.dy, hi, lo, n.ic, w, k);
+                    } else {
+                        for (int c = 0; c < cw; ++c)
+                            synthesize_line_even(base + c0 + c, static_cast<int>(W), w.strip.data() + c, sw, n.dy,
+                                                 hi, lo, n.ic);
+                    }
+                }
             });
             share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
-                const RowSynthesis rows(w, n.dx, hi, lo, n.ir);
-                for (int r = r0; r < r1; ++r)
-                    rows.run(base + r * W, scratch + r * S, w, k, to ? to + r * W : nullptr, m_shift, r_scale);
-            });
-            continue;
-        }
-        if (!work.impl_->make_strips()) return -1;
-        const int sw = strip_width(strip_floats, n.dy);
-        const int strips = (n.dx + sw - 1) / sw;
-        if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
-        share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
-            for (int s = s0; s < s1; ++s) {
-                const int c0 = s * sw;
-                const int cw = std::min(sw, n.dx - c0);
-                copy_strip(w, base, W, c0, cw, sw, n.dy);
-                if (planned) {
-                    plan.run(base + c0, w.strip.data(), cw, k);
-                } else if (odd) {
-                    synthesize_columns_odd(base + c0, W, w.strip.data(), sw, cw, n.dy, hi, lo, n.ic, w, k);
-                } else {
-                    for (int c = 0; c < cw; ++c)
-                        synthesize_line_even(base + c0 + c, static_cast<int>(W), w.strip.data() + c, sw, n.dy,
-                                             hi, lo, n.ic);
+                float *rows = base + r0 * W;
+                if (odd && n.dx > 1) {
+                    const RowSynthesis synth(w, n.dx, hi, lo, n.ir);
+                    for (int r = 0; r < r1 - r0; ++r)
+                        synth.run(rows + r * W, rows + r * W, w, k, to ? to + (r0 + r) * W : nullptr, m_shift,
+                                  r_scale);
+                    return;
                 }
-            }
-        });
-        share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
-            float *rows = base + r0 * W;
-            if (odd && n.dx > 1) {
-                const RowSynthesis synth(w, n.dx, hi, lo, n.ir);
-                for (int r = 0; r < r1 - r0; ++r)
-                    synth.run(rows + r * W, rows + r * W, w, k, to ? to + (r0 + r) * W : nullptr, m_shift, r_scale);
-                return;
-            }
-            for (int r = 0; r < r1 - r0; ++r) {
-                float *row = rows + r * W;
-                std::memcpy(w.line.data(), row, static_cast<size_t>(n.dx) * sizeof(float));
-                if (odd) synthesize_line_odd_plain(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
-                else synthesize_line_even(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
-                if (to) k.floats_to_pixels(to + (r0 + r) * W, row, n.dx, m_shift, r_scale);
-            }
-        });
+                for (int r = 0; r < r1 - r0; ++r) {
+                    float *row = rows + r * W;
+                    std::memcpy(w.line.data(), row, static_cast<size_t>(n.dx) * sizeof(float));
+                    if (odd) synthesize_line_odd_plain(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                    else synthesize_line_even(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                    if (to) k.floats_to_pixels(to + (r0 + r) * W, row, n.dx, m_shift, r_scale);
+                }
+            });
+        }
     }
     return 0;
 }
