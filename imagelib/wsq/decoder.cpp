@@ -33,10 +33,6 @@ namespace {
 
 thread_local int64_t g_max_decode_pixels = int64_t{1} << 28;
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
 // The filter arrays of the transform table live for one decode only.
 struct FilterRelease {
     TransformTable &dtt;
@@ -93,45 +89,32 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     }
 
     Workers workers(threads_for_image(pixels));
-    // The float image and the coefficients in one block, which the C library
-    // keeps for the next decode of the same size or smaller; two blocks when
-    // one of that size cannot be had. Neither part is cleared: the block
-    // decoder writes every coefficient and the dequantizer every value. The
-    // coefficients are only written when the blocks do not go straight into
-    // the float image; afterwards their space serves the inverse transform as
-    // scratch.
+    // The float image and the coefficients (wsq.h). Neither is cleared: the
+    // block decoder writes every coefficient and the dequantizer every value.
+    // The coefficients are only written when the blocks do not go straight
+    // into the float image; afterwards their space serves the inverse
+    // transform as scratch.
     const size_t n = static_cast<size_t>(pixels);
-    std::unique_ptr<void, FreeDeleter> block(alloc_working_buffer(n * (sizeof(float) + sizeof(int16_t))));
-    std::unique_ptr<void, FreeDeleter> own_qdata, own_fip;
-    float *fip = block ? static_cast<float *>(block.get()) : nullptr;
-    int16_t *qdata = block ? reinterpret_cast<int16_t *>(fip + n) : nullptr;
-    if (!block) {
-        own_qdata.reset(alloc_working_buffer(n * sizeof(int16_t)));
-        qdata = static_cast<int16_t *>(own_qdata.get());
-    }
+    ImageAndCoefficients space(n);
+    int16_t *const qdata = space.coefficients();
     if (!qdata) {
         std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
         return -20;
     }
+    float *fip = nullptr;
     {
         BlockDecoder blocks(area, tables, in);
         if (int s = blocks.begin(); s != 0) return s;
         // The helper threads get their own copy of the quantization table.
         QuantTable dqt = tables.dqt;
-        if (!fip) {
-            own_fip.reset(alloc_working_buffer(n * sizeof(float)));
-            fip = static_cast<float *>(own_fip.get());
-        }
+        fip = space.image();
         // The blocks of a stream laid out as usual go straight into the float
         // image; any other stream takes the coefficient buffer, and the same
         // steps as ever.
         if (!fip || !dqt.defined || !blocks.decode_into_image(fip, width, height, dqt, trees, workers)) {
             const std::span<int16_t> coeffs(qdata, n);
             if (int s = blocks.finish(coeffs); s != 0) return s;
-            if (!fip) {
-                own_fip.reset(alloc_working_buffer(n * sizeof(float)));
-                fip = static_cast<float *>(own_fip.get());
-            }
+            fip = space.image();
             if (!fip) {
                 std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
                 return -91;

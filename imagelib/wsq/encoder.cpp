@@ -174,44 +174,35 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     float r_scale = 0.0f;
     SubbandTrees trees;
     quant_params qp;
-    // The float image and the coefficients in one block, which the C library
-    // keeps for the next encode of the same size or smaller; two blocks when
-    // one of that size cannot be had. Neither part is cleared: the first step
-    // of the transform writes every value, and only the coefficients stored
-    // are read. Until they are stored the coefficients' space serves the
-    // transform as scratch, and once they are the float image's space holds
-    // the coded bytes of a block.
+    // The float image and the coefficients (wsq.h). Neither is cleared: the
+    // first step of the transform writes every value, and only the
+    // coefficients stored are read. Until they are stored the coefficients'
+    // space serves the transform as scratch, and once they are the float
+    // image's space holds the coded bytes of the blocks.
     const size_t n = static_cast<size_t>(num_pix);
-    std::unique_ptr<void, FreeDeleter> block(alloc_working_buffer(n * (sizeof(float) + sizeof(int16_t))));
-    std::unique_ptr<void, FreeDeleter> own_fdata, own_sip;
-    float *fdata = block ? static_cast<float *>(block.get()) : nullptr;
-    int16_t *sip = block ? reinterpret_cast<int16_t *>(fdata + n) : nullptr;
-    if (!block) {
-        own_fdata.reset(alloc_working_buffer(n * sizeof(float)));
-        fdata = static_cast<float *>(own_fdata.get());
-    }
+    ImageAndCoefficients space(n);
+    float *const fdata = space.image();
     if (!fdata) {
         std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
         return -10;
     }
     image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
     build_subband_trees(trees, w, h);
+    int16_t *sip = nullptr;
     int qsize = 0;
     {
         // The coefficients' space, until they are stored: first the scratch
         // area of the transform, then its workspaces as far as they fit.
         const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
         const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
+        float *const lender = space.together() ? reinterpret_cast<float *>(space.coefficients()) : nullptr;
         TransformWork work;
-        if (!work.allocate(w, h, kH0Size, workers.count(), true,
-                           sip ? reinterpret_cast<float *>(sip) + scratch_floats : nullptr, sip ? lent : 0)) {
+        if (!work.allocate(w, h, kH0Size, workers.count(), true, lender ? lender + scratch_floats : nullptr,
+                           lender ? lent : 0)) {
             std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }
-        if (!sip) {
-            own_sip.reset(alloc_working_buffer(n * sizeof(int16_t)));
-            sip = static_cast<int16_t *>(own_sip.get());
-        }
+        sip = space.coefficients();
         if (!sip) {
             std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
             return -90;
@@ -228,7 +219,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     subband_variances(qp, trees.q_tree, fdata, w, workers);
     choose_bins(qp);
     qsize = static_cast<int>(quantize_subbands(qp, trees.q_tree, fdata, w, sip, num_pix, workers));
-    own_fdata.reset();
+    space.release_image();
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
@@ -255,7 +246,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     // The coded bytes of a block go where the float image was, or into a
     // buffer of their own.
     MallocBuffer own_huff_buf;
-    uint8_t *huff_buf = block ? static_cast<uint8_t *>(block.get()) : nullptr;
+    uint8_t *huff_buf = space.together() ? reinterpret_cast<uint8_t *>(space.image()) : nullptr;
     if (!huff_buf) {
         own_huff_buf.reset(static_cast<unsigned char *>(std::malloc(n)));
         huff_buf = own_huff_buf.get();
@@ -274,7 +265,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     // block after the other.
     const std::span<const int16_t> blocks[3] = {block1, block2, block3};
     int status = 1;
-    if (block) status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
+    if (space.together()) status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
     if (status == 1) {
         if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
         if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
@@ -304,6 +295,38 @@ void *alloc_working_buffer(size_t bytes)
     void *p = std::malloc(bytes > 0 ? bytes : 1);
     if (p != nullptr && bytes >= 2 * kHugePage) advise_huge_pages(p, bytes);
     return p;
+}
+
+ImageAndCoefficients::ImageAndCoefficients(size_t pixels)
+    : pixels_(pixels), block_(alloc_working_buffer(pixels * (sizeof(float) + sizeof(int16_t))))
+{
+}
+
+ImageAndCoefficients::~ImageAndCoefficients()
+{
+    std::free(block_);
+    std::free(image_);
+    std::free(coefficients_);
+}
+
+float *ImageAndCoefficients::image()
+{
+    if (block_ != nullptr) return static_cast<float *>(block_);
+    if (image_ == nullptr) image_ = alloc_working_buffer(pixels_ * sizeof(float));
+    return static_cast<float *>(image_);
+}
+
+int16_t *ImageAndCoefficients::coefficients()
+{
+    if (block_ != nullptr) return reinterpret_cast<int16_t *>(static_cast<float *>(block_) + pixels_);
+    if (coefficients_ == nullptr) coefficients_ = alloc_working_buffer(pixels_ * sizeof(int16_t));
+    return static_cast<int16_t *>(coefficients_);
+}
+
+void ImageAndCoefficients::release_image()
+{
+    std::free(image_);
+    image_ = nullptr;
 }
 
 }  // namespace wsq

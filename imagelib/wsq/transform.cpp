@@ -901,12 +901,50 @@ int step_rows(const Step &step, const WaveletTree &w_tree, int k) {
     return n.dx > 0 && n.dy > 0 ? n.dy : 0;
 }
 
-// Row `index` of all the rows of a step's nodes: its node's place in the
-// step and its row in the node.
-void step_row(const Step &step, const WaveletTree &w_tree, int index, int &k, int &row) {
-    k = 0;
-    while (index >= step_rows(step, w_tree, k)) index -= step_rows(step, w_tree, k++);
-    row = index;
+// Calls fn(k, node, row0, row1) for the rows [r0, r1) of all the rows of a
+// step's nodes, node by node (k: the node's place in the step).
+template <typename Fn>
+void for_step_rows(const Step &step, const WaveletTree &w_tree, int r0, int r1, Fn fn) {
+    int k = 0;
+    while (r0 >= step_rows(step, w_tree, k)) {
+        r0 -= step_rows(step, w_tree, k);
+        r1 -= step_rows(step, w_tree, k++);
+    }
+    for (; r1 > 0 && k < step.count; ++k) {
+        const int rows = step_rows(step, w_tree, k);
+        if (rows > r0) fn(k, w_tree[static_cast<size_t>(step.nodes[k])], r0, std::min(rows, r1));
+        r0 = 0;
+        r1 -= rows;
+    }
+}
+
+// The rows and samples of a step, with plan_for(k, node) called for each
+// non-empty node.
+template <typename Plan>
+void step_size(const Step &step, const WaveletTree &w_tree, int &rows, int64_t &samples, Plan plan_for) {
+    rows = 0;
+    samples = 0;
+    for (int k = 0; k < step.count; ++k) {
+        const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+        rows += step_rows(step, w_tree, k);
+        samples += int64_t{step_rows(step, w_tree, k)} * n.dx;
+        if (step_rows(step, w_tree, k) > 0) plan_for(k, n);
+    }
+}
+
+// The column passes of a step's nodes as one pass: every node's plan in
+// parts, from src(k, node) to dst(k, node).
+template <typename Dst, typename Src>
+void step_columns(Workers &workers, std::vector<Workspace> &spaces, TransformWork::Impl &work, const Step &step,
+                  const WaveletTree &w_tree, int64_t samples, const Kernels &k, Dst dst, Src src) {
+    share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+        for (int p = p0; p < p1; ++p) {
+            const int j = p / kPlanParts;
+            const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+            if (step_rows(step, w_tree, j) == 0) continue;
+            work.plan_of(j).run_part(dst(j, n), src(j, n), n.dx, p % kPlanParts, kPlanParts, k);
+        }
+    });
 }
 
 }  // namespace
@@ -928,36 +966,20 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
             place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
             int rows = 0;
             int64_t samples = 0;
-            for (int j = 0; j < step.count; ++j) {
-                const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                rows += step_rows(step, w_tree, j);
-                samples += int64_t{step_rows(step, w_tree, j)} * n.dx;
-                if (n.dx > 0 && n.dy > 0)
-                    work.impl_->plan_of(j).analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W),
-                                                    static_cast<int32_t>(n.dx));
-            }
+            step_size(step, w_tree, rows, samples, [&](int j, const wavelet_node &n) {
+                work.impl_->plan_of(j).analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W),
+                                                static_cast<int32_t>(n.dx));
+            });
+            auto image = [&](int, const wavelet_node &n) { return fdata + static_cast<ptrdiff_t>(n.y) * W + n.x; };
+            auto area = [&](int j, const wavelet_node &) { return scratch + at[j]; };
             share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
-                int j = 0, row = 0;
-                step_row(step, w_tree, r0, j, row);
-                for (int r = r0; r < r1;) {
-                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                    const int end = std::min(step_rows(step, w_tree, j), row + (r1 - r));
+                for_step_rows(step, w_tree, r0, r1, [&](int j, const wavelet_node &n, int row0, int row1) {
                     const RowAnalysis analysis(w, n.dx, hifilt, lofilt, n.ir);
-                    const float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
-                    for (; row < end; ++row, ++r) analysis.run(scratch + at[j] + row * n.dx, base + row * W, w, k);
-                    ++j;
-                    row = 0;
-                }
+                    for (int row = row0; row < row1; ++row)
+                        analysis.run(area(j, n) + row * n.dx, image(j, n) + row * W, w, k);
+                });
             });
-            share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
-                for (int p = p0; p < p1; ++p) {
-                    const int j = p / kPlanParts;
-                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                    if (n.dx <= 0 || n.dy <= 0) continue;
-                    work.impl_->plan_of(j).run_part(fdata + static_cast<ptrdiff_t>(n.y) * W + n.x, scratch + at[j],
-                                                    n.dx, p % kPlanParts, kPlanParts, k);
-                }
-            });
+            step_columns(workers, spaces, *work.impl_, step, w_tree, samples, k, image, area);
             continue;
         }
         for (int j = 0; j < step.count; ++j) {
@@ -1028,35 +1050,18 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
             place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
             int rows = 0;
             int64_t samples = 0;
-            for (int j = 0; j < step.count; ++j) {
-                const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                rows += step_rows(step, w_tree, j);
-                samples += int64_t{step_rows(step, w_tree, j)} * n.dx;
-                if (n.dx > 0 && n.dy > 0)
-                    work.impl_->plan_of(j).synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(n.dx),
-                                                     static_cast<int32_t>(W));
-            }
-            share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
-                for (int p = p0; p < p1; ++p) {
-                    const int j = p / kPlanParts;
-                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                    if (n.dx <= 0 || n.dy <= 0) continue;
-                    work.impl_->plan_of(j).run_part(scratch + at[j], fdata + static_cast<ptrdiff_t>(n.y) * W + n.x,
-                                                    n.dx, p % kPlanParts, kPlanParts, k);
-                }
+            step_size(step, w_tree, rows, samples, [&](int j, const wavelet_node &n) {
+                work.impl_->plan_of(j).synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(n.dx), static_cast<int32_t>(W));
             });
+            auto image = [&](int, const wavelet_node &n) { return fdata + static_cast<ptrdiff_t>(n.y) * W + n.x; };
+            auto area = [&](int j, const wavelet_node &) { return scratch + at[j]; };
+            step_columns(workers, spaces, *work.impl_, step, w_tree, samples, k, area, image);
             share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
-                int j = 0, row = 0;
-                step_row(step, w_tree, r0, j, row);
-                for (int r = r0; r < r1;) {
-                    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
-                    const int end = std::min(step_rows(step, w_tree, j), row + (r1 - r));
+                for_step_rows(step, w_tree, r0, r1, [&](int j, const wavelet_node &n, int row0, int row1) {
                     const RowSynthesis synthesis(w, n.dx, hi, lo, n.ir);
-                    float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
-                    for (; row < end; ++row, ++r) synthesis.run(base + row * W, scratch + at[j] + row * n.dx, w, k);
-                    ++j;
-                    row = 0;
-                }
+                    for (int row = row0; row < row1; ++row)
+                        synthesis.run(image(j, n) + row * W, area(j, n) + row * n.dx, w, k);
+                });
             });
             continue;
         }

@@ -65,4 +65,29 @@ void set_max_decode_pixels(int64_t pixels);
 inline constexpr size_t kHugeBlock = size_t{32} << 20;
 void *alloc_working_buffer(size_t bytes);
 
+// The float image and the 16-bit coefficients of one call, pixels values
+// each, in one working block, which the C library keeps for the next call of
+// the same size or smaller; or, when one of that size cannot be had, each in
+// a block of its own, made when first asked for. Neither is cleared.
+class ImageAndCoefficients {
+public:
+    explicit ImageAndCoefficients(size_t pixels);
+    ~ImageAndCoefficients();
+    ImageAndCoefficients(const ImageAndCoefficients &) = delete;
+    ImageAndCoefficients &operator=(const ImageAndCoefficients &) = delete;
+
+    bool together() const { return block_ != nullptr; }
+    // Null when memory is short (asking again tries again).
+    float *image();
+    int16_t *coefficients();
+    // The float image's own block, freed when it is one (else nothing).
+    void release_image();
+
+private:
+    size_t pixels_;
+    void *block_ = nullptr;
+    void *image_ = nullptr;
+    void *coefficients_ = nullptr;
+};
+
 }  // namespace wsq
