@@ -1144,10 +1144,20 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
                 block.count += int64_t{trees.q_tree[static_cast<size_t>(i)].lx} * trees.q_tree[static_cast<size_t>(i)].ly;
         }
     }
+    // The image cleared first, shared among the threads in pieces (most of
+    // it stays 0: the subbands not coded, the quadrant of 60 to 63, the zero
+    // runs), so that the blocks only write their values.
+    const size_t floats = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int pieces = workers.count() > 1 ? 8 * workers.count() : 1;
+    workers.run(pieces, [&](int p, int) {
+        const size_t begin = floats * static_cast<size_t>(p) / static_cast<size_t>(pieces);
+        const size_t end = floats * static_cast<size_t>(p + 1) / static_cast<size_t>(pieces);
+        std::memset(fip + begin, 0, (end - begin) * sizeof(float));
+    });
     bool ok[3] = {false, false, false};
     workers.run(3, [&](int b, int) {
         const DirectBlock &block = blocks[static_cast<size_t>(b)];
-        DequantizingWriter out(fip, width, dqt, trees.q_tree, block.first_subband);
+        DequantizingWriter out(fip, width, dqt, trees.q_tree, block.first_subband, true);
         try {
             ok[b] = decode_block_quietly(block, end, out);
         } catch (const std::bad_alloc &) {
@@ -1155,9 +1165,7 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
             // meets the shortage too, and reports it.
         }
     });
-    if (!ok[0] || !ok[1] || !ok[2]) return false;
-    clear_uncoded(fip, dqt, trees.q_tree, trees.w_tree, width, height);
-    return true;
+    return ok[0] && ok[1] && ok[2];
 }
 
 int huffman_decode_data_mem(std::span<int16_t> coeffs,

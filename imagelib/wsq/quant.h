@@ -79,15 +79,21 @@ int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, 
 // coefficients' order (coded subbands, rows, columns) from the start of
 // subband `first` on: the values unquantize gives the same coefficients. The
 // caller hands over no more coefficients than the coded subbands from
-// `first` on hold.
+// `first` on hold. With `cleared`, the image is known to hold zeros (+0.0)
+// already, and zeros only move on.
 class DequantizingWriter {
 public:
-    DequantizingWriter(float *fip, int width, const QuantTable &dqt, const QuantTree &q_tree, int first)
-        : fip_(fip), width_(width), dqt_(dqt), q_tree_(q_tree), subband_(first - 1) {
+    DequantizingWriter(float *fip, int width, const QuantTable &dqt, const QuantTree &q_tree, int first,
+                       bool cleared = false)
+        : fip_(fip), width_(width), dqt_(dqt), q_tree_(q_tree), subband_(first - 1), cleared_(cleared) {
         next_subband();
     }
 
     void zeros(int64_t count) {
+        if (cleared_) {
+            skip(count);
+            return;
+        }
         if (count <= kShortRun && left_ > kShortRun) {
             // A short run inside a row: a fixed-size clear (what lies beyond
             // the run in the row is written again later, in order).
@@ -131,6 +137,18 @@ public:
 
 private:
     static constexpr int kShortRun = 16;
+
+    void skip(int64_t count) {
+        while (count > 0 && dst_) {
+            if (count < left_) {
+                dst_ += count;
+                left_ -= static_cast<int>(count);
+                return;
+            }
+            count -= left_;
+            next_row();
+        }
+    }
     static constexpr int kSmallLow = -73;
     static constexpr int kSmallCount = 148;   // -73 .. 74
 
@@ -169,6 +187,7 @@ private:
     const QuantTable &dqt_;
     const QuantTree &q_tree_;
     int subband_;
+    bool cleared_;
     int row_ = 0;
     float *dst_ = nullptr;   // null past the last coded subband
     int left_ = 0;           // values left in the current row
