@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 lumora_install_packages "${LUMORA_BUILD_PACKAGES[@]}" "${LUMORA_TEST_PACKAGES[@]}"
+lumora_install_packages "$(lumora_clang_runtime_package)"
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
@@ -25,12 +26,22 @@ cmake --build build/asan -j "$JOBS"
 
 echo "== Tests"
 status=0
-(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) 2>&1 | tee build/asan/ctest.log || true
+# CTest's exit status decides; its summary line only gives the counts.
+set +e
+(cd build/asan && ctest -j "$JOBS" --output-on-failure --timeout 600) 2>&1 | tee build/asan/ctest.log
+ctest_status=${PIPESTATUS[0]}
+set -e
 ctest_line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' build/asan/ctest.log | tail -n 1 || true)
-ctest_total=$(echo "$ctest_line" | sed -E 's/.* out of ([0-9]+).*/\1/')
-ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
-if [ -z "$ctest_line" ]; then ctest_total=0; ctest_failed=1; fi
-[ "$ctest_failed" -eq 0 ] || status=1
+ctest_total=0
+ctest_failed=0
+if [ -n "$ctest_line" ]; then
+  ctest_total=$(echo "$ctest_line" | sed -E 's/.* out of ([0-9]+).*/\1/')
+  ctest_failed=$(echo "$ctest_line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
+fi
+if [ "$ctest_status" -ne 0 ]; then
+  status=1
+  [ "$ctest_failed" -gt 0 ] || ctest_failed=1
+fi
 
 echo "== Optimised build: golden streams and benchmarks"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF \
@@ -57,13 +68,16 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
 cmake --build build/fuzz -j "$JOBS"
 # Each target runs over a scratch copy of its corpus, so that the committed
-# seeds stay as they are; the cores run one target each at a time.
+# seeds stay as they are; the cores run one target each at a time. The targets
+# decode under an image size limit of 2^20 pixels (fuzz/fuzz_limits.h), so a
+# single allocation above 64 MB means a reader allocated more than its input
+# justifies: -malloc_limit_mb reports it as a failure.
 fuzz_one() {
   local name=$1 work
   work=$(mktemp -d)
   mkdir -p "fuzz/corpus/$name"
   if ASAN_OPTIONS=detect_leaks=1 ./build/fuzz/fuzz/"$name" -max_total_time="$FUZZ_SECONDS" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
+      -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 -max_len=1048576 -print_final_stats=0 \
       -artifact_prefix="build/fuzz/$name-" "$work" "fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1; then
     echo "-- $name: clean"
   else

@@ -8,19 +8,15 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <unistd.h>
 
-#include <QFile>
-
 #include "commands.h"
-#include "core/batch.h"
-#include "core/file_names.h"
-#include "output_file.h"
+#include "core/batch_plan.h"
+#include "formats.h"
+#include "interrupt.h"
 
 namespace lumora::cli {
 
@@ -51,7 +47,8 @@ const char kBatchHelp[] =
     "  --bitrate R        WSQ bit rate (default 0.75)\n"
     "  --ppi N            WSQ ppi (default: each WSQ input's own, else 500)\n"
     "  --comment TEXT     WSQ comment text (default: none)\n"
-    "  --invert           Type-8 output: pure black becomes white, all else black\n"
+    "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
+    "                     black and white threshold\n"
     "  --help             this text\n"
     "\n"
     "On a terminal a progress line shows files done, failed, rate and time left;\n"
@@ -60,115 +57,10 @@ const char kBatchHelp[] =
 
 constexpr int kMaxJobs = 256;
 
-struct Task {
-    fs::path input;
-    fs::path output;
-    std::string refusal;  // set: not converted, counted as failed
-};
-
 struct Done {
     size_t index;
     ConvertResult result;
 };
-
-fs::path canonicalOf(const fs::path &path)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(path, ec);
-    return ec ? fs::absolute(path, ec).lexically_normal() : c;
-}
-
-bool isInside(const fs::path &inner, const fs::path &outer)
-{
-    auto o = outer.begin(), i = inner.begin();
-    for (; o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *i != *o)
-            return false;
-    return true;
-}
-
-std::string localPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-// The files of the run in the converter's order (extension by extension, for
-// each the folder's files by name before its subfolders), less what this
-// command must not read: temporary outputs of a run, the output tree when it
-// lies inside the input tree, and anything but regular files (a named pipe
-// would block the worker that opens it).
-std::vector<BatchFile> findInputs(const fs::path &inputDir, bool recursive,
-                                  const std::vector<std::string> &extensions,
-                                  const fs::path &skipRelative,
-                                  std::set<std::string> &unreadableDirs)
-{
-    std::vector<BatchFile> files;
-    const QString dir = QFile::decodeName(QByteArray::fromStdString(inputDir.string()));
-    QStringList names;
-    for (const std::string &extension : extensions)
-        names.append(QString::fromStdString(extension));
-    QStringList unreadable;
-    for (QList<BatchFile> &group : findBatchFilesByExtension(dir, names, recursive, &unreadable))
-        for (BatchFile &file : group) {
-            if (fileNameOnly(file.relative).startsWith(QLatin1String(kTempPrefix)))
-                continue;
-            if (!skipRelative.empty() && isInside(fs::path(localPath(file.relative)), skipRelative))
-                continue;
-            std::error_code ec;
-            if (!fs::is_regular_file(fs::path(localPath(file.path)), ec))
-                continue;
-            files.push_back(std::move(file));
-        }
-    for (const QString &path : unreadable)
-        unreadableDirs.insert(localPath(path));
-    return files;
-}
-
-// Targets in the mirrored tree, with the refusals: an output that is an input
-// (or an input's geometry file), and an output that an earlier input of the
-// run already takes.
-std::vector<Task> planTasks(const std::vector<BatchFile> &inputs, const fs::path &outputDir,
-                            const OutputFormat &format)
-{
-    const bool type8Output = format.code >= 13;
-    const QString outputText = QFile::decodeName(QByteArray::fromStdString(outputDir.string()));
-    const QString outputExtension = QString::fromStdString(format.extension);
-    std::set<fs::path> protectedPaths;
-    for (const BatchFile &file : inputs) {
-        const fs::path input = localPath(file.path);
-        protectedPaths.insert(canonicalOf(input));
-        if (isType8Name(input))
-            protectedPaths.insert(canonicalOf(geometryFileOf(input)));
-    }
-    std::map<fs::path, fs::path> taken;  // output -> the input that writes it
-    std::vector<Task> tasks;
-    for (const BatchFile &file : inputs) {
-        Task task;
-        task.input = localPath(file.path);
-        task.output = localPath(batchTargetPath(outputText, file, outputExtension));
-        const fs::path &input = task.input;
-        std::vector<fs::path> outputs = {task.output};
-        if (type8Output)
-            outputs.push_back(geometryFileOf(task.output));
-        for (const fs::path &out : outputs) {
-            const fs::path key = canonicalOf(out);
-            if (protectedPaths.count(key)) {
-                task.refusal = "refusing to write " + out.string() + ": it is an input";
-                break;
-            }
-            if (auto it = taken.find(key); it != taken.end()) {
-                task.refusal = "refusing to write " + out.string() +
-                               ": it is already the output of " + it->second.string();
-                break;
-            }
-        }
-        if (task.refusal.empty())
-            for (const fs::path &out : outputs)
-                taken.emplace(canonicalOf(out), input);
-        tasks.push_back(std::move(task));
-    }
-    return tasks;
-}
 
 std::string formatSeconds(double seconds)
 {
@@ -211,16 +103,16 @@ int runBatch(const std::vector<std::string> &args)
     ConvertSettings settings;
     if (!readSettings("batch", parsed, settings))
         return kExitUsage;
-    if (settings.type8Width)
+    if (settings.type8)
         return usageError("batch", "--geometry and --compression apply to convert only; "
                                    "batch reads each \".bin\" file's geometry file");
     const auto to = parsed.value("to");
     if (!to)
         return usageError("batch", "needs --to FORMAT");
-    const OutputFormat *format = outputFormatByName(*to);
+    const OutputForm *format = outputFormByName(QString::fromStdString(*to));
     if (!format)
         return usageError("batch", "unknown output format '" + *to + "'");
-    if (settings.invertType8 && format->code < 13)
+    if (settings.invertType8 && format->code < kFormatType8Uncompressed)
         return usageError("batch", "--invert applies to Type-8 output (bin, bin-g4) only");
     std::vector<std::string> extensions;
     std::string bad;
@@ -251,24 +143,24 @@ int runBatch(const std::vector<std::string> &args)
         return usageError("batch", "output " + outputDir.string() + " is not a folder");
     }
 
-    // An output tree inside the input tree is not searched for inputs.
-    const fs::path inputCanonical = canonicalOf(inputDir);
-    const fs::path outputCanonical = canonicalOf(outputDir);
-    const fs::path skipRelative =
-        outputCanonical != inputCanonical && isInside(outputCanonical, inputCanonical)
-            ? outputCanonical.lexically_relative(inputCanonical)
-            : fs::path();
-    // A folder that cannot be listed may hold inputs: it is reported and the
-    // run ends with status 1, as for a file that fails.
-    std::set<std::string> unreadableDirs;
-    const std::vector<BatchFile> inputs =
-        findInputs(inputDir, parsed.has("recursive"), extensions, skipRelative, unreadableDirs);
-    for (const std::string &dir : unreadableDirs)
-        reportError("cannot read folder " + dir + ": its files are not converted");
-    const std::vector<Task> tasks = planTasks(inputs, outputDir, *format);
+    // The plan: the inputs in the converter's order, their outputs and the
+    // refused ones. A folder that cannot be listed may hold inputs: it is
+    // reported and the run ends with status 1, as for a file that fails.
+    BatchRequest request;
+    request.inputDir = qPath(inputDir);
+    request.outputDir = qPath(outputDir);
+    for (const std::string &extension : extensions)
+        request.extensions.append(QString::fromStdString(extension));
+    request.recursive = parsed.has("recursive");
+    request.outputExtension = format->extension;
+    request.type8Output = format->code >= kFormatType8Uncompressed;
+    const BatchPlan plan = planBatch(request);
+    for (const QString &dir : plan.unreadableFolders)
+        reportError("cannot read folder " + localText(dir) + ": its files are not converted");
+    const QList<BatchTask> &tasks = plan.tasks;
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const size_t total = tasks.size();
+    const size_t total = size_t(tasks.size());
     jobs = unsigned(std::min<size_t>(jobs, std::max<size_t>(total, 1)));
 
     std::mutex mutex;
@@ -286,20 +178,8 @@ int runBatch(const std::vector<std::string> &args)
                 const size_t i = next.fetch_add(1);
                 if (i >= total)
                     return;
-                const Task &task = tasks[i];
-                Done done{i, {}};
-                if (!task.refusal.empty()) {
-                    done.result.message = task.refusal;
-                } else {
-                    std::error_code dirEc;
-                    fs::create_directories(task.output.parent_path(), dirEc);
-                    if (dirEc)
-                        done.result.message = "cannot create folder " +
-                                              task.output.parent_path().string() + ": " +
-                                              dirEc.message();
-                    else
-                        done.result = convertFile(task.input, task.output, *format, settings);
-                }
+                Done done{i, runBatchTask(tasks[qsizetype(i)], *format, settings,
+                                          [] { return interruptSignal() != 0; })};
                 {
                     std::lock_guard lock(mutex);
                     finished.push_back(std::move(done));
@@ -320,6 +200,26 @@ int runBatch(const std::vector<std::string> &args)
     const auto elapsedSeconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // Counts one result and tells it: a line per converted file when the
+    // output is not a terminal, every failure on stderr with its reason.
+    const auto report = [&](const Done &done) {
+        if (done.result.outcome == ConvertOutcome::Interrupted)
+            return;
+        const BatchTask &task = tasks[qsizetype(done.index)];
+        ++handled;
+        if (done.result.outcome == ConvertOutcome::Converted) {
+            ++converted;
+            if (!terminal)
+                std::printf("converted %s -> %s\n", localText(task.input).c_str(),
+                            localText(task.output).c_str());
+            return;
+        }
+        ++failed;
+        clearProgress();
+        std::fflush(stdout);
+        std::fprintf(stderr, "failed %s: %s\n", localText(task.input).c_str(),
+                     localText(done.result.reason).c_str());
+    };
     auto lastDraw = std::chrono::steady_clock::time_point{};
     bool running = true;
     while (running) {
@@ -330,23 +230,8 @@ int runBatch(const std::vector<std::string> &args)
                           [&] { return !finished.empty(); });
             batch.swap(finished);
         }
-        for (const Done &done : batch) {
-            const Task &task = tasks[done.index];
-            if (done.result.outcome == Outcome::Interrupted)
-                continue;
-            ++handled;
-            if (done.result.outcome == Outcome::Converted) {
-                ++converted;
-                if (!terminal)
-                    std::printf("converted %s -> %s\n", task.input.c_str(), task.output.c_str());
-            } else {
-                ++failed;
-                clearProgress();
-                std::fflush(stdout);
-                std::fprintf(stderr, "failed %s: %s\n", task.input.c_str(),
-                             (done.result.reason.empty() ? done.result.message : done.result.reason).c_str());
-            }
-        }
+        for (const Done &done : batch)
+            report(done);
         if (!batch.empty() && !terminal)
             std::fflush(stdout);
         const bool workDone = handled == total;
@@ -371,22 +256,8 @@ int runBatch(const std::vector<std::string> &args)
     for (std::thread &worker : workers)
         worker.join();
     // Results that came in while the workers were stopping.
-    for (const Done &done : finished) {
-        if (done.result.outcome == Outcome::Interrupted)
-            continue;
-        ++handled;
-        if (done.result.outcome == Outcome::Converted) {
-            ++converted;
-            if (!terminal)
-                std::printf("converted %s -> %s\n", tasks[done.index].input.c_str(),
-                            tasks[done.index].output.c_str());
-        } else {
-            ++failed;
-            clearProgress();
-            std::fprintf(stderr, "failed %s: %s\n", tasks[done.index].input.c_str(),
-                         (done.result.reason.empty() ? done.result.message : done.result.reason).c_str());
-        }
-    }
+    for (const Done &done : finished)
+        report(done);
     clearProgress();
 
     const double seconds = elapsedSeconds();
@@ -400,7 +271,7 @@ int runBatch(const std::vector<std::string> &args)
     std::fflush(stdout);
     if (interruptSignal())
         return 128 + interruptSignal();
-    return failed || !unreadableDirs.empty() ? kExitFailed : kExitOk;
+    return failed || !plan.unreadableFolders.isEmpty() ? kExitFailed : kExitOk;
 }
 
 }  // namespace lumora::cli

@@ -3,11 +3,14 @@
 // when interrupted.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "args.h"
-#include "conversion.h"
+#include "core/converter.h"
 
 namespace lumora::cli {
 
@@ -29,5 +32,9 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
 
 // One diagnostic line on stderr: "lumora-cli: text".
 void reportError(const std::string &text);
+
+// Paths between the command line and the core.
+QString qPath(const std::filesystem::path &path);
+std::string localText(const QString &path);
 
 }  // namespace lumora::cli

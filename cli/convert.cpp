@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFile>
+
 #include "commands.h"
-#include "output_file.h"
+#include "core/file_names.h"
+#include "interrupt.h"
 
 namespace lumora::cli {
 
@@ -31,29 +34,18 @@ const char kConvertHelp[] =
     "                     its \".txt\" geometry file)\n"
     "  --compression 0|1  with --geometry: 0 packed bits, 1 Group 4 (default:\n"
     "                     told apart by the file size)\n"
-    "  --invert           Type-8 output: pure black becomes white, all else black\n"
+    "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
+    "                     black and white threshold\n"
     "  --help             this text\n"
     "\n"
     "A Type-8 output is written with its geometry file (OUTPUT with \".txt\").\n"
     "Exit status: 0 converted, 1 failed, 2 usage error, 130 interrupted.\n";
 
-// The canonical form of a path that may not exist yet.
-fs::path canonicalOf(const fs::path &path)
-{
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(path, ec);
-    return ec ? fs::absolute(path, ec).lexically_normal() : c;
-}
-
-bool sameFile(const fs::path &a, const fs::path &b)
-{
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec))
-        return true;
-    return canonicalOf(a) == canonicalOf(b);
-}
-
 }  // namespace
+
+QString qPath(const fs::path &path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
+
+std::string localText(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
 const std::vector<OptionSpec> kSettingOptions = {
     {"bitrate", true}, {"ppi", true},         {"comment", true}, {"geometry", true},
@@ -91,7 +83,7 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
             usageError(command, "--comment is longer than 65533 bytes");
             return false;
         }
-        settings.comment = *v;
+        settings.comment = QString::fromStdString(*v);
     }
     if (auto v = parsed.value("geometry")) {
         const size_t x = v->find_first_of("xX");
@@ -101,8 +93,7 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
             usageError(command, "--geometry needs WIDTHxHEIGHT, not '" + *v + "'");
             return false;
         }
-        settings.type8Width = w;
-        settings.type8Height = h;
+        settings.type8 = Type8Geometry{0, w, h};
     }
     if (auto v = parsed.value("compression")) {
         int c = -1;
@@ -110,11 +101,12 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
             usageError(command, "--compression needs 0 or 1, not '" + *v + "'");
             return false;
         }
-        if (!settings.type8Width) {
+        if (!settings.type8) {
             usageError(command, "--compression goes with --geometry");
             return false;
         }
-        settings.type8Compression = c;
+        settings.type8->compression = c;
+        settings.type8CompressionGiven = true;
     }
     settings.invertType8 = parsed.has("invert");
     return true;
@@ -141,35 +133,31 @@ int runConvert(const std::vector<std::string> &args)
     const fs::path input = parsed.positional[0];
     const fs::path output = parsed.positional[1];
 
-    const OutputFormat *format = nullptr;
+    const OutputForm *format = nullptr;
     if (auto to = parsed.value("to")) {
-        format = outputFormatByName(*to);
+        format = outputFormByName(QString::fromStdString(*to));
         if (!format)
             return usageError("convert", "unknown output format '" + *to + "'");
     } else {
-        format = outputFormatForFile(output.string());
+        format = outputFormForFile(QString::fromStdString(output.string()));
         if (!format)
             return usageError("convert", "cannot tell the output format from '" +
                                              output.string() + "'; give --to FORMAT");
     }
-    const bool type8Output = format->code >= 13;
+    const bool type8Output = format->code >= kFormatType8Uncompressed;
+    const bool type8Input = readRoute(qPath(input)) == ReadRoute::Type8;
     if (settings.invertType8 && !type8Output)
         return usageError("convert", "--invert applies to Type-8 output (bin, bin-g4) only");
-    if (settings.type8Width && !isType8Name(input))
+    if (settings.type8 && !type8Input)
         return usageError("convert", "--geometry applies to a \".bin\" input only");
 
     // Never write over the input, nor over the geometry file that goes with it.
-    std::vector<fs::path> outputs = {output};
-    if (type8Output)
-        outputs.push_back(geometryFileOf(output));
-    std::vector<fs::path> inputs = {input};
-    if (isType8Name(input) && !settings.type8Width)
-        inputs.push_back(geometryFileOf(input));
-    for (const fs::path &out : outputs)
-        for (const fs::path &in : inputs)
-            if (sameFile(out, in))
-                return usageError("convert", "refusing to write " + out.string() +
-                                                 ": it is an input");
+    QStringList inputs = {qPath(input)};
+    if (type8Input && !settings.type8)
+        inputs.append(type8GeometryFileName(qPath(input)));
+    const QString refusal = inputReplacementRefusal(inputs, qPath(output), type8Output);
+    if (!refusal.isEmpty())
+        return usageError("convert", localText(refusal));
     std::error_code ec;
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) {
@@ -182,17 +170,22 @@ int runConvert(const std::vector<std::string> &args)
         return kExitFailed;
     }
 
-    const ConvertResult result = convertFile(input, output, *format, settings);
+    const ConvertResult result = convertFile(qPath(input), qPath(output), *format, settings,
+                                             [] { return interruptSignal() != 0; });
     switch (result.outcome) {
-    case Outcome::Converted:
+    case ConvertOutcome::Converted:
         return kExitOk;
-    case Outcome::Interrupted:
+    case ConvertOutcome::Interrupted:
         reportError("interrupted; " + output.string() + " was not written");
         return 128 + interruptSignal();
-    case Outcome::Failed:
+    case ConvertOutcome::Unreadable:
+        reportError("cannot read " + input.string() + ": " + localText(result.reason));
+        return kExitFailed;
+    case ConvertOutcome::Refused:
+    case ConvertOutcome::WriteFailed:
         break;
     }
-    reportError(result.message);
+    reportError(localText(result.reason));
     return kExitFailed;
 }
 

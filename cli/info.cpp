@@ -2,18 +2,15 @@
 // for WSQ every comment and the frame header's numbers.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <QFile>
 #include <QImageReader>
 
 #include "commands.h"
+#include "core/file_names.h"
+#include "core/image_io.h"
 #include "core/type8.h"
-#include "imagelib.h"
-#include "wsq_details.h"
 
 namespace lumora::cli {
 
@@ -32,15 +29,6 @@ const char kInfoHelp[] =
     "  --help   this text\n"
     "\n"
     "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
-
-bool readBytes(const fs::path &path, std::vector<uint8_t> &bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
 
 std::string jsonString(const std::string &raw)
 {
@@ -68,17 +56,25 @@ std::string jsonString(const std::string &raw)
     return out + "\"";
 }
 
+// The WSQ details: the comments the library's segment walk finds and the
+// frame header's numbers.
+struct WsqDetails {
+    QStringList comments;
+    int encoder = 0;
+    int software = 0;
+};
+
 // The format name: the platform reader's for the platform route, else the
 // library's route.
-std::string formatName(const fs::path &path, const OpenedImage &opened)
+std::string formatName(const fs::path &path, const OpenedInput &opened)
 {
-    if (!opened.result.libraryRoute) {
-        QImageReader reader(QFile::decodeName(QByteArray::fromStdString(path.native())));
-        return lowerAscii(reader.format().toStdString()) == "jpeg"
+    if (opened.result.route == ReadRoute::Platform) {
+        QImageReader reader(qPath(path));
+        return reader.format().toLower() == "jpeg"
                    ? "JPEG"
                    : QString::fromLatin1(reader.format()).toUpper().toStdString();
     }
-    if (isType8Name(path))
+    if (opened.result.route == ReadRoute::Type8)
         return "Type-8";
     const std::string ext = path.extension().string();
     std::string key = ext.size() > 1 ? ext.substr(1, 3) : std::string();
@@ -96,17 +92,17 @@ std::string formatName(const fs::path &path, const OpenedImage &opened)
 
 int depthBits(const std::string &depthText) { return std::atoi(depthText.c_str()); }
 
-void printText(const fs::path &path, const OpenedImage &opened, const std::string &format,
+void printText(const fs::path &path, const OpenedInput &opened, const std::string &format,
                const std::string &depth, const WsqDetails *wsq)
 {
     const QImage &image = opened.result.image;
     std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n", path.c_str(),
                 format.c_str(), image.width(), image.height(), depth.c_str());
     if (wsq) {
-        std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n", opened.wsqPpi,
-                    wsq->encoder, wsq->software);
-        for (size_t i = 0; i < wsq->comments.size(); ++i) {
-            std::string text = wsq->comments[i];
+        std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n",
+                    opened.result.wsq.ppi, wsq->encoder, wsq->software);
+        for (qsizetype i = 0; i < wsq->comments.size(); ++i) {
+            std::string text = wsq->comments[i].toStdString();
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                 text.pop_back();
             std::string indented;
@@ -115,19 +111,19 @@ void printText(const fs::path &path, const OpenedImage &opened, const std::strin
                 if (c == '\n')
                     indented += "    ";
             }
-            std::printf("  comment %zu: %s\n", i + 1, indented.c_str());
+            std::printf("  comment %lld: %s\n", static_cast<long long>(i + 1), indented.c_str());
         }
     }
-    if (isType8Name(path)) {
+    if (opened.result.route == ReadRoute::Type8) {
         const Type8Geometry &g = opened.geometry;
         std::printf("  geometry file: %s\n  compression: %d (%s)\n  geometry width: %d\n"
                     "  geometry height: %d\n",
-                    geometryFileOf(path).c_str(), g.compression,
+                    localText(type8GeometryFileName(qPath(path))).c_str(), g.compression,
                     type8CompressionText(g.compression).toUtf8().constData(), g.width, g.height);
     }
 }
 
-void printJson(const fs::path &path, const OpenedImage &opened, const std::string &format,
+void printJson(const fs::path &path, const OpenedInput &opened, const std::string &format,
                const std::string &depth, const WsqDetails *wsq)
 {
     const QImage &image = opened.result.image;
@@ -137,19 +133,20 @@ void printJson(const fs::path &path, const OpenedImage &opened, const std::strin
                        ",\"height\":" + std::to_string(image.height()) +
                        ",\"depth\":" + std::to_string(depthBits(depth));
     if (wsq) {
-        line += ",\"ppi\":" + std::to_string(opened.wsqPpi) +
+        line += ",\"ppi\":" + std::to_string(opened.result.wsq.ppi) +
                 ",\"encoder\":" + std::to_string(wsq->encoder) +
                 ",\"implementation_number\":" + std::to_string(wsq->software) + ",\"comments\":[";
-        for (size_t i = 0; i < wsq->comments.size(); ++i) {
+        for (qsizetype i = 0; i < wsq->comments.size(); ++i) {
             if (i)
                 line += ',';
-            line += jsonString(wsq->comments[i]);
+            line += jsonString(wsq->comments[i].toStdString());
         }
         line += "]";
     }
-    if (isType8Name(path)) {
+    if (opened.result.route == ReadRoute::Type8) {
         const Type8Geometry &g = opened.geometry;
-        line += ",\"geometry\":{\"file\":" + jsonString(geometryFileOf(path).string()) +
+        line += ",\"geometry\":{\"file\":" +
+                jsonString(localText(type8GeometryFileName(qPath(path)))) +
                 ",\"compression\":" + std::to_string(g.compression) +
                 ",\"width\":" + std::to_string(g.width) +
                 ",\"height\":" + std::to_string(g.height) + "}";
@@ -175,31 +172,35 @@ int runInfo(const std::vector<std::string> &args)
     int failed = 0;
     for (const std::string &name : parsed.positional) {
         const fs::path path = name;
-        const OpenedImage opened = openInput(path, ConvertSettings{});
-        if (!opened.error.empty()) {
+        const OpenedInput opened = openInput(qPath(path), ConvertSettings{});
+        if (opened.result.status != OpenStatus::Ok) {
             ++failed;
-            reportError("cannot read " + name + ": " + opened.error);
+            const std::string error = opened.error.toStdString();
+            reportError("cannot read " + name + ": " + error);
             if (json)
                 std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(),
-                            jsonString(opened.error).c_str());
+                            jsonString(error).c_str());
             std::fflush(stdout);
             continue;
         }
         const std::string format = formatName(path, opened);
         std::string depth = opened.result.depthText.toStdString();
         WsqDetails wsq;
-        if (opened.wsqInput) {
+        const bool wsqInput = opened.result.wsq.read;
+        if (wsqInput) {
             depth = "8 bits";
-            std::vector<uint8_t> bytes;
-            if (readBytes(path, bytes))
-                wsq = scanWsqDetails(bytes.data(), bytes.size());
-        } else if (isType8Name(path)) {
+            QByteArray bytes;
+            if (readWholeFile(qPath(path), bytes))
+                wsq.comments = wsqCommentTexts(bytes);
+            wsq.encoder = opened.result.wsq.encoderNumber;
+            wsq.software = opened.result.wsq.implementationNumber;
+        } else if (opened.result.route == ReadRoute::Type8) {
             depth = "1 bit";
         }
         if (json)
-            printJson(path, opened, format, depth, opened.wsqInput ? &wsq : nullptr);
+            printJson(path, opened, format, depth, wsqInput ? &wsq : nullptr);
         else
-            printText(path, opened, format, depth, opened.wsqInput ? &wsq : nullptr);
+            printText(path, opened, format, depth, wsqInput ? &wsq : nullptr);
         std::fflush(stdout);
     }
     return failed ? kExitFailed : kExitOk;

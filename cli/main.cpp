@@ -8,7 +8,8 @@
 #include <QCoreApplication>
 
 #include "commands.h"
-#include "output_file.h"
+#include "imagelib.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
         return lumora::cli::kExitOk;
     }
     if (command == "--version") {
-        std::printf("lumora-cli %s\n", LUMORA_VERSION);
+        std::printf("lumora-cli %s\n", imagelib_version());
         return lumora::cli::kExitOk;
     }
     if (command == "info")

@@ -1,5 +1,6 @@
 // Common driver for the fuzz targets of the codec image readers: read arbitrary bytes
 // into a codec_image, expand it to 24/32 bits, touch every output byte, free everything.
+// The readers check the image size limit themselves (fuzz_limits.h).
 #pragma once
 
 #include <cstddef>
@@ -8,18 +9,9 @@
 #include <span>
 
 #include "formats/codec_image.h"
+#include "fuzz_limits.h"
 
 namespace lumora_fuzz {
-
-// Pictures above this many pixels (or samples) are skipped.
-inline constexpr uint64_t max_pixels = 1u << 22;
-
-inline uint64_t le16(const uint8_t *d) { return d[0] | (d[1] << 8); }
-inline uint64_t be16(const uint8_t *d) { return (d[0] << 8) | d[1]; }
-inline uint64_t be32(const uint8_t *d)
-{
-    return (uint64_t{d[0]} << 24) | (uint64_t{d[1]} << 16) | (uint64_t{d[2]} << 8) | d[3];
-}
 
 inline unsigned touch(const imagelib::codec_image &image)
 {
@@ -32,12 +24,13 @@ inline unsigned touch(const imagelib::codec_image &image)
 }
 
 // Runs `read(bytes, &image)` over inputs of at most `max_bytes` bytes; the last input byte
-// chooses aligned or packed rows. Callers skip oversized pictures before calling.
+// chooses aligned or packed rows.
 template <typename Reader>
 int run_codec_reader(const uint8_t *data, size_t size, size_t max_bytes, Reader read)
 {
     if (size > max_bytes)
         return 0;
+    apply_limits();
     imagelib::codec_image image, rgb;
     imagelib::init_codec_image(&image);
     imagelib::init_codec_image(&rgb);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/jpeg2000.h"
+#include "fuzz_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -13,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const uint8_t kSignature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
     const bool jp2 = size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+    lumora_fuzz::apply_limits();
     unsigned char *planes = nullptr;
     int width = 0, height = 0;
-    if (imagelib::jpeg2000_decode_limited({data, size}, jp2 ? "jp2" : "jpc", 1u << 20, &planes,
-                                          &width, &height) == 0) {
+    if (imagelib::jpeg2000_decode_mem(data, static_cast<int>(size), &planes, &width, &height,
+                                      jp2 ? "jp2" : "jpc") == 0) {
         unsigned sum = 0;
         const size_t n = 3 * static_cast<size_t>(width) * static_cast<size_t>(height);
         for (size_t i = 0; i < n; ++i)

@@ -5,11 +5,13 @@
 #include <initializer_list>
 
 #include "formats/netpbm.h"
+#include "fuzz_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    lumora_fuzz::apply_limits();
     using Decoder = int (*)(const unsigned char *, int, unsigned char **, int *, int *);
     for (Decoder decode : {imagelib::pbm_decode_mem, imagelib::pgm_decode_mem, imagelib::ppm_decode_mem}) {
         unsigned char *planes = nullptr;

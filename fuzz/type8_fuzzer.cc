@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "type8/type8.h"
 #include "type8/type8_internal.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4 || size > (1 << 20))
         return 0;
+    lumora_fuzz::apply_limits();
     const int mode = data[0] % 5;
     const int width = (data[1] | (data[2] << 8)) % 2048 + 1;
     const int height = data[3] + 1;

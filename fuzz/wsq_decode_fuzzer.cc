@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_limits.h"
 #include "wsq/huffman.h"
 #include "wsq/stream.h"
 #include "wsq_frame_walk.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr size_t kMaxInputBytes = 1 << 20;
-constexpr int64_t kMaxPixels = 1 << 22;
+constexpr int64_t kMaxPixels = lumora_fuzz::kPixelLimit;
 
 volatile unsigned sink;
 
@@ -48,7 +49,7 @@ void compare_block_decoders(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > kMaxInputBytes) return 0;
-    wsq::set_max_decode_pixels(kMaxPixels);
+    lumora_fuzz::apply_limits();
 
     unsigned char *pixels = nullptr;
     int w = 0, h = 0, d = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_limits.h"
 #include "imagelib.h"
 #include "wsq/wsq.h"
 
 namespace {
 
 constexpr size_t kMaxInputBytes = 1 << 20;
-constexpr int64_t kMaxPixels = 1 << 22;
 constexpr int kMaxReencodePixels = 1 << 16;
 
 volatile unsigned sink;
@@ -29,7 +29,7 @@ void touch(const unsigned char *bytes, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > kMaxInputBytes) return 0;
-    wsq::set_max_decode_pixels(kMaxPixels);
+    lumora_fuzz::apply_limits();
 
     unsigned char *gray = nullptr;
     int width = 0, height = 0, ppi = 0;

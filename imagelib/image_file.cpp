@@ -102,7 +102,7 @@ int read_image(const char *file_name, int *width, int *height, unsigned char **p
 }
 
 int write_image(const char *file_name, int format_code, int width, int height,
-                const unsigned char *planes)
+                const unsigned char *planes, const char *mode_source)
 {
     const OutputFormat *format = find_output_format(format_code);
     if (!format)
@@ -116,10 +116,10 @@ int write_image(const char *file_name, int format_code, int width, int height,
 
     switch (format_code) {
     case IMAGELIB_FORMAT_WSQ:
-        return write_wsq_route(path.c_str(), width, height, planes);
+        return write_wsq_route(path.c_str(), width, height, planes, mode_source);
     case IMAGELIB_FORMAT_SGI:
     case IMAGELIB_FORMAT_TGA:
-        return write_codec_route(path.c_str(), format_code, width, height, planes);
+        return write_codec_route(path.c_str(), format_code, width, height, planes, mode_source);
     case IMAGELIB_FORMAT_JP2:
     case IMAGELIB_FORMAT_JPC:
     case IMAGELIB_FORMAT_PBM:
@@ -128,7 +128,8 @@ int write_image(const char *file_name, int format_code, int width, int height,
         std::vector<uint8_t> bytes;
         if (int s = encode_route(format_code, width, height, planes, bytes); s < 0)
             return s;
-        if (int s = write_raw_from_memsize(path.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+        if (int s = write_raw_from_memsize(path.c_str(), bytes.data(),
+                                           static_cast<int>(bytes.size()), mode_source);
             s < 0)
             return s;
         return 1;
@@ -156,14 +157,20 @@ int read_image_file(const char *file_name, int *width, int *height, unsigned cha
     }
 }
 
-int write_image_file(const char *file_name, int format_code, int width, int height,
-                     const unsigned char *planes)
+int write_image_file_from(const char *file_name, int format_code, int width, int height,
+                          const unsigned char *planes, const char *source_name)
 {
     try {
-        return imagelib::write_image(file_name, format_code, width, height, planes);
+        return imagelib::write_image(file_name, format_code, width, height, planes, source_name);
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+int write_image_file(const char *file_name, int format_code, int width, int height,
+                     const unsigned char *planes)
+{
+    return write_image_file_from(file_name, format_code, width, height, planes, nullptr);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "diag.h"
 #include "imagelib.h"
 
 namespace imagelib {
@@ -20,7 +21,7 @@ bool image_size_allowed(int64_t width, int64_t height, const char *function)
     const long long limit = image_pixel_limit();
     if (width <= 0 || height <= 0) return true;
     if (width <= limit / height) return true;
-    std::fprintf(stderr,
+    imagelib::diag(
                  "ERROR : %s : image of %lld x %lld pixels exceeds the limit of %lld pixels "
                  "(raise it with set_image_pixel_limit)\n",
                  function, static_cast<long long>(width), static_cast<long long>(height), limit);

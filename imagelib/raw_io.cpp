@@ -1,81 +1,104 @@
 #include "raw_io.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
-#include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diag.h"
+#include "safe_output.h"
 
 namespace imagelib {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
+// A descriptor closed on every path.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+
+// Opens path for reading without blocking on a named pipe and checks that it
+// is a regular file: its size, or -2, -3, -4 as filesize() reports them.
+int open_regular(const char *path, Descriptor &file)
+{
+    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        diag("ERROR : filesize : file %s could not be opened\n", path);
+        return -2;
+    }
+    if (st.st_size < 0) {
+        diag("ERROR : filesize : seeking to EOF of file %s failed\n", path);
+        return -3;
+    }
+    if (st.st_size > std::numeric_limits<int>::max()) {
+        diag("ERROR : filesize : ftell at EOF of file %s failed\n", path);
+        return -4;
+    }
+    return static_cast<int>(st.st_size);
+}
 
 }  // namespace
 
 int filesize(const char *path)
 {
-    File f(std::fopen(path, "rb"));
-    if (!f) {
-        std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path);
-        return -2;
-    }
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-        std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path);
-        return -3;
-    }
-    long size = std::ftell(f.get());
-    if (size < 0 || size > std::numeric_limits<int>::max()) {
-        std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path);
-        return -4;
-    }
-    return static_cast<int>(size);
+    Descriptor file;
+    return open_regular(path, file);
 }
 
 int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data)
 {
     data.clear();
-    int size = filesize(path);
+    Descriptor file;
+    const int size = open_regular(path, file);
     if (size < 0)
         return size;
-    File f(std::fopen(path, "rb"));
-    if (!f) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : fopen : %s\n", path);
-        return -2;
-    }
     try {
         data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERORR : read_raw_from_filesize : malloc : idata\n");
+        diag("ERORR : read_raw_from_filesize : malloc : idata\n");
         return -3;
     }
-    size_t got = size ? std::fread(data.data(), 1, data.size(), f.get()) : 0;
-    if (got != static_cast<size_t>(size)) {
-        std::fprintf(stderr, "ERORR : main : read_raw_from_filesize : ");
-        std::fprintf(stderr, "%d of %d bytes read from %s\n", static_cast<int>(got), size, path);
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(file.fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != data.size()) {
+        diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
+             static_cast<int>(got), size, path);
         std::vector<uint8_t>().swap(data);
         return -4;
     }
     return 0;
 }
 
-int write_raw_from_memsize(const char *path, const uint8_t *data, int length)
+int write_raw_from_memsize(const char *path, const uint8_t *data, int length,
+                           const char *mode_source)
 {
-    File f(std::fopen(path, "wb"));
-    if (!f) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fopen : %s\n", path);
+    SafeOutput out;
+    if (out.open(path, mode_source) != SafeOutput::kOk) {
+        diag("ERROR: write_raw_from_memsize : fopen : %s\n", path);
         return -2;
     }
-    size_t put = length > 0 ? std::fwrite(data, 1, static_cast<size_t>(length), f.get()) : 0;
-    // A full disk may only show when the buffered bytes are flushed.
-    if (std::fflush(f.get()) != 0 && put == static_cast<size_t>(length))
-        put = 0;
-    if (put != static_cast<size_t>(length > 0 ? length : 0)) {
-        std::fprintf(stderr, "ERROR: write_raw_from_memsize : fwrite : ");
-        std::fprintf(stderr, "only %d of %d bytes written from file %s\n", static_cast<int>(put),
-                     length, path);
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    if (out.write(data, size) != SafeOutput::kOk) {
+        diag("ERROR: write_raw_from_memsize : fwrite : only %d of %d bytes written from file %s\n",
+             static_cast<int>(out.written()), length, path);
+        return -3;
+    }
+    if (out.commit() != SafeOutput::kOk) {
+        diag("ERROR: write_raw_from_memsize : %s : %s\n", path, out.error().c_str());
         return -3;
     }
     return 0;

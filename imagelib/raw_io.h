@@ -6,16 +6,20 @@
 
 namespace imagelib {
 
-// Size of the file in bytes, or -2 (cannot be opened), -3 (seek to the end
-// failed), -4 (2 GiB or more).
+// Size of the file in bytes, or -2 (cannot be opened, or not a regular
+// file), -3 (its size cannot be read), -4 (2 GiB or more).
 int filesize(const char *path);
 
 // The whole file. 0, or the negative result of filesize, or -2 (open failed),
-// -3 (no memory), -4 (fewer bytes read than the size).
+// -3 (no memory), -4 (fewer bytes read than the size). Only regular files are
+// read: a named pipe or a device gives -2 at once instead of blocking.
 int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data);
 
-// Creates or truncates the file and writes the bytes: 0, -2 (open failed),
-// -3 (fewer bytes written).
-int write_raw_from_memsize(const char *path, const uint8_t *data, int length);
+// Writes the bytes through a temporary file renamed over path
+// (safe_output.h): 0, -2 (the file cannot be created), -3 (not written
+// completely, or it could not be closed or put in place). mode_source
+// (may be null) is the file whose permission bits a new file takes.
+int write_raw_from_memsize(const char *path, const uint8_t *data, int length,
+                           const char *mode_source = nullptr);
 
 }  // namespace imagelib

@@ -34,12 +34,15 @@ int read_bin_route(const std::vector<uint8_t> &bytes, int &width, int &height,
 int read_codec_route(const char *path, const std::string &key, int &width, int &height,
                      std::vector<uint8_t> &planes);
 
+// Writers: mode_source (may be null) is the file whose permission bits a new
+// file takes.
 // WSQ writing: 1, or the encoder's or the file writer's negative status.
-int write_wsq_route(const char *path, int width, int height, const uint8_t *planes);
+int write_wsq_route(const char *path, int width, int height, const uint8_t *planes,
+                    const char *mode_source);
 // SGI RGB (code 6) and TGA (code 7) through the codec image writers: always 1,
 // the writer's status kept as the last image error.
 int write_codec_route(const char *path, int format_code, int width, int height,
-                      const uint8_t *planes);
+                      const uint8_t *planes, const char *mode_source);
 // JP2, JPC, PBM, PGM, PPM (codes 8 to 12) encoded into memory: 0 or the
 // encoder's negative status.
 int encode_route(int format_code, int width, int height, const uint8_t *planes,

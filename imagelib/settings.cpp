@@ -51,6 +51,8 @@ const char *get_wsq_comment(void)
 
 int get_wsq_implementation_number(void) { return state().wsq_implementation_number; }
 
+int get_wsq_encoder_number(void) { return state().wsq_encoder_number; }
+
 int get_last_image_error(void) { return state().last_image_error; }
 
 }  // extern "C"

@@ -7,11 +7,23 @@ LUMORA_BUILD_PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
 )
 LUMORA_TEST_PACKAGES=(
-  clang libclang-rt-14-dev
+  clang
   libgtest-dev libbenchmark-dev
   libtiff-dev libtiff-tools libopenjp2-tools imagemagick netpbm
   libjpeg62-turbo-dev
 )
+
+# The sanitizer and libFuzzer runtime of the clang the system has
+# (libclang-rt-N-dev for clang N); install clang first.
+lumora_clang_runtime_package() {
+  local major
+  major=$(clang --version 2>/dev/null | sed -nE 's/.*clang version ([0-9]+).*/\1/p' | head -n 1)
+  if [ -n "$major" ]; then
+    echo "libclang-rt-$major-dev"
+  else
+    echo "libclang-rt-dev"
+  fi
+}
 
 lumora_install_packages() {
   local missing=()

@@ -1,7 +1,5 @@
 #include "core/file_names.h"
 
-#include <QStringList>
-
 namespace lumora {
 
 namespace {
@@ -29,17 +27,15 @@ QString fileExtension(const QString &name)
     return dot < 0 ? QString() : name.mid(dot);
 }
 
-bool isPlatformExtension(const QString &extension)
-{
-    static const QStringList platform = {".png", ".jpg", ".jpeg", ".pnm",
-                                         ".bmp", ".ico", ".tif",  ".tiff"};
-    return platform.contains(extension, Qt::CaseSensitive);
-}
-
 QString replaceExtension(const QString &name, const QString &extension)
 {
     const qsizetype dot = extensionStart(name);
     return (dot < 0 ? name : name.left(dot)) + extension;
+}
+
+QString type8GeometryFileName(const QString &binName)
+{
+    return replaceExtension(binName, QStringLiteral(".txt"));
 }
 
 QString fileNameOnly(const QString &name)

@@ -10,13 +10,12 @@ namespace lumora {
 // character. Case is kept.
 QString fileExtension(const QString &name);
 
-// ".png", ".jpg", ".jpeg", ".pnm", ".bmp", ".ico", ".tif", ".tiff", compared
-// exactly (case-sensitive): the pictures the GUI platform reads and writes.
-bool isPlatformExtension(const QString &extension);
-
 // name with its extension (as fileExtension finds it) replaced by extension
 // ("." included); a name without one gets extension appended.
 QString replaceExtension(const QString &name, const QString &extension);
+
+// The geometry file of a Type-8 ".bin" path: its extension replaced by ".txt".
+QString type8GeometryFileName(const QString &binName);
 
 // The last path component.
 QString fileNameOnly(const QString &name);

@@ -1,97 +1,26 @@
 #include "core/image_io.h"
 
+#include <cstring>
+#include <filesystem>
+#include <span>
 #include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRegularExpression>
 
 #include "core/file_names.h"
+#include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
+#include "wsq/memory.h"
 
 namespace lumora {
 
 namespace {
 
-struct FilterEntry {
-    const char *description;
-    const char *pattern;
-};
-
-constexpr FilterEntry kOpenFilter[] = {
-    {"All",
-     "*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;*.tga;*.pcx;"
-     "*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin"},
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-    {"JPC - JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-    {"PNG - Portable Network Graphics (*.png)", "*.png"},
-    {"PNM - Portable Any Map (*.pnm)", "*.pnm"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-    {"ICO - Windows icons (*.ico)", "*.ico"},
-    {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-    {"GIF - Compuserve Graphic Interchange Format(*.gif)", "*.gif"},
-    {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-    {"PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)", "*.pcx"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-    {"PSD - Photoshop (*.psd)", "*.psd"},
-    {"CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)", "*.cel"},
-    {"IFF - Amiga Bitmap Graphic (*.iff)", "*.iff"},
-    {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)", "*.bin"},
-};
-
-constexpr FilterEntry kSaveFilter[] = {
-    {"WSQ - FBI's Wavelet Scalar Quantization (*.wsq)", "*.wsq"},
-    {"BMP - Windows Bitmap Graphics (*.bmp)", "*.bmp"},
-    {"TIF - Tagged Information File Format (*.tif)", "*.tif"},
-    {"PNG - Portable Network Graphics (*.png)", "*.png"},
-    {"JPG - Joint Photographic Experts Group (*.jpg)", "*.jpg"},
-    {"RGB - Silicon Graphics International true color (*.rgb)", "*.rgb"},
-    {"TGA - Truevision Targa Graphic (*.tga)", "*.tga"},
-    {"JP2 - JPEG-2000 Part-1 (*.jp2)", "*.jp2"},
-    {"JPC - JPEG-2000 Code Stream (*.jpc)", "*.jpc"},
-    {"PBM - Portable Bitmap Format (*.pbm)", "*.pbm"},
-    {"PGM - Portable Graymap Format (*.pgm)", "*.pgm"},
-    {"PPM - Portable Pixmap Format (*.ppm)", "*.ppm"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) "
-     "(*.bin)",
-     "*.bin"},
-    {"BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression) "
-     "(*.bin)",
-     "*.bin"},
-};
-
-template <size_t N>
-QString joinFilter(const FilterEntry (&entries)[N], bool trailingBar)
-{
-    QStringList parts;
-    for (const FilterEntry &e : entries) {
-        parts.append(QString::fromUtf8(e.description));
-        parts.append(QString::fromUtf8(e.pattern));
-    }
-    return parts.join(QLatin1Char('|')) + (trailingBar ? QStringLiteral("|") : QString());
-}
-
 QByteArray encodedName(const QString &name) { return QFile::encodeName(name); }
-
-// The platform writer's format for a platform extension.
-QByteArray platformWriterFormat(const QString &extension)
-{
-    if (extension == QLatin1String(".pnm"))
-        return "ppm";
-    if (extension == QLatin1String(".tif") || extension == QLatin1String(".tiff"))
-        return "tiff";
-    if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg"))
-        return "jpeg";
-    return extension.mid(1).toLatin1();
-}
 
 QString saveFailedText(const QString &name, const QString &reason)
 {
@@ -104,6 +33,7 @@ QString saveFailedText(const QString &name, const QString &reason)
 OpenResult openWithPlatform(const QString &name)
 {
     OpenResult result;
+    result.route = ReadRoute::Platform;
     QImageReader reader(name);
     result.image = reader.read();
     if (result.image.isNull()) {
@@ -122,12 +52,11 @@ OpenResult openWithPlatform(const QString &name)
 
 OpenResult readWithLibrary(const QString &name, OpenResult result);
 
-OpenResult openWithLibrary(const QString &name, const QString &extension,
-                           Type8Geometry &geometry)
+OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometry)
 {
     OpenResult result;
-    result.libraryRoute = true;
-    if (extension == QLatin1String(".bin")) {
+    result.route = ReadRoute::Type8;
+    {
         geometry = Type8Geometry{};
         const QString txt = type8GeometryFileName(name);
         switch (readType8Geometry(txt, geometry)) {
@@ -172,65 +101,28 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     }
     result.depthText = depthText(result.image.format());
     result.status = OpenStatus::Ok;
+    const ImageFormat *format = formatForFile(name);
+    if (format && format->name() == QLatin1String("wsq")) {
+        const char *comment = get_wsq_comment();
+        result.wsq.read = true;
+        result.wsq.ppi = get_wsq_ppi();
+        result.wsq.comment = comment ? QString::fromUtf8(comment) : QString();
+        result.wsq.implementationNumber = get_wsq_implementation_number();
+        result.wsq.encoderNumber = get_wsq_encoder_number();
+    }
     return result;
 }
 
-}  // namespace
-
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
-{
-    const QString extension = fileExtension(name);
-    if (isPlatformExtension(extension))
-        return openWithPlatform(name);
-    return openWithLibrary(name, extension, geometry);
-}
-
-OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
-{
-    OpenResult result;
-    result.libraryRoute = true;
-    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
-    return readWithLibrary(name, std::move(result));
-}
-
-QString imageInfoText(const QString &name, const QImage &image, const QString &depth,
-                      const Type8Geometry &geometry)
-{
-    QString text = QStringLiteral("Image info: width = %1, height = %2")
-                       .arg(image.width())
-                       .arg(image.height());
-    const QString extension = fileExtension(name);
-    if (extension == QLatin1String(".wsq")) {
-        const char *comment = get_wsq_comment();
-        text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
-                    .arg(get_wsq_ppi())
-                    .arg(comment ? QString::fromUtf8(comment) : QString())
-                    .arg(get_wsq_implementation_number());
-    } else if (extension == QLatin1String(".bin")) {
-        text += QStringLiteral(", compression = ") + type8CompressionText(geometry.compression) +
-                QStringLiteral(", depth = 1 bit");
-    } else {
-        text += QStringLiteral(", depth = ") + depth;
-    }
-    return text;
-}
-
-SaveResult saveImageFile(const QImage &image, const QString &name, int code,
-                         const SaveOptions &options, Type8Geometry &geometry)
+// Writes image to name directly: Qt's writer for a platform extension, the
+// library for codes 1 to 12, the Type-8 writer for 13 and 14.
+SaveResult writeImageFile(const QImage &image, const QString &name, int code,
+                          const SaveOptions &options, Type8Geometry &geometry)
 {
     SaveResult result;
     result.writtenName = name;
-    if (image.isNull() || image.width() == 0 || image.height() == 0) {
-        result.status = SaveStatus::NoImage;
-        result.message = QStringLiteral("Error: Invalid or corrupt input image file:\n") +
-                         fileNameOnly(options.lastOpenedFileName) +
-                         QStringLiteral("\nUnable to save file.");
-        return result;
-    }
-
-    const QString extension = fileExtension(name);
-    if (isPlatformExtension(extension)) {
-        QImageWriter writer(name, platformWriterFormat(extension));
+    const QByteArray platformFormat = platformWriterFormat(name);
+    if (!platformFormat.isEmpty()) {
+        QImageWriter writer(name, platformFormat);
         if (!writer.write(image)) {
             result.status = SaveStatus::Failed;
             result.message = saveFailedText(name, writer.errorString());
@@ -241,6 +133,7 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
     const int w = image.width(), h = image.height();
     if (code < kFormatType8Uncompressed) {
         const std::vector<uint8_t> planes = imageToPlanes(image);
+        result.writtenName = writtenFileName(name, code);
         const int status =
             write_image_file(encodedName(name).constData(), code, w, h, planes.data());
         // Codes 2 to 5 are the platform's: with a name the platform writer does
@@ -266,13 +159,14 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
         return result;
     }
 
-    // Type-8 signature image and its geometry file.
+    // Type-8 signature image and its geometry file. Inverting takes 255 - v
+    // before the black and white threshold, so gray strokes stay strokes.
     geometry.width = w;
     geometry.height = h;
     std::vector<uint8_t> gray = imageToGray(image);
     if (options.invertType8)
         for (uint8_t &g : gray)
-            g = g == 0 ? 255 : 0;
+            g = uint8_t(255 - g);
     geometry.compression = code == kFormatType8Uncompressed ? 0 : 1;
     std::vector<uint8_t> packed;
     if (!encodeType8(gray, w, h, geometry.compression, packed)) {
@@ -298,35 +192,131 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
     return result;
 }
 
-QString openDialogFilter() { return joinFilter(kOpenFilter, true); }
-QString saveDialogFilter() { return joinFilter(kSaveFilter, false); }
-
-QString saveProposedExtension(int filterIndex)
+std::filesystem::path localPath(const QString &name)
 {
-    static const char *extensions[] = {".wsq", ".bmp", ".tif", ".png", ".jpg",
-                                       ".rgb", ".tga", ".jp2", ".jpc", ".pbm",
-                                       ".pgm", ".ppm", ".bin", ".bin"};
-    if (filterIndex < 1 || filterIndex > 14)
-        return QStringLiteral(".wsq");
-    return QString::fromLatin1(extensions[filterIndex - 1]);
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
 }
 
-QStringList toNameFilters(const QString &filter)
+// Writes under a temporary name beside name, in the format of code, and
+// renames the result (and a Type-8 geometry file) into place.
+SaveResult writeThenReplace(const QImage &image, const QString &name, int code,
+                            const SaveOptions &options, Type8Geometry &geometry)
 {
-    QStringList parts = filter.split(QLatin1Char('|'));
-    if (!parts.isEmpty() && parts.last().isEmpty())
-        parts.removeLast();
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString &description = parts[i];
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        if (description.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')')))
-            filters.append(description);
-        else
-            filters.append(description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    SaveResult result;
+    result.writtenName = name;
+    const OutputForm *form = outputFormByCode(code);
+    if (!form) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QStringLiteral("Unknown output format."));
+        return result;
     }
-    return filters;
+    const bool type8 = code >= kFormatType8Uncompressed;
+    const std::filesystem::path target = localPath(name);
+    TempOutput temp;
+    std::string error;
+    if (!temp.create(target, form->extension.toStdString(), type8, error)) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QString::fromStdString(error));
+        return result;
+    }
+    const QString tempName = QFile::decodeName(QByteArray::fromStdString(temp.path().native()));
+    result = writeImageFile(image, tempName, code, options, geometry);
+    result.writtenName = name;
+    // The route names the temporary file; the user knows the output's name.
+    result.message.replace(tempName, name);
+    result.message.replace(type8GeometryFileName(tempName), type8GeometryFileName(name));
+    if (result.status != SaveStatus::Ok)
+        return result;  // temp removes what was written
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    if (!temp.commit(target, type8 ? localPath(type8GeometryFileName(name)) : std::filesystem::path(),
+                     error)) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, QString::fromStdString(error));
+    }
+    return result;
+}
+
+}  // namespace
+
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
+{
+    switch (readRoute(name)) {
+    case ReadRoute::Platform:
+        return openWithPlatform(name);
+    case ReadRoute::Type8:
+        return openType8WithGeometryFile(name, geometry);
+    case ReadRoute::Library:
+        break;
+    }
+    return readWithLibrary(name, OpenResult{});
+}
+
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
+{
+    OpenResult result;
+    result.route = ReadRoute::Type8;
+    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
+    return readWithLibrary(name, std::move(result));
+}
+
+QString imageInfoText(const OpenResult &result, const Type8Geometry &geometry)
+{
+    QString text = QStringLiteral("Image info: width = %1, height = %2")
+                       .arg(result.image.width())
+                       .arg(result.image.height());
+    if (result.wsq.read) {
+        text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
+                    .arg(result.wsq.ppi)
+                    .arg(result.wsq.comment)
+                    .arg(result.wsq.implementationNumber);
+    } else if (result.route == ReadRoute::Type8) {
+        text += QStringLiteral(", compression = ") + type8CompressionText(geometry.compression) +
+                QStringLiteral(", depth = 1 bit");
+    } else {
+        text += QStringLiteral(", depth = ") + result.depthText;
+    }
+    return text;
+}
+
+SaveResult saveImageFile(const QImage &image, const QString &name, int code,
+                         const SaveOptions &options, Type8Geometry &geometry)
+{
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        SaveResult result;
+        result.writtenName = name;
+        result.status = SaveStatus::NoImage;
+        result.message = QStringLiteral("Error: Invalid or corrupt input image file:\n") +
+                         fileNameOnly(options.lastOpenedFileName) +
+                         QStringLiteral("\nUnable to save file.");
+        return result;
+    }
+    return options.replaceWhenComplete ? writeThenReplace(image, name, code, options, geometry)
+                                       : writeImageFile(image, name, code, options, geometry);
+}
+
+bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (limit >= 0 && file.size() > limit)
+        return false;
+    bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+QStringList wsqCommentTexts(const QByteArray &stream)
+{
+    QStringList texts;
+    wsq::scan_comments(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.constData()),
+                                                size_t(stream.size())),
+                       [&](std::string &&text) {
+                           texts.append(QString::fromUtf8(text.c_str()));
+                       });
+    return texts;
 }
 
 }  // namespace lumora

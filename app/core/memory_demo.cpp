@@ -55,22 +55,6 @@ std::vector<uint8_t> rotate180(const std::vector<uint8_t> &gray, int width, int 
     return std::vector<uint8_t>(gray.rbegin(), gray.rend());
 }
 
-QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int height)
-{
-    if (width <= 0 || height <= 0 || gray.size() != size_t(width) * size_t(height))
-        return {};
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        const uint8_t *src = gray.data() + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x)
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
-    }
-    return image;
-}
-
 qint64 leakTestCycles(const QString &text)
 {
     bool ok = false;

@@ -30,9 +30,6 @@ int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int 
 // The gray image turned upside down and mirrored left to right.
 std::vector<uint8_t> rotate180(const std::vector<uint8_t> &gray, int width, int height);
 
-// A 24-bit picture with red = green = blue = gray; null when empty.
-QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int height);
-
 // How many times a leak test opens or saves: N + 1 for the cycle count N
 // (1 when the text is not a number), none when N is negative.
 qint64 leakTestCycles(const QString &text);

@@ -1,30 +1,11 @@
 #include "core/navigation.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include "core/formats.h"
 
 namespace lumora {
-
-const QStringList &inputExtensionGroups()
-{
-    static const QStringList groups = {
-        "wsq", "jp2", "jpc", "jpg;jpeg", "png", "pnm", "bmp", "ico", "tif;tiff", "gif",
-        "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm", "ppm", "bin",
-    };
-    return groups;
-}
-
-const QStringList &navigationExtensions()
-{
-    static const QStringList extensions = [] {
-        QStringList list;
-        const QStringList &groups = inputExtensionGroups();
-        for (int i = 0; i < 19 && i < groups.size(); ++i)
-            for (const QString &e : groups[i].split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                list.append(e);
-        return list;
-    }();
-    return extensions;
-}
 
 QStringList listImagesInDirectory(const QString &directory)
 {
@@ -57,6 +38,40 @@ int navigationIndex(NavigationKey key, int index, int count)
         return index + 1 > count - 1 ? 0 : index + 1;
     }
     return index;
+}
+
+void DirectoryNavigation::fileChosen(const QString &name)
+{
+    const QString dir = QFileInfo(name).absolutePath() + QLatin1Char('/');
+    currentDirectory_ = dir;
+    if (dir != previousDirectory_)
+        listValid_ = false;
+    previousDirectory_ = dir;
+    currentFileName_ = name;
+}
+
+void DirectoryNavigation::rebuild()
+{
+    index_ = 0;
+    lastShownIndex_ = -1;
+    list_ = listImagesInDirectory(currentDirectory_);
+    const qsizetype at = list_.indexOf(currentFileName_);
+    if (at >= 0)
+        index_ = int(at);
+    listValid_ = true;
+}
+
+QString DirectoryNavigation::step(NavigationKey key)
+{
+    if (!listValid_)
+        rebuild();
+    const int count = int(list_.size());
+    if (count < 2)
+        return QString();
+    index_ = navigationIndex(key, index_, count);
+    const bool moved = index_ != lastShownIndex_;
+    lastShownIndex_ = index_;
+    return moved ? list_.at(index_) : QString();
 }
 
 }  // namespace lumora

@@ -27,6 +27,22 @@ QImage planesToImage(int width, int height, const uint8_t *planes)
     return image;
 }
 
+QImage grayToPicture(const uint8_t *gray, int width, int height)
+{
+    if (width <= 0 || height <= 0 || !gray)
+        return {};
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = image.scanLine(y);
+        const uint8_t *src = gray + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = src[x];
+    }
+    return image;
+}
+
 std::vector<uint8_t> imageToPlanes(const QImage &image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);

@@ -19,6 +19,15 @@ std::vector<uint8_t> imageToPlanes(const QImage &image);
 // The 8-bit gray image (red + green + blue) div 3 of each pixel.
 std::vector<uint8_t> imageToGray(const QImage &image);
 
+// A 24-bit picture with red = green = blue = the gray value of each of the
+// width x height bytes; null when the size is not positive.
+QImage grayToPicture(const uint8_t *gray, int width, int height);
+inline QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int height)
+{
+    return gray.size() == size_t(width) * size_t(height) ? grayToPicture(gray.data(), width, height)
+                                                          : QImage();
+}
+
 // "1 bit", "8 bits", "24 bits", ... for a picture's pixel format.
 QString depthText(QImage::Format format);
 

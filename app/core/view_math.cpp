@@ -155,6 +155,25 @@ bool ppiEditKeyPasses(KeyClass key, const QString &text, bool hasSelection)
     return isDigit(key);
 }
 
+bool type8SizeKeyPasses(KeyClass key, const QString &text, bool hasSelection)
+{
+    switch (key) {
+    case KeyClass::Home:
+    case KeyClass::End:
+    case KeyClass::Tab:
+    case KeyClass::Delete:
+    case KeyClass::Backspace:
+    case KeyClass::Left:
+    case KeyClass::Right:
+        return true;
+    default:
+        break;
+    }
+    if (text.size() >= 4 && !hasSelection)
+        return false;
+    return key == KeyClass::Digit || key == KeyClass::KeypadDigit;
+}
+
 QString compressionRatioText(double bitrate, const QLocale &locale)
 {
     return QStringLiteral("Compression ratio (approximately) is ") +

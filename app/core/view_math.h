@@ -64,6 +64,12 @@ bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection,
                           QChar decimalSeparator);
 // ppiEdit: at most 5 characters unless text is selected, digits only.
 bool ppiEditKeyPasses(KeyClass key, const QString &text, bool hasSelection);
+// The key filter of the width and height fields: Home, End, Tab, Delete,
+// Backspace, Left and Right always pass; any other key is dropped once the
+// field holds 4 characters and nothing is selected; otherwise only digits of
+// the main keyboard or the number pad pass.
+bool type8SizeKeyPasses(KeyClass key, const QString &text, bool hasSelection);
+
 
 // The compression-ratio label of the WSQ properties: 8 / bit rate with three
 // decimals, or "unknown" for an empty field.

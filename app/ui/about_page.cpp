@@ -16,17 +16,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/formats.h"
 #include "core/ini_file.h"
 #include "core/update_info.h"
-#include "ui/main_form.h"
-#include "ui/menu_page.h"
+#include "imagelib.h"
 #include "ui/messages.h"
 
 #ifndef LUMORA_UPDATE_HOST
 #define LUMORA_UPDATE_HOST "https://www.veltrano.example"
-#endif
-#ifndef LUMORA_PRODUCT_VERSION
-#define LUMORA_PRODUCT_VERSION "5.2.0"
 #endif
 #ifndef LUMORA_WSQ_IMPLEMENTATION_NUMBER
 #define LUMORA_WSQ_IMPLEMENTATION_NUMBER 0
@@ -34,7 +31,7 @@
 
 using namespace lumora;
 
-QString lumoraProductVersion() { return QStringLiteral(LUMORA_PRODUCT_VERSION); }
+QString lumoraProductVersion() { return QString::fromLatin1(imagelib_version()); }
 QString lumoraUpdateHost() { return QStringLiteral(LUMORA_UPDATE_HOST); }
 
 namespace {
@@ -54,20 +51,7 @@ QStringList aboutText()
         QString(),
         QStringLiteral("Supported image formats:"),
     };
-    const char *formats[] = {
-        "WSQ - FBI's Wavelet Scalar Quantization", "JP2 - JPEG-2000 Part-1",
-        "JPC - JPEG-2000 Code Stream", "JPG - Joint Photographic Experts Group",
-        "PNG - Portable Network Graphics", "PNM - Portable Any Map",
-        "BMP - Windows Bitmap Graphics", "ICO - Windows icons",
-        "TIF - Tagged Information File Format", "GIF - Compuserve Graphic Interchange Format",
-        "TGA - Truevision Targa Graphic", "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)",
-        "RGB - Silicon Graphics International true color", "PSD - Photoshop",
-        "CEL - Autodesk / Animator Graphic (FLC and FLI formats)",
-        "IFF - Amiga Bitmap Graphic (8 bits)", "PBM - Portable Bitmap Format",
-        "PGM - Portable Graymap Format", "PPM - Portable Pixmap Format",
-        "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"};
-    for (const char *f : formats)
-        lines.append(QString::fromUtf8(f));
+    lines.append(aboutFormatLines());
     lines << QString() << QStringLiteral("WSQ format description") << QString();
     lines << QStringLiteral(
                  "For most of the twentieth century the FBI kept fingerprints as ink impressions "
@@ -133,6 +117,8 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSheetAbout"));
     runUname = runUnameProcess;
+    UpdateChecker = new TUpdateChecker(this);
+    openAddress = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     VeltranoLogoImage = new QLabel(this);
@@ -165,6 +151,13 @@ TAboutPage::TAboutPage(QWidget *parent) : QWidget(parent)
     AboutOkButton->setObjectName(QStringLiteral("AboutOkButton"));
     bottom->addWidget(AboutOkButton);
     layout->addLayout(bottom);
+    connect(AboutOkButton, &QPushButton::clicked, this, &TAboutPage::closeRequested);
+}
+
+void TAboutPage::configureUpdateCheck(const QString &url, const QString &token)
+{
+    UpdateChecker->endpoint = QUrl(url.isEmpty() ? updateEndpointUrl(lumoraUpdateHost()) : url);
+    UpdateChecker->token = token.isEmpty() ? qEnvironmentVariable("LUMORA_UPDATE_TOKEN") : token;
 }
 
 std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileName,
@@ -266,21 +259,20 @@ std::optional<QByteArray> TUpdateChecker::fetch()
 
 // ---------------------------------------------------------------- handlers
 
-void TLumoraMainForm::AboutButtonClick()
+void TAboutPage::AboutButtonClick()
 {
-    TAboutPage *page = TabSheetAbout;
-    page->SysInfoMemo->clear();
+    SysInfoMemo->clear();
     QString error;
-    const std::optional<QStringList> lines = page->systemInformation(IniFileName, &error);
+    const std::optional<QStringList> lines = systemInformation(IniFileName, &error);
     if (!lines) {
         showMessage({MessageKind::ErrorReport, QString(), error}, this);
         return;
     }
-    page->SysInfoMemo->setPlainText(lines->join(QLatin1Char('\n')));
-    showPage(page);
+    SysInfoMemo->setPlainText(lines->join(QLatin1Char('\n')));
+    emit showRequested();
 }
 
-void TLumoraMainForm::MenuCheckForWSQUpdatesClick()
+void TAboutPage::MenuCheckForWSQUpdatesClick()
 {
     const std::optional<QByteArray> body = UpdateChecker->fetch();
     QString newest;

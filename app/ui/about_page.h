@@ -14,6 +14,7 @@ class QLabel;
 class QNetworkAccessManager;
 class QPlainTextEdit;
 class QPushButton;
+class TUpdateChecker;
 
 class TAboutPage : public QWidget {
     Q_OBJECT
@@ -33,8 +34,28 @@ public:
     // cannot be run.
     std::function<std::optional<QByteArray>(const QString &option)> runUname;
 
+    // The settings file named on the page.
+    QString IniFileName;
+    // The update check's client; opens an address in the desktop's web
+    // browser (tests replace it).
+    TUpdateChecker *UpdateChecker;
+    std::function<void(const QUrl &)> openAddress;
+
     // The lines of SysInfoMemo; no value (and message) when uname cannot be run.
     std::optional<QStringList> systemInformation(const QString &iniFileName, QString *error) const;
+
+    // Fills SysInfoMemo and asks to be shown (showRequested); when uname
+    // cannot be run, its error is shown and the page is not.
+    void AboutButtonClick();
+    // Help > Check for updates.
+    void MenuCheckForWSQUpdatesClick();
+    // The update endpoint: url when given (the settings file's [Update] url),
+    // else the maker's; the token (settings file or LUMORA_UPDATE_TOKEN).
+    void configureUpdateCheck(const QString &url, const QString &token);
+
+signals:
+    void showRequested();
+    void closeRequested();
 };
 
 // The program version of this build ("5.2.0").

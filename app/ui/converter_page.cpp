@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -17,16 +16,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/batch.h"
-#include "core/view_math.h"
-#include "imagelib.h"
-#include "ui/main_form.h"
+#include "core/batch_plan.h"
+#include "core/converter.h"
+#include "core/formats.h"
+#include "ui/file_dialogs.h"
+#include "ui/key_preview.h"
 #include "ui/messages.h"
 #include "ui/wsq_properties_form.h"
 
 using namespace lumora;
 
-TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
+TConverterPage::TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties,
+                               TKeyPreview *keyPreview, QWidget *parent)
+    : QWidget(parent), dialogs_(dialogs), wsqProperties_(wsqProperties), keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetConverter"));
     auto *layout = new QHBoxLayout(this);
@@ -35,7 +37,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     left->addWidget(new QLabel(QStringLiteral("Input file formats"), this));
     InputFileFormatsCheckListBox = new QListWidget(this);
     InputFileFormatsCheckListBox->setObjectName(QStringLiteral("InputFileFormatsCheckListBox"));
-    for (const QString &text : batchInputFormatTexts()) {
+    for (const QString &text : converterInputTexts()) {
         auto *item = new QListWidgetItem(text, InputFileFormatsCheckListBox);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -74,7 +76,7 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     right->addWidget(new QLabel(QStringLiteral("Output file format"), this));
     OutputFileTypeComboBox = new QComboBox(this);
     OutputFileTypeComboBox->setObjectName(QStringLiteral("OutputFileTypeComboBox"));
-    OutputFileTypeComboBox->addItems(batchOutputFormatTexts());
+    OutputFileTypeComboBox->addItems(converterOutputTexts());
     OutputFileTypeComboBox->setCurrentIndex(0);
     OutputFileTypeComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     OutputFileTypeComboBox->setMinimumContentsLength(24);
@@ -115,6 +117,25 @@ TConverterPage::TConverterPage(QWidget *parent) : QWidget(parent)
     ConverterStatusBar->addWidget(ConverterStatusText, 1);
     right->addWidget(ConverterStatusBar);
     layout->addLayout(right, 2);
+
+    connect(InputFileFormatsCheckListBox, &QListWidget::itemChanged, this,
+            [this](QListWidgetItem *item) {
+                // Only a click on "All" itself changes the other items.
+                if (checkingAll_)
+                    return;
+                checkingAll_ = true;
+                InputFileFormatsCheckListBoxClickCheck(InputFileFormatsCheckListBox->row(item));
+                checkingAll_ = false;
+            });
+    connect(OpenInputDirectorySpeedButton, &QToolButton::clicked, this,
+            &TConverterPage::OpenInputDirectorySpeedButtonClick);
+    connect(OpenOutputDirectorySpeedButton, &QToolButton::clicked, this,
+            &TConverterPage::OpenOutputDirectorySpeedButtonClick);
+    connect(StartBatchConversionButton, &QPushButton::clicked, this,
+            &TConverterPage::StartBatchConversionButtonClick);
+    connect(StopBatchConversionButton, &QPushButton::clicked, this,
+            &TConverterPage::StopBatchConversionButtonClick);
+    connect(CloseCoverterButton, &QPushButton::clicked, this, &TConverterPage::closeRequested);
 }
 
 bool TConverterPage::isChecked(int item) const
@@ -151,37 +172,24 @@ QString withTrailingSeparator(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// Shows a folder dialog through the window's dialog runner; empty when cancelled.
-QString chooseFolder(TLumoraMainForm *form, const QString &title, const QString &start)
-{
-    QFileDialog dialog(form, title, start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (!form->runFileDialog(dialog) || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
 }  // namespace
 
-void TLumoraMainForm::InputFileFormatsCheckListBoxClickCheck(int item)
+void TConverterPage::InputFileFormatsCheckListBoxClickCheck(int item)
 {
     if (item != 0)
         return;
-    TConverterPage *page = TabSheetConverter;
-    const bool all = page->isChecked(0);
+    const bool all = isChecked(0);
     for (int i = 1; i <= 19; ++i)
-        page->setChecked(i, all);
-    page->setChecked(20, false);
+        setChecked(i, all);
+    setChecked(20, false);
 }
 
-void TLumoraMainForm::OpenInputDirectorySpeedButtonClick()
+void TConverterPage::OpenInputDirectorySpeedButtonClick()
 {
     if (LastInputBrowseDirectory.isEmpty())
         LastInputBrowseDirectory = ApplicationDirectory;
-    QString input = chooseFolder(this, QStringLiteral("Select input directory"),
-                                 LastInputBrowseDirectory);
+    QString input = dialogs_->chooseFolder(this, QStringLiteral("Select input directory"),
+                                           LastInputBrowseDirectory);
     if (input.isEmpty())
         return;
     while (input.size() > 1 && input.endsWith(QLatin1Char('/')))
@@ -190,54 +198,49 @@ void TLumoraMainForm::OpenInputDirectorySpeedButtonClick()
     input = withTrailingSeparator(input);
     LastInputBrowseDirectory = input;
     LastOutputBrowseDirectory = output;
-    TabSheetConverter->InputDirectoryNameEdit->setText(input);
-    TabSheetConverter->OutputDirectoryNameEdit->setText(output);
+    InputDirectoryNameEdit->setText(input);
+    OutputDirectoryNameEdit->setText(output);
 }
 
-void TLumoraMainForm::OpenOutputDirectorySpeedButtonClick()
+void TConverterPage::OpenOutputDirectorySpeedButtonClick()
 {
     if (LastOutputBrowseDirectory.isEmpty())
         LastOutputBrowseDirectory = ApplicationDirectory;
-    const QString output = chooseFolder(this, QStringLiteral("Select output directory"),
-                                        LastOutputBrowseDirectory);
+    const QString output = dialogs_->chooseFolder(this, QStringLiteral("Select output directory"),
+                                                  LastOutputBrowseDirectory);
     if (output.isEmpty())
         return;
     LastOutputBrowseDirectory = withTrailingSeparator(output);
-    TabSheetConverter->OutputDirectoryNameEdit->setText(LastOutputBrowseDirectory);
+    OutputDirectoryNameEdit->setText(LastOutputBrowseDirectory);
 }
 
-void TLumoraMainForm::StopBatchConversionButtonClick()
+void TConverterPage::StopBatchConversionButtonClick()
 {
     BatchStopRequested = true;
-    TabSheetConverter->StopBatchConversionButton->setEnabled(false);
-    TabSheetConverter->setRunControlsEnabled(true);
+    StopBatchConversionButton->setEnabled(false);
+    setRunControlsEnabled(true);
 }
 
-void TLumoraMainForm::StartBatchConversionButtonClick()
+void TConverterPage::StartBatchConversionButtonClick()
 {
-    TConverterPage *page = TabSheetConverter;
-    KeyPreview = false;
-    BatchMode = true;
+    KeyPreviewPause pause(keyPreview_);
     BatchStopRequested = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    page->setRunControlsEnabled(false);
-    page->StopBatchConversionButton->setEnabled(true);
+    setRunControlsEnabled(false);
+    StopBatchConversionButton->setEnabled(true);
     ConvertedFileCount = 0;
-    FailedFileCount = 0;
-    page->ConverterStatusText->clear();
+    ConverterStatusText->clear();
 
-    auto endRun = [&] {
+    const auto endRun = [this] {
         QApplication::restoreOverrideCursor();
-        page->StopBatchConversionButton->setEnabled(false);
-        page->setRunControlsEnabled(true);
-        BatchMode = false;
-        KeyPreview = true;
+        StopBatchConversionButton->setEnabled(false);
+        setRunControlsEnabled(true);
     };
-    auto inform = [this](const QString &text) {
+    const auto inform = [this](const QString &text) {
         MessageDlgEx(text, QMessageBox::Information, QMessageBox::Ok, this);
     };
 
-    const QString inputText = page->InputDirectoryNameEdit->text();
+    const QString inputText = InputDirectoryNameEdit->text();
     if (inputText.isEmpty()) {
         inform(QStringLiteral("Please select input directory."));
         endRun();
@@ -246,11 +249,11 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
     if (!QFileInfo(inputText).isDir()) {
         inform(QStringLiteral("Error: input directory\n") + inputText +
                QStringLiteral("\ndoes not exist"));
-        page->ConverterStatusText->setText(batchCompletionText(ConvertedFileCount, 0));
+        ConverterStatusText->setText(batchCompletionText(BatchCounts{}));
         endRun();
         return;
     }
-    const QString outputText = page->OutputDirectoryNameEdit->text();
+    const QString outputText = OutputDirectoryNameEdit->text();
     if (outputText.isEmpty()) {
         inform(QStringLiteral("Please select output directory."));
         endRun();
@@ -267,50 +270,58 @@ void TLumoraMainForm::StartBatchConversionButtonClick()
         }
     }
 
-    page->ConvertProgressLabel->setText(QStringLiteral("0 %"));
-    page->ConvertProgressBar->setValue(0);
+    ConvertProgressLabel->setText(QStringLiteral("0 %"));
+    ConvertProgressBar->setValue(0);
+
+    const OutputForm &form = *outputFormByCode(OutputFileTypeComboBox->currentIndex() + 1);
+    ConvertSettings settings;
+    settings.invertType8 = invertType8Output_;
+    if (form.code == kFormatWsq) {
+        // Once per run; closing the dialog without OK ends the run.
+        if (!wsqProperties_->ShowWSQpropertiesForm()) {
+            endRun();
+            return;
+        }
+        const WsqSettings wsq = wsqProperties_->settings();
+        settings.bitrate = wsq.bitrate;
+        settings.ppi = wsq.ppi;
+        settings.comment = wsq.comment;
+    }
 
     QList<bool> checked;
-    for (int i = 0; i < page->InputFileFormatsCheckListBox->count(); ++i)
-        checked.append(page->isChecked(i));
-    const QStringList extensions = batchExtensionList(checked);
-    const int outputItem = page->OutputFileTypeComboBox->currentIndex();
-    const bool recursive = page->IncludeSubdirectoriesCheckBox->isChecked();
-    if (outputItem == 0)
-        ShowWSQpropertiesForm();
+    for (int i = 0; i < InputFileFormatsCheckListBox->count(); ++i)
+        checked.append(isChecked(i));
+    BatchRequest request;
+    request.inputDir = inputText;
+    request.outputDir = outputText;
+    request.extensions = converterExtensionList(checked);
+    request.recursive = IncludeSubdirectoriesCheckBox->isChecked();
+    request.outputExtension = form.extension;
+    request.type8Output = form.code >= kFormatType8Uncompressed;
+    const BatchPlan plan = planBatch(request);
 
     BatchCallbacks callbacks;
-    callbacks.open = [this](const QString &path) {
-        // Whatever cannot be read leaves no picture behind, so that nothing is
-        // saved under its name.
-        SourceBitmap = QImage();
-        OpenFile(path);
-        return !SourceBitmap.isNull() && SourceBitmap.width() > 0 && SourceBitmap.height() > 0;
-    };
-    callbacks.save = [this, outputItem](const QString &target, int code) {
-        if (outputItem == 0) {
-            const TWSQpropertiesForm *f = WSQpropertiesForm;
-            bool ok = false;
-            const double bitrate = readNumber(f->BitrateEdit->text(), &ok);
-            set_wsq_bitrate(ok ? bitrate : 0.75);
-            const int ppi = numberLocale().toInt(f->ppiEdit->text().trimmed(), &ok);
-            set_wsq_ppi(ok ? ppi : 500);
-            set_wsq_comment(f->comment_textEdit->text().toUtf8().constData());
+    callbacks.stopRequested = [this] { return BatchStopRequested; };
+    callbacks.done = [this](const BatchTask &task, const ConvertResult &result) {
+        switch (result.outcome) {
+        case ConvertOutcome::Unreadable:
+            showOpenFailure(result.open, this);
+            break;
+        case ConvertOutcome::WriteFailed:
+        case ConvertOutcome::Refused:
+            MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
+            break;
+        case ConvertOutcome::Converted:
+        case ConvertOutcome::Interrupted:
+            break;
         }
-        SaveFile(target, code);
-    };
-    callbacks.progress = [this, page](int position, const QString &extension) {
-        ConvertedFileCount += 1;
-        page->ConvertProgressBar->setValue(position);
-        page->ConvertProgressLabel->setText(batchProgressText(position, extension));
+        if (result.outcome != ConvertOutcome::Refused)
+            ++ConvertedFileCount;
+        ConvertProgressBar->setValue(task.position);
+        ConvertProgressLabel->setText(batchProgressText(task.position, task.extension));
         QCoreApplication::processEvents();  // a Stop click is seen here
     };
-    callbacks.stopRequested = [this] { return BatchStopRequested; };
-    const BatchCounts counts =
-        runBatchFiles(inputText, outputText, extensions, recursive, outputItem, callbacks);
-    ConvertedFileCount = counts.converted;
-    FailedFileCount = counts.failed;
-
-    page->ConverterStatusText->setText(batchCompletionText(ConvertedFileCount, FailedFileCount));
+    const BatchCounts counts = runBatch(plan, form, settings, callbacks);
+    ConverterStatusText->setText(batchCompletionText(counts));
     endRun();
 }

@@ -1,112 +1,31 @@
 #include "ui/image_page.h"
 
-#include <algorithm>
-
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
-TImageControl::TImageControl(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("OutputImage"));
-    setCursor(Qt::OpenHandCursor);
-}
+#include "core/file_names.h"
+#include "core/formats.h"
+#include "core/view_math.h"
+#include "ui/file_dialogs.h"
+#include "ui/image_view.h"
+#include "ui/key_map.h"
+#include "ui/key_preview.h"
+#include "ui/messages.h"
+#include "ui/wsq_properties_form.h"
 
-void TImageControl::setPicture(const QImage &picture)
-{
-    picture_ = picture;
-    update();
-}
-
-void TImageControl::paintEvent(QPaintEvent *)
-{
-    if (picture_.isNull())
-        return;
-    QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
-}
-
-TScrollBox::TScrollBox(QWidget *parent) : QScrollArea(parent)
-{
-    setObjectName(QStringLiteral("ProcessedImageScrollBox"));
-    setWidgetResizable(false);
-    setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget;
-    content_->setObjectName(QStringLiteral("ProcessedImageScrollBoxContent"));
-    image_ = new TImageControl(content_);
-    image_->setGeometry(0, 0, 0, 0);
-    setWidget(content_);
-    updateContentSize(0, 0);
-}
-
-int TScrollBox::imageLeft() const { return image_->x() - horizontalScrollBar()->value(); }
-int TScrollBox::imageTop() const { return image_->y() - verticalScrollBar()->value(); }
-
-void TScrollBox::setImageBounds(int left, int top, int width, int height)
-{
-    // The least scrolling that keeps the image's left and top edges inside the
-    // scroll range, so that every part of it can be scrolled to.
-    const int h = std::max(0, -left), v = std::max(0, -top);
-    image_->setGeometry(left + h, top + v, width, height);
-    updateContentSize(h, v);
-    horizontalScrollBar()->setValue(h);
-    verticalScrollBar()->setValue(v);
-}
-
-void TScrollBox::setImagePosition(int left, int top)
-{
-    setImageBounds(left, top, image_->width(), image_->height());
-}
-
-int TScrollBox::visibleWidth() const { return viewport()->width(); }
-int TScrollBox::visibleHeight() const { return viewport()->height(); }
-
-void TScrollBox::setHorizontalPosition(int value) { horizontalScrollBar()->setValue(value); }
-void TScrollBox::setVerticalPosition(int value) { verticalScrollBar()->setValue(value); }
-
-void TScrollBox::updateContentSize(int hValue, int vValue)
-{
-    const int w = std::max(viewport()->width() + hValue, image_->x() + image_->width());
-    const int h = std::max(viewport()->height() + vValue, image_->y() + image_->height());
-    if (content_->size() != QSize(w, h))
-        content_->resize(w, h);
-}
-
-void TScrollBox::keyPressEvent(QKeyEvent *event)
-{
-    bool handled = false;
-    emit keyDown(event, &handled);
-    if (handled)
-        return;
-    QScrollArea::keyPressEvent(event);
-}
-
-void TScrollBox::wheelEvent(QWheelEvent *event)
-{
-    // One image per notch; high-resolution wheels add up to a notch first.
-    wheelRemainder_ += event->angleDelta().y();
-    while (wheelRemainder_ >= 120 || wheelRemainder_ <= -120) {
-        const bool down = wheelRemainder_ < 0;
-        wheelRemainder_ += down ? 120 : -120;
-        emit wheelStep(down);
-    }
-    event->accept();
-}
-
-void TScrollBox::resizeEvent(QResizeEvent *event)
-{
-    QScrollArea::resizeEvent(event);
-    updateContentSize(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    emit resized();
-}
+using namespace lumora;
 
 namespace {
 
@@ -170,14 +89,20 @@ QIcon TImagePage::arrowGlyph(bool up)
     return QIcon(pixmap);
 }
 
-TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
+TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
+                       TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent)
+    : QWidget(parent),
+      document_(document),
+      dialogs_(dialogs),
+      wsqProperties_(wsqProperties),
+      keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetImage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ProcessedImageScrollBox = new TScrollBox(this);
+    ProcessedImageScrollBox = new TImageView(this);
     OutputImage = ProcessedImageScrollBox->image();
     layout->addWidget(ProcessedImageScrollBox, 1);
 
@@ -251,6 +176,31 @@ TImagePage::TImagePage(QWidget *parent) : QWidget(parent)
     MoreLessCornerButton->setFocusPolicy(Qt::NoFocus);
     setZoomPanelExpanded(false);
     ZoomPanel->raise();
+
+    // Zoom factor 1.3, track position 3, without running their change
+    // handlers; "1.3" with the system's decimal separator, so that the field
+    // reads back.
+    zoomEditBusy_ = trackBarBusy_ = true;
+    ZoomEdit->setText(shortestNumberText(1.3));
+    ZoomTrackBar->setValue(zoomTrackPosition(1.3));
+    zoomEditBusy_ = trackBarBusy_ = false;
+
+    connect(ZoomInSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomInSpeedButtonClick);
+    connect(ZoomOutSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomOutSpeedButtonClick);
+    connect(FitViewSpeedButton, &QToolButton::clicked, this, &TImagePage::FitViewSpeedButtonClick);
+    connect(OriginalSizeSpeedButton, &QToolButton::clicked, this,
+            &TImagePage::OriginalSizeSpeedButtonClick);
+    connect(MoreLessCornerButton, &QPushButton::clicked, this,
+            &TImagePage::MoreLessCornerButtonClick);
+    connect(NextImageButton, &QPushButton::clicked, this, &TImagePage::NextImageButtonClick);
+    connect(PreviousImageButton, &QPushButton::clicked, this,
+            &TImagePage::PreviousImageButtonClick);
+    connect(ZoomTrackBar, &QSlider::valueChanged, this, &TImagePage::ZoomTrackBarChange);
+    connect(ZoomEdit, &QLineEdit::textChanged, this, &TImagePage::ZoomEditChange);
+    connect(ProcessedImageScrollBox, &TImageView::resized, this, &TImagePage::RestoreOriginalSize);
+    ZoomEdit->installEventFilter(this);
+    ZoomPanel->installEventFilter(this);
+    ZoomLabel->installEventFilter(this);
 }
 
 void TImagePage::setZoomPanelExpanded(bool expanded)
@@ -266,4 +216,290 @@ void TImagePage::setZoomPanelExpanded(bool expanded)
     ZoomPanel->resize(160, height);
     // Anchored to the panel's right and bottom edges.
     MoreLessCornerButton->setGeometry(160 - 75 - 5, height - 30 - 4, 75, 30);
+}
+
+bool TImagePage::outputImageHasPicture() const { return ProcessedImageScrollBox->hasPicture(); }
+
+void TImagePage::setStatusText(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    StatusText->setText(line);
+    StatusText->setToolTip(text);
+}
+
+void TImagePage::showDocumentPicture(PictureSource source)
+{
+    ProcessedImageScrollBox->showPicture(document_->picture());
+    // A pasted picture is re-centred; any other is shown at its own size.
+    if (source == PictureSource::Clipboard)
+        RestoreOriginalSize();
+    else
+        OriginalSizeSpeedButtonClick();
+}
+
+// ---------------------------------------------------------------- opening
+
+void TImagePage::OpenButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    QFileDialog *dialog = dialogs_->OpenDialog;
+    const QStringList filters = toNameFilters(openDialogFilter());
+    const QString chosenFilter = dialog->selectedNameFilter();
+    dialog->setNameFilters(filters);
+    if (filters.contains(chosenFilter))
+        dialog->selectNameFilter(chosenFilter);
+    const QString name = dialogs_->run(*dialog);
+    if (name.isEmpty())
+        return;
+    document_->navigation().fileChosen(name);
+    OpenFile(name);
+}
+
+void TImagePage::OpenFile(const QString &name)
+{
+    // Pending window events run once while the file is opened.
+    const OpenResult result =
+        document_->open(name, [] { QCoreApplication::processEvents(); });
+    showOpenFailure(result, this);
+}
+
+// ---------------------------------------------------------------- saving
+
+void TImagePage::SaveButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    QFileDialog *dialog = dialogs_->SaveDialog;
+    const QStringList filters = toNameFilters(saveDialogFilter());
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.value(saveFilterIndex_ - 1));
+    // A name typed without extension gets the extension of the chosen entry.
+    const auto suffix = [](int position) { return saveProposedExtension(position).mid(1); };
+    dialog->setDefaultSuffix(suffix(saveFilterIndex_));
+    const QMetaObject::Connection followFilter =
+        connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, filters, suffix](const QString &f) {
+            dialog->setDefaultSuffix(suffix(int(filters.indexOf(f)) + 1));
+        });
+    dialog->selectFile(replaceExtension(document_->navigation().currentFileName(),
+                                        saveProposedExtension(saveFilterIndex_)));
+    QString name = dialogs_->run(*dialog);
+    disconnect(followFilter);
+    if (name.isEmpty())
+        return;
+    const qsizetype index = filters.indexOf(dialog->selectedNameFilter());
+    saveFilterIndex_ = index < 0 ? 1 : int(index) + 1;
+    if (fileExtension(name).isEmpty())
+        name += saveProposedExtension(saveFilterIndex_);
+    // WSQ asks for its settings first; closing that dialog without OK
+    // cancels the save.
+    if (saveFilterIndex_ == kFormatWsq && !wsqProperties_->ShowWSQpropertiesForm())
+        return;
+    SaveFile(name, saveFilterIndex_);
+}
+
+void TImagePage::SaveFile(const QString &name, int code)
+{
+    // The library appends the format's extension to a name whose own differs:
+    // replacing the file of that name is asked first, and its name is told.
+    const QString written = writtenFileName(name, code);
+    if (document_->hasPicture() && !written.isEmpty() && written != name &&
+        QFileInfo::exists(written)) {
+        const int answer =
+            MessageDlgEx(QStringLiteral("The file\n") + written +
+                             QStringLiteral("\nalready exists.\nDo you want to replace it?"),
+                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    const SaveResult result = document_->save(name, code, invertType8Output_);
+    if (result.status != SaveStatus::Ok)
+        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
+    else if (result.writtenName != name)
+        MessageDlgEx(QStringLiteral("The image was saved to file:\n") + result.writtenName,
+                     QMessageBox::Information, QMessageBox::Ok, this);
+}
+
+// ---------------------------------------------------------------- the view
+
+void TImagePage::zoom(bool zoomIn)
+{
+    KeyPreviewPause pause(keyPreview_);
+    ZoomPanel->setEnabled(false);
+    ProcessedImageScrollBox->zoomStep(ZoomFactor, zoomIn);
+    ZoomPanel->setEnabled(true);
+}
+
+void TImagePage::ZoomInSpeedButtonClick() { zoom(true); }
+void TImagePage::ZoomOutSpeedButtonClick() { zoom(false); }
+
+void TImagePage::FitViewSpeedButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    ZoomPanel->setEnabled(false);
+    ProcessedImageScrollBox->fit();
+    ZoomPanel->setEnabled(true);
+}
+
+void TImagePage::OriginalSizeSpeedButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    ZoomPanel->setEnabled(false);
+    ProcessedImageScrollBox->ownSize(width(), height());
+    ZoomPanel->setEnabled(true);
+}
+
+void TImagePage::RestoreOriginalSize() { ProcessedImageScrollBox->recentre(); }
+
+void TImagePage::ZoomTrackBarChange()
+{
+    if (trackBarBusy_)
+        return;
+    const QString text = shortestNumberText(zoomFactorForPosition(ZoomTrackBar->value()));
+    zoomEditBusy_ = true;
+    ZoomEdit->setText(text);
+    zoomEditBusy_ = false;
+    bool ok = false;
+    const double v = readNumber(text, &ok);
+    if (ok)
+        ZoomFactor = v;
+}
+
+void TImagePage::ZoomEditChange()
+{
+    if (zoomEditBusy_)
+        return;
+    const auto current = [this](bool *ok) { return readNumber(ZoomEdit->text(), ok); };
+    if (ZoomEdit->text().isEmpty())
+        return;
+    bool ok = false;
+    double v = current(&ok);
+    if (!ok) {
+        showMessage({MessageKind::ErrorReport, QString(),
+                     QStringLiteral("\"%1\" is not a valid floating point value").arg(ZoomEdit->text())},
+                    this);
+        return;
+    }
+    if (v < 1) {
+        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be bigger than 1.0")},
+                    this);
+        ZoomEdit->setText(shortestNumberText(PreviousZoomFactor));
+    }
+    v = current(&ok);
+    if (ok && v > 2) {
+        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be less than 2.0")},
+                    this);
+        ZoomEdit->setText(shortestNumberText(PreviousZoomFactor));
+    }
+    v = current(&ok);
+    // A restored value outside 1..2 (nothing held yet) leaves the factor alone.
+    if (!ok || v < 1 || v > 2)
+        return;
+    trackBarBusy_ = true;
+    ZoomTrackBar->setValue(zoomTrackPosition(v));
+    trackBarBusy_ = false;
+    ZoomFactor = v;
+}
+
+void TImagePage::ZoomEditEnter()
+{
+    if (ZoomEdit->text().isEmpty())
+        return;
+    bool ok = false;
+    const double v = readNumber(ZoomEdit->text(), &ok);
+    if (ok)
+        PreviousZoomFactor = v;
+}
+
+void TImagePage::ZoomEditExit()
+{
+    if (ZoomEdit->text().isEmpty())
+        ZoomEdit->setText(shortestNumberText(PreviousZoomFactor));
+}
+
+void TImagePage::MoreLessCornerButtonClick()
+{
+    ZoomSettingsExpanded = !ZoomSettingsExpanded;
+    setZoomPanelExpanded(ZoomSettingsExpanded);
+}
+
+void TImagePage::setZoomPanelVisible(bool visible) { ZoomPanel->setVisible(visible); }
+
+bool TImagePage::zoomPanelEvent(QObject *watched, QEvent *event)
+{
+    auto *control = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A press on the label does not start a drag: it is not the panel.
+        if (watched == ZoomPanel) {
+            ZoomPanel->setCursor(Qt::ClosedHandCursor);
+            const QPoint p = static_cast<QMouseEvent *>(event)->position().toPoint();
+            panelGrabX_ = p.x();
+            panelGrabY_ = p.y();
+            PanelDragging = true;
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (PanelDragging) {
+            const QPoint p = static_cast<QMouseEvent *>(event)->position().toPoint();
+            control->move(p.x() + control->x() - panelGrabX_, p.y() + control->y() - panelGrabY_);
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (PanelDragging) {
+            ZoomPanel->setCursor(Qt::OpenHandCursor);
+            PanelDragging = false;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool TImagePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ZoomEdit) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const KeyClass key = classifyKey(static_cast<QKeyEvent *>(event));
+            if (!zoomEditKeyPasses(key, ZoomEdit->text(), numberLocale().decimalPoint().at(0)))
+                return true;  // dropped
+            break;
+        }
+        case QEvent::FocusIn:
+            ZoomEditEnter();
+            break;
+        case QEvent::FocusOut:
+            ZoomEditExit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    if (watched == ZoomPanel || watched == ZoomLabel)
+        return zoomPanelEvent(watched, event);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- stepping through the folder
+
+void TImagePage::navigate(NavigationKey key)
+{
+    const QString next = document_->navigation().step(key);
+    if (!next.isEmpty())
+        OpenFile(next);
+}
+
+void TImagePage::NextImageButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    navigate(NavigationKey::Next);
+}
+
+void TImagePage::PreviousImageButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    navigate(NavigationKey::Previous);
 }

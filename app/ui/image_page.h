@@ -1,86 +1,35 @@
-// The Image page: the scroll area with the image, the floating zoom panel and
-// the status bar. The widgets only display; TLumoraMainForm handles them.
+// The "Image" page: the image view, the floating zoom panel and the status
+// bar, and the commands on the current picture: opening (OpenButtonClick,
+// OpenFile), saving (SaveButtonClick, SaveFile), zooming, and stepping
+// through the images of the folder. It talks to the document; what the other
+// pages and the window do when the picture changes is wired by the window.
 #pragma once
 
-#include <QImage>
-#include <QLabel>
-#include <QScrollArea>
 #include <QWidget>
 
+#include "core/document.h"
+#include "core/navigation.h"
+
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
 class QStatusBar;
 class QToolButton;
-
-// The image control: shows its picture at one pixel per pixel.
-class TImageControl : public QWidget {
-    Q_OBJECT
-public:
-    explicit TImageControl(QWidget *parent);
-    void setPicture(const QImage &picture);
-    const QImage &picture() const { return picture_; }
-    bool hasPicture() const { return !picture_.isNull(); }
-
-signals:
-    void mousePressed(QMouseEvent *event);
-    void mouseMoved(QMouseEvent *event);
-    void mouseReleased(QMouseEvent *event);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override { emit mousePressed(event); }
-    void mouseMoveEvent(QMouseEvent *event) override { emit mouseMoved(event); }
-    void mouseReleaseEvent(QMouseEvent *event) override { emit mouseReleased(event); }
-
-private:
-    QImage picture_;
-};
-
-// The scroll area. The image's position (left, top) is measured from the
-// visible area's top-left corner, so it moves when the view scrolls; the
-// scroll range covers the image's right and bottom edges.
-class TScrollBox : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit TScrollBox(QWidget *parent);
-
-    TImageControl *image() const { return image_; }
-    int imageLeft() const;
-    int imageTop() const;
-    void setImageBounds(int left, int top, int width, int height);
-    void setImagePosition(int left, int top);
-    int visibleWidth() const;
-    int visibleHeight() const;
-    void setHorizontalPosition(int value);
-    void setVerticalPosition(int value);
-
-signals:
-    // A key press; a receiver that acts on it sets handled and the view does
-    // not scroll.
-    void keyDown(QKeyEvent *event, bool *handled);
-    void wheelStep(bool down);
-    void resized();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void updateContentSize(int hValue, int vValue);
-    QWidget *content_;
-    TImageControl *image_;
-    int wheelRemainder_ = 0;
-};
+class TFileDialogs;
+class TImageView;
+class TImageControl;
+class TKeyPreview;
+class TWSQpropertiesForm;
 
 class TImagePage : public QWidget {
     Q_OBJECT
 public:
-    explicit TImagePage(QWidget *parent);
+    TImagePage(lumora::ImageDocument *document, TFileDialogs *dialogs,
+               TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent);
 
-    TScrollBox *ProcessedImageScrollBox;
+    TImageView *ProcessedImageScrollBox;
     TImageControl *OutputImage;
     QFrame *ZoomPanel;
     QPushButton *PreviousImageButton;
@@ -96,8 +45,65 @@ public:
     QStatusBar *BottomStatusBar;
     QLabel *StatusText;  // the status bar's one simple text
 
-    // Collapsed (120 high) or expanded (168 high) zoom panel.
-    void setZoomPanelExpanded(bool expanded);
+    // The zoom step factor and the value the zoom field held when it got focus.
+    double ZoomFactor = 1.3;
+    double PreviousZoomFactor = 0;
+    bool ZoomSettingsExpanded = false;
+    bool PanelDragging = false;
+
+    // Whether the view holds a picture (OutputImage holds one).
+    bool outputImageHasPicture() const;
+
+    // ---- opening and saving
+    void OpenButtonClick();
+    void OpenFile(const QString &name);
+    void SaveButtonClick();
+    void SaveFile(const QString &name, int code);
+    // "Invert colors of saved image" of the Type-8 page, for codes 13 and 14.
+    void setInvertType8Output(bool invert) { invertType8Output_ = invert; }
+
+    // ---- the view
+    void ZoomInSpeedButtonClick();
+    void ZoomOutSpeedButtonClick();
+    void FitViewSpeedButtonClick();
+    void OriginalSizeSpeedButtonClick();
+    void RestoreOriginalSize();
+    void ZoomTrackBarChange();
+    void ZoomEditChange();
+    void ZoomEditEnter();
+    void ZoomEditExit();
+    void MoreLessCornerButtonClick();
+    void setZoomPanelVisible(bool visible);
+
+    // ---- stepping through the folder
+    void NextImageButtonClick();
+    void PreviousImageButtonClick();
+    // One navigation step (keys, buttons, wheel): opens the image it lands on.
+    void navigate(lumora::NavigationKey key);
+
+    // The document's picture changed: the view shows it.
+    void showDocumentPicture(lumora::PictureSource source);
+    // The status bar holds one line: line breaks of a comment show as
+    // spaces, the whole text is the tool tip.
+    void setStatusText(const QString &text);
 
     static QIcon arrowGlyph(bool up);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void zoom(bool zoomIn);
+    void setZoomPanelExpanded(bool expanded);
+    bool zoomPanelEvent(QObject *watched, QEvent *event);
+
+    lumora::ImageDocument *document_;
+    TFileDialogs *dialogs_;
+    TWSQpropertiesForm *wsqProperties_;
+    TKeyPreview *keyPreview_;
+    int saveFilterIndex_ = 1;  // the save dialog's filter position, kept between uses
+    bool invertType8Output_ = false;
+    bool zoomEditBusy_ = false;
+    bool trackBarBusy_ = false;
+    int panelGrabX_ = 0, panelGrabY_ = 0;
 };

@@ -17,7 +17,7 @@ int runBox(QMessageBox &box, QWidget *parent, bool centreOnParent)
 {
     if (centreOnParent && parent) {
         box.adjustSize();
-        const QRect p = parent->frameGeometry();
+        const QRect p = parent->window()->frameGeometry();
         box.move(p.left() + (p.width() - box.width()) / 2,
                  p.top() + (p.height() - box.height()) / 2);
     }
@@ -44,6 +44,12 @@ int defaultHandler(const MessageRequest &request, QWidget *parent)
                         QMessageBox::Ok, parent);
         return runBox(box, parent, false);
     }
+    case MessageKind::Confirmation: {
+        QMessageBox box(QMessageBox::Question, appTitle, request.text,
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        return runBox(box, parent, true);
+    }
     case MessageKind::Captioned: {
         QMessageBox box(QMessageBox::NoIcon, request.caption, request.text, QMessageBox::Ok, parent);
         return runBox(box, parent, false);
@@ -67,10 +73,36 @@ int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::Stand
                  QWidget *parent)
 {
     if (handlerSlot() || (kind == QMessageBox::Information && buttons == QMessageBox::Ok))
-        return showMessage({MessageKind::Information, QString(), text}, parent);
+        return showMessage({kind == QMessageBox::Question ? MessageKind::Confirmation
+                                                           : MessageKind::Information,
+                            QString(), text},
+                           parent);
     QMessageBox box(kind, QApplication::applicationDisplayName(), text, buttons, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return runBox(box, parent, true);
+}
+
+void showOpenFailure(const OpenResult &result, QWidget *parent)
+{
+    switch (result.status) {
+    case OpenStatus::Ok:
+        return;
+    case OpenStatus::GeometryMissing:
+        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, parent);
+        return;
+    case OpenStatus::GeometryMalformed:
+    case OpenStatus::PlatformFailed:
+        showMessage({MessageKind::ErrorReport, QString(), result.message}, parent);
+        return;
+    case OpenStatus::LibraryFailed:
+        showMessage({MessageKind::Plain, QString(), result.message}, parent);
+        return;
+    case OpenStatus::Empty:
+        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
+                     QStringLiteral("Unable to load file")},
+                    parent);
+        return;
+    }
 }
 
 }  // namespace lumora

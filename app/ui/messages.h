@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "core/image_io.h"
+
 class QWidget;
 
 namespace lumora {
@@ -17,6 +19,7 @@ enum class MessageKind {
     CaptionedError, // given caption, error icon, OK
     Captioned,      // given caption, no icon, OK
     ErrorReport,    // an error a handler ran into (the platform's error report)
+    Confirmation,   // MessageDlgEx with a question: Yes or No
 };
 
 struct MessageRequest {
@@ -37,5 +40,10 @@ int showMessage(const MessageRequest &request, QWidget *parent);
 // centred on parent, above all other windows, modal.
 int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
                  QWidget *parent);
+
+// What the user sees when a file could not be opened: the warning of a
+// missing geometry file, the error report of a malformed one or of the
+// platform reader, the library's failure, or "Unable to load file".
+void showOpenFailure(const OpenResult &result, QWidget *parent);
 
 }  // namespace lumora

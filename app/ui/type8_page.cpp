@@ -1,9 +1,8 @@
 #include "ui/type8_page.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -16,18 +15,19 @@
 #include <QVBoxLayout>
 
 #include "core/file_names.h"
-#include "core/image_io.h"
-#include "core/type8_open.h"
-#include "type8/type8.h"
-#include "ui/image_page.h"
+#include "core/formats.h"
+#include "core/type8.h"
+#include "core/view_math.h"
+#include "ui/file_dialogs.h"
 #include "ui/key_map.h"
-#include "ui/main_form.h"
-#include "ui/menu_page.h"
+#include "ui/key_preview.h"
 #include "ui/messages.h"
 
 using namespace lumora;
 
-TType8Page::TType8Page(QWidget *parent) : QWidget(parent)
+TType8Page::TType8Page(ImageDocument *document, TFileDialogs *dialogs, TKeyPreview *keyPreview,
+                       QWidget *parent)
+    : QWidget(parent), document_(document), dialogs_(dialogs), keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetNISTType8Data"));
     auto *layout = new QVBoxLayout(this);
@@ -110,6 +110,10 @@ TType8Page::TType8Page(QWidget *parent) : QWidget(parent)
     NIST8StatusText = new QLabel(NIST8StatusBar);
     NIST8StatusBar->addWidget(NIST8StatusText, 1);
     layout->addWidget(NIST8StatusBar);
+
+    connect(NISTType8OpenButton, &QPushButton::clicked, this, &TType8Page::NISTType8OpenButtonClick);
+    connect(NISTType8SaveButton, &QPushButton::clicked, this, &TType8Page::NISTType8SaveButtonClick);
+    connect(NISTType8CloseButton, &QPushButton::clicked, this, &TType8Page::closeRequested);
 }
 
 void TType8Page::setControlsEnabled(bool enabled)
@@ -136,138 +140,127 @@ bool TType8Page::eventFilter(QObject *watched, QEvent *event)
 void TType8Page::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    emit shown();
+    TabSheetNISTType8DataShow();
 }
 
 // ---------------------------------------------------------------- handlers
 
-void TLumoraMainForm::TabSheetNISTType8DataShow()
+void TType8Page::TabSheetNISTType8DataShow()
 {
-    TabSheetNISTType8Data->NISTType8SaveButton->setEnabled(outputImageHasPicture());
+    NISTType8SaveButton->setEnabled(outputImageHasPicture && outputImageHasPicture());
 }
 
-void TLumoraMainForm::NISTType8OpenButtonClick()
+void TType8Page::documentPictureChanged(PictureSource source)
 {
-    TType8Page *page = TabSheetNISTType8Data;
-    KeyPreview = false;
-    const QStringList filters =
-        toNameFilters(QStringLiteral("Type-8 signature images (*.bin)|*.bin|Any extension (*.*)|*.*|"));
-    OpenDialog->setNameFilters(filters);
-    if (!runFileDialog(*OpenDialog) || OpenDialog->selectedFiles().isEmpty()) {
-        KeyPreview = true;
+    if (source != PictureSource::File)
         return;
-    }
-    const QString name = OpenDialog->selectedFiles().first();
+    NISTType8WidthEdit->setText(QString::number(document_->picture().width()));
+    NISTType8HeightEdit->setText(QString::number(document_->picture().height()));
+}
 
-    BatchMode = false;
-    page->setControlsEnabled(false);
-    page->NIST8StatusText->setText(QStringLiteral("Opening file ") + name);
+void TType8Page::NISTType8OpenButtonClick()
+{
+    KeyPreviewPause pause(keyPreview_);
+    QFileDialog *dialog = dialogs_->OpenDialog;
+    dialog->setNameFilters(toNameFilters(type8OpenDialogFilter()));
+    const QString name = dialogs_->run(*dialog);
+    if (name.isEmpty())
+        return;
+
+    setControlsEnabled(false);
+    NIST8StatusText->setText(QStringLiteral("Opening file ") + name);
     QCoreApplication::processEvents();
-
-    auto finish = [&] {
-        page->setControlsEnabled(true);
-        page->NIST8StatusText->clear();
-        KeyPreview = true;
+    const auto finish = [this] {
+        setControlsEnabled(true);
+        NIST8StatusText->clear();
     };
 
-    Type8Compression = page->NISTType8ComboBox->currentIndex();
-    const bool detect = page->DetectCompressionCheckBox->isChecked();
-    Type8Width = type8SizeValue(page->NISTType8WidthEdit->text());
-    Type8Height = type8SizeValue(page->NISTType8HeightEdit->text());
+    Type8Geometry geometry{NISTType8ComboBox->currentIndex(),
+                           type8SizeValue(NISTType8WidthEdit->text()),
+                           type8SizeValue(NISTType8HeightEdit->text())};
+    const bool detect = DetectCompressionCheckBox->isChecked();
 
     // The geometry file beside the image replaces what the user typed.
-    int compression = 0, width = 0, height = 0;
-    const QByteArray path = QFile::encodeName(name);
-    const int geometryStatus =
-        QFileInfo(type8GeometryFileName(name)).isFile()
-            ? read_type8_geometry(path.constData(), &compression, &width, &height)
-            : TYPE8_GEOMETRY_OPEN_FAILED;
-    if (geometryStatus == TYPE8_GEOMETRY_INPUT_ERROR) {
+    const QString txt = type8GeometryFileName(name);
+    Type8Geometry stored;
+    switch (QFileInfo(txt).isFile() ? readType8Geometry(txt, stored) : GeometryRead::Missing) {
+    case GeometryRead::Malformed:
+        document_->setType8Geometry(geometry);
         showMessage({MessageKind::ErrorReport, QString(),
-                     QStringLiteral("Error: a line of the file\n") + type8GeometryFileName(name) +
+                     QStringLiteral("Error: a line of the file\n") + txt +
                          QStringLiteral("\nis not a valid integer value.")},
                     this);
         finish();
         return;
+    case GeometryRead::Ok:
+        geometry = stored;
+        NISTType8WidthEdit->setText(QString::number(geometry.width));
+        NISTType8HeightEdit->setText(QString::number(geometry.height));
+        if (geometry.compression == 0 || geometry.compression == 1)
+            NISTType8ComboBox->setCurrentIndex(geometry.compression);
+        break;
+    case GeometryRead::Missing:
+        break;
     }
-    if (geometryStatus == TYPE8_GEOMETRY_OK) {
-        Type8Compression = compression;
-        Type8Width = width;
-        Type8Height = height;
-        page->NISTType8WidthEdit->setText(QString::number(width));
-        page->NISTType8HeightEdit->setText(QString::number(height));
-        if (compression == 0 || compression == 1)
-            page->NISTType8ComboBox->setCurrentIndex(compression);
-    }
+    document_->setType8Geometry(geometry);
 
-    const QString sizeWarning = QStringLiteral("Warning: width and height must be from 1 to 4000");
-    for (QLineEdit *field : {page->NISTType8WidthEdit, page->NISTType8HeightEdit}) {
-        const int value = field == page->NISTType8WidthEdit ? Type8Width : Type8Height;
+    for (QLineEdit *field : {NISTType8WidthEdit, NISTType8HeightEdit}) {
+        const int value = field == NISTType8WidthEdit ? geometry.width : geometry.height;
         if (value < 1 || value > kType8MaxSide) {
             field->setText(QStringLiteral("0"));
-            MessageDlgEx(sizeWarning, QMessageBox::Information, QMessageBox::Ok, this);
-            page->setControlsEnabled(true);
-            KeyPreview = true;
+            MessageDlgEx(QStringLiteral("Warning: width and height must be from 1 to 4000"),
+                         QMessageBox::Information, QMessageBox::Ok, this);
+            setControlsEnabled(true);
             field->setFocus();
             return;
         }
     }
 
-    const qint64 expected = type8ExpectedSize(Type8Width, Type8Height);
     const qint64 fileSize = QFileInfo(name).size();
     if (detect) {
-        Type8Compression = type8CompressionBySize(fileSize, Type8Width, Type8Height);
-        page->NISTType8ComboBox->setCurrentIndex(Type8Compression);
+        geometry.compression = type8CompressionBySize(fileSize, geometry.width, geometry.height);
+        NISTType8ComboBox->setCurrentIndex(geometry.compression);
+        document_->setType8Geometry(geometry);
     }
-    if (fileSize > expected)
+    if (fileSize > type8ExpectedSize(geometry.width, geometry.height))
         MessageDlgEx(QStringLiteral("Warning: file size larger than expected.\nMost probably image "
                                     "width or height should be bigger than currently set."),
                      QMessageBox::Information, QMessageBox::Ok, this);
 
-    QByteArray data;
-    QFile file(name);
-    if (file.open(QIODevice::ReadOnly))
-        data = Type8Compression == 0 ? file.read(expected) : file.readAll();
-    const QImage picture = decodeType8Picture(
-        data, {Type8Compression, Type8Width, Type8Height},
-        page->InputInvertType8ImageCheckBox->isChecked());
-
+    const QImage picture =
+        readType8Picture(name, geometry, InputInvertType8ImageCheckBox->isChecked());
     if (picture.isNull()) {
-        SourceBitmap = QImage();
-        SourceWidth = SourceHeight = 0;
-        DisplayWidth = DisplayHeight = 0;
+        document_->clearPicture();
         showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
                      QStringLiteral("Unable to load file")},
                     this);
     } else {
-        showNewImage(picture);
-        setStatusText(QStringLiteral("Image info: width = ") + QString::number(picture.width()) +
-                      QStringLiteral(", height = ") + QString::number(picture.height()) +
-                      QStringLiteral(", compression = ") + page->NISTType8ComboBox->currentText() +
-                      QStringLiteral(", depth = 1 bit"));
+        document_->setPicture(picture, PictureSource::Type8File, QStringLiteral("1 bit"),
+                              QStringLiteral("Image info: width = ") +
+                                  QString::number(picture.width()) + QStringLiteral(", height = ") +
+                                  QString::number(picture.height()) +
+                                  QStringLiteral(", compression = ") +
+                                  NISTType8ComboBox->currentText() +
+                                  QStringLiteral(", depth = 1 bit"));
     }
     finish();
-    setWindowTitle(fileNameOnly(name) + QStringLiteral(" - Veltrano Lumora"));
+    document_->setTitle(fileNameOnly(name));
 }
 
-void TLumoraMainForm::NISTType8SaveButtonClick()
+void TType8Page::NISTType8SaveButtonClick()
 {
-    TType8Page *page = TabSheetNISTType8Data;
-    KeyPreview = false;
-    const QStringList filters = toNameFilters(QStringLiteral(
-        "ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data) "
-        "(*.bin)|*.bin|ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
-        "compression) (*.bin)|*.bin"));
-    SaveDialog->setNameFilters(filters);
-    SaveDialog->selectNameFilter(filters.value(page->NISTType8ComboBox->currentIndex()));
-    SaveDialog->setDefaultSuffix(QStringLiteral("bin"));
-    SaveDialog->selectFile(replaceExtension(CurrentFileName, QStringLiteral(".bin")));
-    if (runFileDialog(*SaveDialog) && !SaveDialog->selectedFiles().isEmpty()) {
-        const QString name = SaveDialog->selectedFiles().first();
-        const qsizetype index = filters.indexOf(SaveDialog->selectedNameFilter());
-        BatchMode = false;
-        OutputInvertType8Image = page->OutputInvertType8ImageCheckBox->isChecked();
-        SaveFile(name, 12 + int(index < 0 ? 0 : index) + 1);
-    }
-    KeyPreview = true;
+    KeyPreviewPause pause(keyPreview_);
+    QFileDialog *dialog = dialogs_->SaveDialog;
+    const QStringList filters = toNameFilters(type8SaveDialogFilter());
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.value(NISTType8ComboBox->currentIndex()));
+    dialog->setDefaultSuffix(QStringLiteral("bin"));
+    dialog->selectFile(
+        replaceExtension(document_->navigation().currentFileName(), QStringLiteral(".bin")));
+    const QString name = dialogs_->run(*dialog);
+    if (name.isEmpty())
+        return;
+    // The filter chosen in the dialog, not the compression list, decides the form.
+    const qsizetype index = filters.indexOf(dialog->selectedNameFilter());
+    emit saveFileRequested(name, kFormatType8Uncompressed + int(index < 0 ? 0 : index));
 }

@@ -91,6 +91,27 @@ void TWSQpropertiesForm::BitrateEditChange()
 
 void TWSQpropertiesForm::SaveWSQpropertiesButtonClick() { accept(); }
 
+bool TWSQpropertiesForm::ShowWSQpropertiesForm()
+{
+    const WsqSettings current = currentWsqSettings();
+    ppiEdit->setText(QString::number(current.ppi));
+    BitrateEdit->setText(shortestNumberText(current.bitrate));  // runs BitrateEditChange
+    if (BitrateEdit->text().isEmpty())
+        CompressionRatioLabel->setText(compressionRatioUnknownText());
+    else if (current.bitrate != 0)
+        CompressionRatioLabel->setText(compressionRatioText(current.bitrate));
+    comment_textEdit->setText(QStringLiteral("Veltrano"));
+    if (exec() != QDialog::Accepted)
+        return false;
+    applyWsqSettings(settings());
+    return true;
+}
+
+WsqSettings TWSQpropertiesForm::settings() const
+{
+    return wsqSettingsFromTexts(BitrateEdit->text(), ppiEdit->text(), comment_textEdit->text());
+}
+
 bool TWSQpropertiesForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && (watched == BitrateEdit || watched == ppiEdit)) {

@@ -1,8 +1,11 @@
 // The modal dialog in which the user confirms the WSQ bit rate, ppi and
-// comment text before a WSQ file is saved.
+// comment text before a WSQ file is saved (and once before a converter run
+// to WSQ).
 #pragma once
 
 #include <QDialog>
+
+#include "core/wsq_settings.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +28,14 @@ public:
     void FormCreate();
     void BitrateEditChange();
     void SaveWSQpropertiesButtonClick();
+
+    // Fills the fields from the library's settings (the comment always
+    // "Veltrano"), shows the dialog and, when it is closed with OK, writes
+    // the fields' values into the library. False when it was closed without
+    // OK: nothing changes and the save does not take place.
+    bool ShowWSQpropertiesForm();
+    // The values of the fields (0.75 and 500 for texts that are not numbers).
+    lumora::WsqSettings settings() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -56,6 +56,8 @@ int read_cel(std::span<const uint8_t> bytes, codec_image *image)
     // The palette and the rows must be there before the record is allocated.
     if (kPaletteEntries * 3 + uint64_t{width} * height > in.remaining())
         return codec_read_error;
+    if (!codec_size_allowed(width, height, "read_cel_file"))
+        return codec_image_too_large;
     if (int s = allocate_8bit(image, width, height); s != codec_ok)
         return s;
     std::span<const uint8_t> palette;
@@ -166,8 +168,19 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
     const uint16_t depth = static_cast<uint16_t>(header[12] | (header[13] << 8));
     if ((magic != kFliMagic && magic != kFlcMagic) || depth != 8)
         return codec_unsupported;
-    if (int s = allocate_8bit(image, width, height); s != codec_ok)
-        return s;
+    if (width == 0 || height == 0)
+        return codec_bad_size;
+    if (!codec_size_allowed(width, height, "read_cel_file"))
+        return codec_image_too_large;
+    // The record is allocated by the first sub-chunk that fills it, so a
+    // header without frames costs nothing.
+    bool allocated = false;
+    auto allocate = [&]() -> int {
+        if (allocated)
+            return codec_ok;
+        allocated = true;
+        return allocate_8bit(image, width, height);
+    };
 
     bool have_palette = false, have_pixels = false;
     while (!have_palette && !have_pixels) {
@@ -193,6 +206,10 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
                 return codec_corrupt_file;
             const size_t data_size = sub_size - kSubChunkHeaderSize;
             int s = codec_ok;
+            const bool fills = sub_type == kColour256 || sub_type == kColour64 ||
+                               sub_type == kBlack || sub_type == kByteRun || sub_type == kCopy;
+            if (fills && (s = allocate()) != codec_ok)
+                return s;
             switch (sub_type) {
             case kColour256:
             case kColour64:

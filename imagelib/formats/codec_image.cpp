@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "diag.h"
+#include "image_limit.h"
 #include "routes.h"
+#include "safe_output.h"
 #include "state.h"
 
 namespace imagelib {
@@ -36,6 +39,8 @@ constexpr const char *kErrorTexts[] = {
     "",                                             // 14
     "",                                             // 15
     "Corrupt File",                                 // 16
+    "Image exceeds the image size limit",           // 17
+    "Image too large for this file format",         // 18
 };
 
 bool valid_bits_per_pixel(unsigned bpp)
@@ -218,13 +223,7 @@ int expand_to_rgb_image(codec_image *dest, const codec_image &source)
             const uint8_t *src = source.row(y);
             uint8_t *dst = dest->row(y);
             for (uint32_t x = 0; x < source.width; ++x) {
-                unsigned index;
-                if (bpp == 8)
-                    index = src[x];
-                else if (bpp == 4)
-                    index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-                else
-                    index = (src[x / 8] >> (7 - (x & 7))) & 1;
+                const unsigned index = palette_index(src, bpp, x);
                 uint8_t *p = dst + size_t{x} * out_bytes;
                 if (index < count) {
                     const uint8_t *e = source.palette.data() + size_t{index} * entry;
@@ -325,15 +324,29 @@ int read_codec_file_bytes(const char *path, std::vector<uint8_t> &bytes)
     return codec_ok;
 }
 
-int write_codec_file_bytes(const char *path, std::span<const uint8_t> bytes)
+int write_codec_file_bytes(const char *function, const char *path, std::span<const uint8_t> bytes,
+                           const char *mode_source)
 {
-    std::FILE *file = std::fopen(path, "wb");
-    if (!file)
-        return codec_cannot_open;
-    const bool short_write =
-        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size();
-    const bool close_failed = std::fclose(file) != 0;
-    return (short_write || close_failed) ? codec_write_error : codec_ok;
+    const int s = write_whole_file(function, path, bytes.data(), bytes.size(), mode_source);
+    if (s == SafeOutput::kOk)
+        return codec_ok;
+    return s == SafeOutput::kCreateFailed ? codec_cannot_open : codec_write_error;
+}
+
+bool sides_fit_16_bits(const char *function, const char *path, uint64_t width, uint64_t height)
+{
+    if (width <= UINT16_MAX && height <= UINT16_MAX)
+        return true;
+    diag("ERROR : %s : %s : image of %llu x %llu pixels: the format holds at most 65535 x 65535\n",
+         function, path, static_cast<unsigned long long>(width),
+         static_cast<unsigned long long>(height));
+    return false;
+}
+
+bool codec_size_allowed(uint64_t width, uint64_t height, const char *function)
+{
+    return image_size_allowed(static_cast<int64_t>(std::min<uint64_t>(width, INT64_MAX)),
+                              static_cast<int64_t>(std::min<uint64_t>(height, INT64_MAX)), function);
 }
 
 int fail_codec_read(codec_image *image, int code)
@@ -370,12 +383,13 @@ int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, cod
     return codec_ok;
 }
 
-int run_codec_file_writer(const char *path, const codec_image &image, codec_file_writer core)
+int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
+                          codec_file_writer core)
 {
     set_last_image_error(codec_ok);
     int s;
     try {
-        s = core(path, image);
+        s = core(path, image, mode_source);
     } catch (const std::bad_alloc &) {
         s = codec_no_memory;
     }

@@ -22,8 +22,11 @@
 // bits_per_pixel and palette_count, then allocate_codec_image, so the caller's
 // rows_aligned decides the padding) and returns 0. On failure it empties the
 // record (free_codec_image), stores the code as the last image error and
-// returns it. Writers create or truncate their file, follow the same
-// convention and never change the record. This layer writes nothing to stderr.
+// returns it. Writers write their file through a temporary file renamed over
+// it (safe_output.h), follow the same convention and never change the record.
+// This layer writes a diagnostic line only when a picture exceeds the image
+// size limit, when a writer refuses a picture its format cannot hold, and
+// when a file cannot be written (naming the file and the reason).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +49,8 @@ enum codec_status : int {
     codec_read_error = 11,         // "Error reading file"
     codec_write_error = 12,        // "Error writing to the output file"
     codec_corrupt_file = 16,       // "Corrupt File"
+    codec_image_too_large = 17,    // "Image exceeds the image size limit"
+    codec_format_too_small = 18,   // "Image too large for this file format"
 };
 
 // The largest pixel or palette buffer a record may hold (bytes). Larger
@@ -109,11 +114,24 @@ int read_psd_file(const char *file_name, codec_image *image);
 int read_iff_file(const char *file_name, codec_image *image);
 int read_cel_file(const char *file_name, codec_image *image);
 
-// Writers: 0, 7 (cannot create), 12 (short write), 2 or 3.
-int write_tga_file(const char *path, const codec_image &image);
-int write_sgi_file(const char *path, const codec_image &image);
+// Writers: 0, 7 (cannot create), 12 (not written completely), 2, 3, 4 or 18
+// (a side above 65535, which the format's 16-bit sizes cannot hold; nothing
+// is written). mode_source (may be null) is the file whose permission bits a
+// new file takes.
+int write_tga_file(const char *path, const codec_image &image, const char *mode_source = nullptr);
+int write_sgi_file(const char *path, const codec_image &image, const char *mode_source = nullptr);
 
 // Helpers for readers and writers.
+// The palette index of pixel x of a 1-, 4- or 8-bit row (leftmost pixel in
+// the high bits).
+inline unsigned palette_index(const uint8_t *row, unsigned bits_per_pixel, uint32_t x)
+{
+    if (bits_per_pixel == 8)
+        return row[x];
+    if (bits_per_pixel == 4)
+        return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    return (row[x / 8] >> (7 - (x & 7))) & 1;
+}
 // Stores palette entry k as B, G, R; indices beyond palette_count are ignored.
 inline void set_palette_entry(codec_image *image, unsigned k, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -127,14 +145,24 @@ inline void set_palette_entry(codec_image *image, unsigned k, uint8_t r, uint8_t
 // The whole file: 0, 7 (cannot open), 11 (read failed or 2 GiB and more),
 // 3 (no memory).
 int read_codec_file_bytes(const char *path, std::vector<uint8_t> &bytes);
-// Creates or truncates the file and writes the bytes: 0, 7 or 12.
-int write_codec_file_bytes(const char *path, std::span<const uint8_t> bytes);
+// Writes the bytes through a temporary file renamed over path: 0, 7 (cannot
+// be created) or 12 (not written completely); on failure one diagnostic line
+// "ERROR : function : path : reason" and path is left as it was.
+int write_codec_file_bytes(const char *function, const char *path, std::span<const uint8_t> bytes,
+                           const char *mode_source);
+// True when width and height fit a format's 16-bit size fields; otherwise
+// writes a diagnostic line for `function` and returns false.
+bool sides_fit_16_bits(const char *function, const char *path, uint64_t width, uint64_t height);
+// True when width x height may be decoded (image_limit.h); the reader then
+// returns codec_image_too_large otherwise.
+bool codec_size_allowed(uint64_t width, uint64_t height, const char *function);
 // The end of a failed read: empties the record, stores and returns code.
 int fail_codec_read(codec_image *image, int code);
 
 // A reader's in-memory core and a writer's core, run by the helpers below.
 using codec_mem_reader = int (*)(std::span<const uint8_t> bytes, codec_image *image);
-using codec_file_writer = int (*)(const char *path, const codec_image &image);
+using codec_file_writer = int (*)(const char *path, const codec_image &image,
+                                  const char *mode_source);
 // Reads the whole file, then hands its bytes to read_mem (a reader that keeps
 // the reader convention itself). A missing record gives 9, a file that cannot
 // be read its read_codec_file_bytes status.
@@ -143,7 +171,8 @@ int read_codec_file_with(const char *file_name, codec_image *image, codec_mem_re
 // 9 without a record; out of memory gives 3; a failure empties the record.
 int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, codec_mem_reader core);
 // Runs a writer core, out of memory giving 3, and stores its status.
-int run_codec_file_writer(const char *path, const codec_image &image, codec_file_writer core);
+int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
+                          codec_file_writer core);
 
 // A bounded little/big-endian reader over a byte span. Each read returns
 // false (and reads nothing) when fewer bytes are left than asked.

@@ -57,8 +57,8 @@ uint64_t lzw_pixel_bound(uint64_t data_bytes)
     return std::min(codes * 4096, codes * (codes + 1) / 2);
 }
 
-// Walks the block structure and refuses an image whose raster could not come
-// from its data, before giflib allocates it. A file that ends early or holds
+// Walks the block structure and refuses a first image whose raster could not
+// come from its data, before anything is allocated. A file that ends early or holds
 // an unknown block is left to giflib to judge.
 bool rasters_fit_data(std::span<const uint8_t> bytes)
 {
@@ -87,70 +87,109 @@ bool rasters_fit_data(std::span<const uint8_t> bytes)
             uint64_t data_bytes;
             if (!in.skip(1) || !skip_sub_blocks(in, data_bytes))
                 return true;
-            if (uint64_t{w} * h > lzw_pixel_bound(data_bytes))
-                return false;
+            // Only the first image is read.
+            return uint64_t{w} * h <= lzw_pixel_bound(data_bytes);
         } else {
             return true;
         }
     }
 }
 
-void set_entry(codec_image *image, unsigned k, const GifColorType &c)
+// The rows of an interlaced image in the order its lines arrive: every 8th
+// row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+std::vector<uint32_t> line_order(uint32_t height, bool interlaced)
 {
-    set_palette_entry(image, k, c.Red, c.Green, c.Blue);
+    std::vector<uint32_t> order;
+    order.reserve(height);
+    if (!interlaced) {
+        for (uint32_t r = 0; r < height; ++r)
+            order.push_back(r);
+        return order;
+    }
+    static constexpr uint32_t kStart[] = {0, 4, 2, 1};
+    static constexpr uint32_t kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (uint32_t r = kStart[pass]; r < height; r += kStep[pass])
+            order.push_back(r);
+    return order;
 }
 
-// Composes the record from a slurped file: 0 or a status.
-int compose(const GifFileType &gif, codec_image *image)
+// Reads the blocks up to the first image and that image's lines into the
+// record; later blocks are never read. 0 or a status.
+int read_first_image(GifFileType *gif, codec_image *image)
 {
-    if (gif.ImageCount < 1 || !gif.SavedImages)
-        return codec_corrupted_file;
-    const SavedImage &first = gif.SavedImages[0];
-    const ColorMapObject *map = gif.SColorMap ? gif.SColorMap : first.ImageDesc.ColorMap;
-    if (!map || !map->Colors || map->ColorCount <= 0)
-        return codec_unsupported;
-    if (gif.SWidth <= 0 || gif.SHeight <= 0)
-        return codec_bad_size;
-
-    image->width = static_cast<uint32_t>(gif.SWidth);
-    image->height = static_cast<uint32_t>(gif.SHeight);
-    image->bits_per_pixel = 8;
-    image->palette_count = static_cast<uint16_t>(std::min(map->ColorCount, 256));
-    image->transparent_index = -1;
-
-    for (int i = 0; i < first.ExtensionBlockCount; ++i) {
-        const ExtensionBlock &block = first.ExtensionBlocks[i];
-        if (block.Function != kGraphicControl)
+    int transparent = -1;
+    bool seen_graphic_control = false;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            return codec_corrupted_file;
+        if (type == TERMINATE_RECORD_TYPE)
+            return codec_corrupted_file;  // no image at all
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return codec_corrupted_file;
+            // The first graphic control extension before the image decides:
+            // flag bit 0 of its first byte, the index in its fourth.
+            if (code == kGraphicControl && !seen_graphic_control && block) {
+                seen_graphic_control = true;
+                if (block[0] >= 4 && (block[1] & 1))
+                    transparent = block[4];
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return codec_corrupted_file;
+            }
             continue;
-        if (block.ByteCount >= 4 && (block.Bytes[0] & 1))
-            image->transparent_index = block.Bytes[3];
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return codec_corrupted_file;
         break;
     }
+    if (DGifGetImageDesc(gif) != GIF_OK)
+        return codec_corrupted_file;
 
+    const GifImageDesc &d = gif->Image;
+    const ColorMapObject *map = gif->SColorMap ? gif->SColorMap : d.ColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0)
+        return codec_unsupported;
+    if (gif->SWidth <= 0 || gif->SHeight <= 0)
+        return codec_bad_size;
+    if (!codec_size_allowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight),
+                            "read_gif_file"))
+        return codec_image_too_large;
+
+    image->width = static_cast<uint32_t>(gif->SWidth);
+    image->height = static_cast<uint32_t>(gif->SHeight);
+    image->bits_per_pixel = 8;
+    image->palette_count = static_cast<uint16_t>(std::min(map->ColorCount, 256));
+    image->transparent_index = static_cast<int16_t>(transparent);
     if (int s = allocate_codec_image(image); s != codec_ok)
         return s;
     for (unsigned k = 0; k < image->palette_count; ++k)
-        set_entry(image, k, map->Colors[k]);
+        set_palette_entry(image, k, map->Colors[k].Red, map->Colors[k].Green, map->Colors[k].Blue);
 
     // The canvas is the record itself: screen row r is record row
     // height - 1 - r, every pixel starting as the background index.
-    const uint8_t background = static_cast<uint8_t>(gif.SBackGroundColor);
+    const uint8_t background = static_cast<uint8_t>(gif->SBackGroundColor);
     for (uint32_t y = 0; y < image->height; ++y)
         std::memset(image->row(y), background, image->width);
 
-    // giflib hands the raster over in display order: an interlaced image has
-    // already been put back into row order while it was read.
-    const GifImageDesc &d = first.ImageDesc;
-    if (!first.RasterBits || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0)
+    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0)
         return codec_ok;
     const uint32_t left = static_cast<uint32_t>(d.Left), top = static_cast<uint32_t>(d.Top);
-    if (left >= image->width || top >= image->height)
-        return codec_ok;
-    const uint32_t copy_width = std::min<uint32_t>(d.Width, image->width - left);
-    const uint32_t copy_height = std::min<uint32_t>(d.Height, image->height - top);
-    for (uint32_t r = 0; r < copy_height; ++r) {
-        const uint8_t *src = first.RasterBits + size_t{r} * static_cast<size_t>(d.Width);
-        std::memcpy(image->row(image->height - 1 - (top + r)) + left, src, copy_width);
+    const uint32_t width = static_cast<uint32_t>(d.Width);
+    std::vector<GifPixelType> line(width);
+    for (uint32_t r : line_order(static_cast<uint32_t>(d.Height), d.Interlace)) {
+        if (DGifGetLine(gif, line.data(), static_cast<int>(width)) != GIF_OK)
+            return codec_corrupted_file;
+        // Rows and columns beyond the screen are clipped.
+        if (left >= image->width || top + uint64_t{r} >= image->height)
+            continue;
+        const uint32_t copy_width = std::min<uint32_t>(width, image->width - left);
+        std::memcpy(image->row(image->height - 1 - (top + r)) + left, line.data(), copy_width);
     }
     return codec_ok;
 }
@@ -170,10 +209,10 @@ int read_gif_mem(std::span<const uint8_t> bytes, codec_image *image)
         return fail_codec_read(image, codec_cannot_open);
 
     int status = codec_ok;
-    if (!rasters_fit_data(bytes) || DGifSlurp(gif) != GIF_OK)
+    if (!rasters_fit_data(bytes))
         status = codec_corrupted_file;
     else
-        status = compose(*gif, image);
+        status = read_first_image(gif, image);
 
     // The file object is closed exactly once, whatever happened before.
     if (DGifCloseFile(gif, &error) != GIF_OK && status == codec_ok)

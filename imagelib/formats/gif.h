@@ -11,9 +11,12 @@
 //
 // Status codes as in codec_image.h: 9 without a record, 7 when the file
 // cannot be opened or giflib does not take it as a GIF, 1 when giflib cannot
-// read or close it (also when an image claims more pixels than its data can
-// code), 8 without any colour map, and those of allocate_codec_image and
-// compress_codec_image. On failure the record is emptied.
+// read or close it (also when the first image claims more pixels than its
+// data can code), 8 without any colour map, 17 when the logical screen
+// exceeds the image size limit (checked before anything is allocated), and
+// those of allocate_codec_image and compress_codec_image. On failure the
+// record is emptied. Only the blocks up to the end of the first image are
+// read: later images are neither decoded nor held.
 #pragma once
 
 #include <cstdint>

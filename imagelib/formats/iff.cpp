@@ -140,6 +140,8 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
                                    ((plane_row_bytes(image->width) + kMaxByteRun - 1) / kMaxByteRun);
             if (least > in.remaining())
                 return fail_codec_read(image, codec_read_error);
+            if (!codec_size_allowed(image->width, image->height, "read_iff_file"))
+                return fail_codec_read(image, codec_image_too_large);
             const unsigned entries = std::min<uint32_t>(length / 3, kMaxPaletteEntries);
             image->palette_count = static_cast<uint16_t>(entries);
             if (bmhd.masking == 2)
@@ -149,9 +151,6 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
             allocated = true;
             for (unsigned k = 0; k < entries; ++k)
                 set_palette_entry(image, k, d[3 * k], d[3 * k + 1], d[3 * k + 2]);
-        } else if (is_id(id, "CRNG") || is_id(id, "CAMG")) {
-            if (!in.skip(length))
-                return fail_codec_read(image, codec_read_error);
         } else if (is_id(id, "BODY")) {
             if (bmhd.compression != 1)
                 return fail_codec_read(image, codec_unsupported);
@@ -160,7 +159,10 @@ int read_iff_mem(std::span<const uint8_t> bytes, codec_image *image)
             if (int s = read_body(in, length, image); s != codec_ok)
                 return fail_codec_read(image, s);
         } else {
-            return fail_codec_read(image, codec_corrupt_file);
+            // CRNG, CAMG and every chunk this reader has no use for (DPPS,
+            // DPI, GRAB, ANNO, AUTH, DEST, ...) are skipped by their length.
+            if (!in.skip(length))
+                return fail_codec_read(image, codec_read_error);
         }
         count += length;
         if (length & 1) {

@@ -11,12 +11,24 @@
 #include <new>
 #include <vector>
 
+#include "diag.h"
+#include "formats/jpeg2000_header.h"
+#include "image_limit.h"
+#include "imagelib.h"
+
 namespace imagelib {
 
 namespace {
 
-// JPEG 2000 work is capped at 1 GiB of decoded samples.
-constexpr uint64_t kMaxSampleBytes = uint64_t{1} << 30;
+// The most components a stream may have: gray or RGB, each with alpha.
+constexpr uint32_t kMaxComponents = 4;
+// Tiles are expected to average at least this many pixels (64 x 64):
+// OpenJPEG keeps structures of about 6 KiB for every tile of the grid.
+constexpr uint64_t kMinPixelsPerTile = 4096;
+constexpr uint64_t kFreeTiles = 64;
+// Code-blocks of a tile beyond one per this many samples must each be paid
+// for by a byte of the stream (OpenJPEG builds a structure for every one).
+constexpr uint64_t kSamplesPerCodeBlock = 32;
 
 struct CodecDeleter {
     void operator()(opj_codec_t *c) const { opj_destroy_codec(c); }
@@ -191,12 +203,54 @@ bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool &g
     return true;
 }
 
-int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max_pixels,
-           unsigned char **planes, int *width, int *height)
+// What the stream's headers ask of OpenJPEG, judged before it sees them: the
+// image within the image size limit, at most four components, a tile grid
+// and code-blocks in proportion to the image, and no more packets than the
+// stream has bytes. 0, -1 or IMAGELIB_IMAGE_TOO_LARGE, after one line.
+int check_plan(std::span<const uint8_t> bytes, bool jp2)
+{
+    static const char *const kFn = "jpeg2000_decode_mem";
+    Jpeg2000Plan plan;
+    if (!read_jpeg2000_plan(bytes, jp2, plan))
+        return 0;  // OpenJPEG judges headers that cannot be read
+    const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (!image_size_allowed(static_cast<int64_t>(plan.width), static_cast<int64_t>(plan.height), kFn))
+        return IMAGELIB_IMAGE_TOO_LARGE;
+    if (plan.components > kMaxComponents) {
+        imagelib::diag("ERROR : %s : %u components; at most %u are read\n", kFn, plan.components,
+                       kMaxComponents);
+        return -1;
+    }
+    if (plan.tiles > kFreeTiles + plan.width * plan.height / kMinPixelsPerTile) {
+        imagelib::diag("ERROR : %s : %llu tiles for %llu x %llu pixels\n", kFn, ull(plan.tiles),
+                       ull(plan.width), ull(plan.height));
+        return -1;
+    }
+    if (!plan.counted)
+        return 0;
+    if (plan.packets > plan.codestream_bytes) {
+        imagelib::diag("ERROR : %s : %llu packets cannot fit a code stream of %llu bytes\n", kFn,
+                       ull(plan.packets), ull(plan.codestream_bytes));
+        return -1;
+    }
+    if (plan.tile_code_blocks > plan.tile_samples / kSamplesPerCodeBlock + plan.codestream_bytes) {
+        imagelib::diag("ERROR : %s : %llu code-blocks for %llu samples in a code stream of %llu "
+                       "bytes\n",
+                       kFn, ull(plan.tile_code_blocks), ull(plan.tile_samples),
+                       ull(plan.codestream_bytes));
+        return -1;
+    }
+    return 0;
+}
+
+int decode(std::span<const uint8_t> bytes, const char *format_name,
+           const PlanesAllocator &allocate, int *width, int *height)
 {
     OPJ_CODEC_FORMAT format;
     if (!codec_format(format_name, format))
         return -1;
+    if (int s = check_plan(bytes, format == OPJ_CODEC_JP2); s != 0)
+        return s;
     InputSource source{bytes, 0};
     StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
     if (!stream)
@@ -230,13 +284,12 @@ int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max
         return -1;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
-    if (w == 0 || h == 0 || w * h > max_pixels || 3 * w * h > INT32_MAX)
+    if (w == 0 || h == 0 || 3 * w * h > INT32_MAX)
         return -1;
-    // Every component is decoded into 32-bit samples.
-    uint64_t sample_bytes = 0;
-    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-        sample_bytes += uint64_t{image->comps[c].w} * image->comps[c].h * 4;
-    if (sample_bytes > kMaxSampleBytes)
+    // (A stream whose headers the plan could not read is judged here.)
+    if (!image_size_allowed(static_cast<int64_t>(w), static_cast<int64_t>(h), "jpeg2000_decode_mem"))
+        return IMAGELIB_IMAGE_TOO_LARGE;
+    if (image->numcomps > kMaxComponents)
         return -1;
 
     // A JP2 file's colour space and components are final once its boxes
@@ -256,7 +309,7 @@ int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max
         return -1;
 
     const size_t plane = static_cast<size_t>(w * h);
-    auto *out = static_cast<unsigned char *>(std::malloc(3 * plane));
+    uint8_t *out = allocate(3 * plane);
     if (!out)
         return -1;
     for (unsigned p = 0; p < 3; ++p) {
@@ -271,8 +324,6 @@ int decode(std::span<const uint8_t> bytes, const char *format_name, uint64_t max
                 dst[i] = scale_sample(comp.data[i], max);
         }
     }
-    std::free(*planes);
-    *planes = out;
     return 0;
 }
 
@@ -384,11 +435,11 @@ int jpeg2000_resolution_levels(int width, int height)
     return levels;
 }
 
-int jpeg2000_decode_limited(std::span<const uint8_t> bytes, const char *format_name,
-                            uint64_t max_pixels, unsigned char **planes, int *width, int *height)
+int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
+                         const PlanesAllocator &allocate, int *width, int *height)
 {
     try {
-        return decode(bytes, format_name, max_pixels, planes, width, height);
+        return decode(bytes, format_name, allocate, width, height);
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -399,8 +450,10 @@ int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **
 {
     if (!bytes || length < 0)
         return -1;
-    return jpeg2000_decode_limited(std::span<const uint8_t>(bytes, static_cast<size_t>(length)),
-                                   format_name, UINT64_MAX, planes, width, height);
+    const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
+    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
+        return jpeg2000_decode_into(data, format_name, allocate, width, height);
+    });
 }
 
 int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,

@@ -3,8 +3,13 @@
 //
 // jpeg2000_decode_mem: 0 on success, -1 on any failure (unknown format name,
 // data OpenJPEG cannot decode, a colour space other than gray or RGB such as
-// YCbCr or CMYK, signed, sub-sampled or offset components, or an image whose
-// decoded samples would take more than 1 GiB). Gray images (one or two
+// YCbCr or CMYK, signed, sub-sampled or offset components, more than four
+// components, or headers that ask OpenJPEG for more than the stream can
+// justify: tiles averaging under 4096 pixels, more packets than the stream
+// has bytes, tiles of code-blocks averaging under 32 samples that the stream
+// cannot fill), IMAGELIB_IMAGE_TOO_LARGE above the image size limit. The
+// headers are checked (jpeg2000_header.h) before OpenJPEG reads them; each
+// refusal writes one diagnostic line. Gray images (one or two
 // components, or a gray colour space) come back as three equal planes; RGB
 // images take components 0, 1 and 2. Samples of precision p map to 0..255 as
 // round(v x 255 / (2^p - 1)). On success *planes (freed first with free()
@@ -25,6 +30,8 @@
 #include <span>
 #include <string>
 
+#include "formats/planes.h"
+
 namespace imagelib {
 
 int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **planes,
@@ -40,9 +47,8 @@ std::string jpeg2000_rate_option(int width, int height);
 // side is too short for them).
 int jpeg2000_resolution_levels(int width, int height);
 
-// The decoder with a cap on width x height (the fuzz target's entry): as
-// jpeg2000_decode_mem, and -1 when the header announces more pixels.
-int jpeg2000_decode_limited(std::span<const uint8_t> bytes, const char *format_name,
-                            uint64_t max_pixels, unsigned char **planes, int *width, int *height);
+// The decoder's core, the raster going where allocate says (see planes.h).
+int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
+                         const PlanesAllocator &allocate, int *width, int *height);
 
 }  // namespace imagelib

@@ -12,14 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "diag.h"
+#include "image_limit.h"
+#include "imagelib.h"
 
 namespace imagelib {
 
 namespace {
 
-enum class Kind { pbm, pgm, ppm };
+using Kind = NetpbmKind;
 
 // A raster above this size must be covered by its pixel data.
 constexpr uint64_t kUncoveredRasterLimit = uint64_t{16} << 20;
@@ -60,6 +66,7 @@ bool token_value(std::span<const uint8_t> token, long long &value)
 struct Header {
     long long width = 0;
     long long height = 0;
+    long long maxval = 255;  // PGM and PPM: the largest sample value
     size_t data_start = 0;
 };
 
@@ -95,6 +102,8 @@ bool parse_header(std::span<const uint8_t> d, Kind kind, Header &h)
     pos = std::min(end + 1, d.size());
     if (kind != Kind::pbm) {
         end = token_end(d, pos, d.size());
+        if (!token_value(d.subspan(pos, std::min(end - pos, kMaxToken)), h.maxval))
+            h.maxval = 0;
         pos = std::min(end + 1, d.size());
     }
     h.data_start = pos;
@@ -105,13 +114,32 @@ bool parse_header(std::span<const uint8_t> d, Kind kind, Header &h)
     return true;
 }
 
-int decode(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-           int *height, Kind kind)
+// Sample v of a file with maximum value maxval to 0..255: round(v x 255 /
+// maxval), half up, as the JPEG 2000 reader scales precisions; values above
+// maxval count as maxval.
+inline uint8_t scale_sample(unsigned v, unsigned maxval)
+{
+    const uint64_t u = std::min(v, maxval);
+    return static_cast<uint8_t>((u * 255 * 2 + maxval) / (2 * uint64_t{maxval}));
+}
+
+// The 256 (or 65536) possible samples of a file, scaled once.
+std::vector<uint8_t> sample_table(unsigned maxval, bool two_bytes)
+{
+    std::vector<uint8_t> table(two_bytes ? 65536 : 256);
+    for (unsigned v = 0; v < table.size(); ++v)
+        table[v] = scale_sample(v, maxval);
+    return table;
+}
+
+int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocate, int *width,
+           int *height)
 {
     static constexpr const char *kMagic[] = {"P4", "P5", "P6"};
-    if (!bytes || length <= 2 || std::memcmp(bytes, kMagic[static_cast<int>(kind)], 2) != 0)
+    static constexpr const char *kFunction[] = {"pbm_decode_mem", "pgm_decode_mem", "ppm_decode_mem"};
+    const char *function = kFunction[static_cast<int>(kind)];
+    if (d.size() <= 2 || std::memcmp(d.data(), kMagic[static_cast<int>(kind)], 2) != 0)
         return -1;
-    const std::span<const uint8_t> d(bytes, static_cast<size_t>(length));
     Header h;
     if (!parse_header(d, kind, h))
         return -1;
@@ -121,22 +149,34 @@ int decode(const unsigned char *bytes, int length, unsigned char **planes, int *
     const uint64_t raster = 3 * w * hh;
     if (raster > INT32_MAX)
         return -1;
-    const uint64_t needed = kind == Kind::pbm ? (w + 7) / 8 * hh : (kind == Kind::pgm ? w * hh : raster);
+    // A maximum value above 255 means two bytes per sample, most significant
+    // first; the values 1 to 65535 are valid.
+    const bool pixels = w * hh > 0;
+    if (kind != Kind::pbm && pixels && (h.maxval < 1 || h.maxval > 65535)) {
+        imagelib::diag("ERROR : %s : maximum value %lld outside 1..65535\n", function, h.maxval);
+        return -1;
+    }
+    const unsigned maxval = static_cast<unsigned>(h.maxval);
+    const unsigned sample_bytes = kind != Kind::pbm && maxval > 255 ? 2 : 1;
+    const uint64_t needed = kind == Kind::pbm ? (w + 7) / 8 * hh
+                            : kind == Kind::pgm ? w * hh * sample_bytes
+                                                : 3 * w * hh * sample_bytes;
     const std::span<const uint8_t> data = d.subspan(h.data_start);
     if (data.size() < needed && raster > kUncoveredRasterLimit)
         return -1;
+    if (pixels && !image_size_allowed(h.width, h.height, function))
+        return IMAGELIB_IMAGE_TOO_LARGE;
 
-    unsigned char *out = nullptr;
+    uint8_t *out = nullptr;
     if (raster > 0) {
-        out = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(raster)));
+        out = allocate(static_cast<size_t>(raster));
         if (!out)
             return -1;
         std::memset(out, 255, static_cast<size_t>(raster));
     }
     const size_t plane = static_cast<size_t>(w * hh);
-    unsigned char *r = out, *g = out + plane, *b = out + 2 * plane;
-    switch (kind) {
-    case Kind::pbm: {
+    uint8_t *r = out, *g = out + plane, *b = out + 2 * plane;
+    if (kind == Kind::pbm) {
         const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
         for (size_t y = 0; y < hh; ++y) {
             const size_t row = y * row_bytes;
@@ -151,34 +191,27 @@ int decode(const unsigned char *bytes, int length, unsigned char **planes, int *
                 r[p] = g[p] = b[p] = v;
             }
         }
-        break;
-    }
-    case Kind::pgm: {
-        const size_t n = std::min(plane, data.size());
-        for (size_t p = 0; p < n; ++p)
-            r[p] = g[p] = b[p] = data[p];
-        break;
-    }
-    case Kind::ppm: {
-        const size_t n = std::min(plane, data.size() / 3);
-        for (size_t p = 0; p < n; ++p) {
-            r[p] = data[3 * p];
-            g[p] = data[3 * p + 1];
-            b[p] = data[3 * p + 2];
+    } else if (pixels) {
+        // Sample k of the data, scaled; the samples the data does not reach
+        // (a cut file) leave their pixels white, a cut last pixel of a PPM
+        // keeps the samples that are there.
+        const std::vector<uint8_t> table = sample_table(maxval, sample_bytes == 2);
+        const size_t samples = data.size() / sample_bytes;
+        auto sample = [&](size_t k) {
+            const unsigned v = sample_bytes == 2 ? (data[2 * k] << 8) | data[2 * k + 1] : data[k];
+            return table[v];
+        };
+        if (kind == Kind::pgm) {
+            const size_t n = std::min(plane, samples);
+            for (size_t p = 0; p < n; ++p)
+                r[p] = g[p] = b[p] = sample(p);
+        } else {
+            const size_t n = std::min(3 * plane, samples);
+            uint8_t *planes_of[3] = {r, g, b};
+            for (size_t k = 0; k < n; ++k)
+                planes_of[k % 3][k / 3] = sample(k);
         }
-        // A last pixel cut inside its three bytes keeps what is there.
-        if (n < plane) {
-            const size_t rest = data.size() - 3 * n;
-            if (rest > 0)
-                r[n] = data[3 * n];
-            if (rest > 1)
-                g[n] = data[3 * n + 1];
-        }
-        break;
     }
-    }
-    std::free(*planes);
-    *planes = out;
     *width = static_cast<int>(h.width);
     *height = static_cast<int>(h.height);
     return 1;
@@ -198,8 +231,13 @@ int encode(const unsigned char *planes, int width, int height, unsigned char **o
     const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
     const uint64_t body = kind == Kind::pbm ? (w + 7) / 8 * h : (kind == Kind::pgm ? w * h : 3 * w * h);
     const uint64_t total = header.size() + body;
-    if (total > INT32_MAX)
+    if (total > INT32_MAX) {
+        static constexpr const char *kFunction[] = {"pbm_encode_mem", "pgm_encode_mem",
+                                                    "ppm_encode_mem"};
+        imagelib::diag("ERROR : %s : image of %d x %d pixels makes a file of 2 GiB or more\n",
+                       kFunction[static_cast<int>(kind)], width, height);
         return -1;
+    }
     auto *buffer = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(total)));
     if (!buffer)
         return -1;
@@ -237,20 +275,45 @@ int encode(const unsigned char *planes, int width, int height, unsigned char **o
 
 }  // namespace
 
+int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind,
+                       const PlanesAllocator &allocate, int *width, int *height)
+{
+    try {
+        return decode(bytes, kind, allocate, width, height);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+namespace {
+
+int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
+               int *height, NetpbmKind kind)
+{
+    if (!bytes || length < 0)
+        return -1;
+    const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
+    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
+        return netpbm_decode_into(data, kind, allocate, width, height);
+    });
+}
+
+}  // namespace
+
 int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
                    int *height)
 {
-    return decode(bytes, length, planes, width, height, Kind::pbm);
+    return decode_mem(bytes, length, planes, width, height, NetpbmKind::pbm);
 }
 int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
                    int *height)
 {
-    return decode(bytes, length, planes, width, height, Kind::pgm);
+    return decode_mem(bytes, length, planes, width, height, NetpbmKind::pgm);
 }
 int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
                    int *height)
 {
-    return decode(bytes, length, planes, width, height, Kind::ppm);
+    return decode_mem(bytes, length, planes, width, height, NetpbmKind::ppm);
 }
 
 int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,

@@ -114,6 +114,8 @@ int read_pcx_mem(std::span<const uint8_t> bytes, codec_image *image)
     if (decoded > (encoding == 1 ? available * kMaxRun : available))
         return fail_codec_read(image, codec_read_error);
 
+    if (!codec_size_allowed(width, height, "read_pcx_file"))
+        return fail_codec_read(image, codec_image_too_large);
     image->width = width;
     image->height = height;
     image->bits_per_pixel = static_cast<uint8_t>(record_bits);

@@ -202,6 +202,8 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
                              (h.columns + uint64_t{kMaxPackBitsRun} - 1) / kMaxPackBitsRun * 2 * h.rows > in.remaining()))
         return fail_codec_read(image, codec_read_error);
 
+    if (!codec_size_allowed(h.columns, h.rows, "read_psd_file"))
+        return fail_codec_read(image, codec_image_too_large);
     image->width = h.columns;
     image->height = h.rows;
     image->bits_per_pixel = static_cast<uint8_t>(h.mode == kRgb ? h.channels * h.depth : h.depth);

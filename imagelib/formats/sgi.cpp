@@ -111,6 +111,8 @@ int read_sgi(std::span<const uint8_t> bytes, codec_image *image)
     if (h.storage == 1 && rows * 8 > after_header)
         return codec_read_error;
 
+    if (!codec_size_allowed(width, height, "read_sgi_file"))
+        return codec_image_too_large;
     image->width = width;
     image->height = height;
     image->bits_per_pixel = static_cast<uint8_t>(bpp);
@@ -167,7 +169,7 @@ void put_u16be(uint8_t *p, unsigned v)
     p[1] = static_cast<uint8_t>(v & 0xFF);
 }
 
-int write_sgi(const char *path, const codec_image &image)
+int write_sgi(const char *path, const codec_image &image, const char *mode_source)
 {
     const unsigned bpp = image.bits_per_pixel;
     const bool has_palette = bpp <= 8;
@@ -180,6 +182,9 @@ int write_sgi(const char *path, const codec_image &image)
     if (uint64_t{image.row_stride} * image.height > image.pixels.size() ||
         uint64_t{image.row_stride} * 8 < uint64_t{image.width} * bpp)
         return codec_bad_size;
+    // The header holds 16-bit sizes: a larger image would be cut silently.
+    if (!sides_fit_16_bits("write_sgi_file", path, image.width, image.height))
+        return codec_format_too_small;
 
     bool gray = has_palette;
     for (size_t i = 0; gray && i < palette_entries; ++i) {
@@ -223,13 +228,7 @@ int write_sgi(const char *path, const codec_image &image)
                     out[3 * plane + at] = p[3];
                 continue;
             }
-            unsigned index;
-            if (bpp == 8)
-                index = row[x];
-            else if (bpp == 4)
-                index = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-            else
-                index = (row[x / 8] >> (7 - (x & 7))) & 1;
+            const unsigned index = palette_index(row, bpp, x);
             if (index >= palette_entries)
                 continue;  // black
             const uint8_t *p = image.palette.data() + size_t{index} * entry;
@@ -240,7 +239,7 @@ int write_sgi(const char *path, const codec_image &image)
             }
         }
     }
-    return write_codec_file_bytes(path, file);
+    return write_codec_file_bytes("write_sgi_file", path, file, mode_source);
 }
 
 }  // namespace
@@ -255,9 +254,9 @@ int read_sgi_file(const char *file_name, codec_image *image)
     return read_codec_file_with(file_name, image, read_sgi_mem);
 }
 
-int write_sgi_file(const char *path, const codec_image &image)
+int write_sgi_file(const char *path, const codec_image &image, const char *mode_source)
 {
-    return run_codec_file_writer(path, image, write_sgi);
+    return run_codec_file_writer(path, image, mode_source, write_sgi);
 }
 
 }  // namespace imagelib

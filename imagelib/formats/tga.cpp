@@ -77,45 +77,59 @@ int read_colour_map(CodecReader &r, const TgaHeader &h, codec_image *image)
     return codec_ok;
 }
 
-// The pixel data, unpadded rows in file order: raw or run-length.
-// file_bpp bytes per pixel in the file, keep of them stored.
-int read_pixels(CodecReader &r, bool rle, unsigned file_bpp, unsigned keep,
-                std::vector<uint8_t> &buffer)
+// Where the n-th pixel of the file's pixel data goes in the record: rows run
+// bottom to top unless descriptor bit 5 says top to bottom, pixels left to
+// right unless bit 4 says right to left.
+struct Placement {
+    codec_image *image;
+    bool top_down;
+    bool right_to_left;
+    unsigned keep;
+
+    uint8_t *at(size_t n) const
+    {
+        const uint32_t width = image->width;
+        const uint32_t i = static_cast<uint32_t>(n / width);
+        const uint32_t x = static_cast<uint32_t>(n % width);
+        uint8_t *row = image->row(top_down ? image->height - 1 - i : i);
+        return row + size_t{right_to_left ? width - 1 - x : x} * keep;
+    }
+};
+
+// The pixel data, raw or run-length, straight into the record: file_bpp
+// bytes per pixel in the file, the first `keep` of them stored.
+int read_pixels(CodecReader &r, bool rle, unsigned file_bpp, const Placement &place)
 {
-    const size_t total = buffer.size();
+    const size_t total = size_t{place.image->width} * place.image->height;
+    const unsigned keep = place.keep;
     if (!rle) {
-        const size_t pixels = total / keep;
         std::span<const uint8_t> data;
-        if (!r.bytes(pixels * file_bpp, data))
+        if (!r.bytes(total * file_bpp, data))
             return codec_read_error;
-        if (file_bpp == keep) {
-            std::memcpy(buffer.data(), data.data(), total);
-        } else {
-            for (size_t i = 0; i < pixels; ++i)
-                std::memcpy(buffer.data() + i * keep, data.data() + i * file_bpp, keep);
-        }
+        for (size_t n = 0; n < total; ++n)
+            std::memcpy(place.at(n), data.data() + n * file_bpp, keep);
         return codec_ok;
     }
-    size_t out = 0;
-    while (out < total) {
+    size_t n = 0;
+    while (n < total) {
         uint8_t h;
         if (!r.u8(h))
             return codec_read_error;
         const size_t count = size_t{h & 0x7Fu} + 1;
         // A packet reaching past the end of the image is refused.
-        if (count * keep > total - out)
+        if (count > total - n)
             return codec_corrupt_file;
         std::span<const uint8_t> data;
         if (h & 0x80) {
             if (!r.bytes(file_bpp, data))
                 return codec_read_error;
-            for (size_t i = 0; i < count; ++i, out += keep)
-                std::memcpy(buffer.data() + out, data.data(), keep);
+            for (size_t i = 0; i < count; ++i, ++n)
+                std::memcpy(place.at(n), data.data(), keep);
         } else {
             if (!r.bytes(count * file_bpp, data))
                 return codec_read_error;
-            for (size_t i = 0; i < count; ++i, out += keep)
-                std::memcpy(buffer.data() + out, data.data() + i * file_bpp, keep);
+            for (size_t i = 0; i < count; ++i, ++n)
+                std::memcpy(place.at(n), data.data() + i * file_bpp, keep);
         }
     }
     return codec_ok;
@@ -159,6 +173,8 @@ int read_tga(std::span<const uint8_t> bytes, codec_image *image)
             return codec_read_error;
     }
 
+    if (!codec_size_allowed(h.width, h.height, "read_tga_file"))
+        return codec_image_too_large;
     image->width = h.width;
     image->height = h.height;
     image->bits_per_pixel = static_cast<uint8_t>(bpp);
@@ -179,29 +195,8 @@ int read_tga(std::span<const uint8_t> bytes, codec_image *image)
         }
     }
 
-    const size_t row_bytes = size_t{h.width} * keep;
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.assign(row_bytes * h.height, 0);
-    } catch (const std::bad_alloc &) {
-        return codec_no_memory;
-    }
-    if (int s = read_pixels(r, (h.image_type & 8) != 0, file_bpp, keep, buffer); s != codec_ok)
-        return s;
-
-    const bool top_down = h.descriptor & 0x20;
-    const bool right_to_left = h.descriptor & 0x10;
-    for (uint32_t i = 0; i < h.height; ++i) {
-        const uint8_t *src = buffer.data() + size_t{i} * row_bytes;
-        uint8_t *dst = image->row(top_down ? h.height - 1 - i : i);
-        if (!right_to_left) {
-            std::memcpy(dst, src, row_bytes);
-        } else {
-            for (uint32_t x = 0; x < h.width; ++x)
-                std::memcpy(dst + size_t{h.width - 1 - x} * keep, src + size_t{x} * keep, keep);
-        }
-    }
-    return codec_ok;
+    const Placement place{image, (h.descriptor & 0x20) != 0, (h.descriptor & 0x10) != 0, keep};
+    return read_pixels(r, (h.image_type & 8) != 0, file_bpp, place);
 }
 
 bool palette_is_gray(const codec_image &image)
@@ -217,17 +212,7 @@ bool palette_is_gray(const codec_image &image)
     return true;
 }
 
-// One index byte per pixel of a 1-, 4- or 8-bit row.
-uint8_t index_at(const uint8_t *row, unsigned bpp, uint32_t x)
-{
-    if (bpp == 8)
-        return row[x];
-    if (bpp == 4)
-        return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F;
-    return (row[x / 8] >> (7 - (x & 7))) & 1;
-}
-
-int write_tga(const char *path, const codec_image &image)
+int write_tga(const char *path, const codec_image &image, const char *mode_source)
 {
     const unsigned bpp = image.bits_per_pixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
@@ -238,6 +223,9 @@ int write_tga(const char *path, const codec_image &image)
     const uint64_t needed = uint64_t{image.row_stride} * image.height;
     if (image.pixels.size() < needed || uint64_t{image.row_stride} * 8 < uint64_t{image.width} * bpp)
         return codec_bad_size;
+    // The header holds 16-bit sides: a wider image would be cut silently.
+    if (!sides_fit_16_bits("write_tga_file", path, image.width, image.height))
+        return codec_format_too_small;
 
     uint8_t header[kTgaHeaderSize] = {};
     bool colour_map = false;
@@ -283,10 +271,10 @@ int write_tga(const char *path, const codec_image &image)
             file.insert(file.end(), row, row + out_row);
         } else {
             for (uint32_t x = 0; x < image.width; ++x)
-                file.push_back(index_at(row, bpp, x));
+                file.push_back(static_cast<uint8_t>(palette_index(row, bpp, x)));
         }
     }
-    return write_codec_file_bytes(path, file);
+    return write_codec_file_bytes("write_tga_file", path, file, mode_source);
 }
 
 }  // namespace
@@ -301,9 +289,9 @@ int read_tga_file(const char *file_name, codec_image *image)
     return read_codec_file_with(file_name, image, read_tga_mem);
 }
 
-int write_tga_file(const char *path, const codec_image &image)
+int write_tga_file(const char *path, const codec_image &image, const char *mode_source)
 {
-    return run_codec_file_writer(path, image, write_tga);
+    return run_codec_file_writer(path, image, mode_source, write_tga);
 }
 
 }  // namespace imagelib

@@ -1,8 +1,10 @@
 // Type-8 ".bin" files through read_image_file: the bytes hold nothing but
 // pixel data, so the geometry comes from set_bin_image_params.
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "diag.h"
 #include "routes.h"
 #include "state.h"
 #include "type8/type8_internal.h"
@@ -16,21 +18,29 @@ int read_bin_route(const std::vector<uint8_t> &bytes, int &width, int &height,
     const int w = s.bin_width;
     const int h = s.bin_height;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-        std::fprintf(stderr, "ERROR : read_image_file : \".bin\" file too large\n");
+        imagelib::diag("ERROR : read_image_file : \".bin\" file too large\n");
         return -1;
     }
-    const uint8_t *gray = nullptr;
-    // An unknown compression type gives no image at all rather than planes
-    // of undefined content.
-    if (int status = type8::decode_type8(bytes.data(), static_cast<int>(bytes.size()), w, h,
-                                         s.bin_compression, &gray);
+    // The geometry and the size limit are checked, and Group 4 data decoded,
+    // before the planes are allocated; the gray pixels then go straight into
+    // the first plane. An unknown compression type gives no image at all
+    // rather than planes of undefined content.
+    type8::Decoder decoder;
+    if (int status = decoder.prepare(bytes.data(), static_cast<int>(bytes.size()), w, h,
+                                     s.bin_compression);
         status < 0)
         return status;
 
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    planes.resize(3 * n);
-    for (int plane = 0; plane < 3; ++plane)
-        std::memcpy(planes.data() + plane * n, gray, n);
+    try {
+        planes.assign(3 * n, 0);  // black where short uncompressed data ends
+    } catch (const std::bad_alloc &) {
+        imagelib::diag("ERROR : read_image_file : malloc : planes\n");
+        return -1;
+    }
+    decoder.expand(planes.data());
+    std::memcpy(planes.data() + n, planes.data(), n);
+    std::memcpy(planes.data() + 2 * n, planes.data(), n);
     width = w;
     height = h;
     return 1;

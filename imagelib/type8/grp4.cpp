@@ -22,6 +22,8 @@
 #include <new>
 #include <vector>
 
+#include "diag.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -478,9 +480,9 @@ void render_partial_row(uint8_t *row, const int32_t *cur, size_t n, int limit, i
 int fail(const char *function, int status, const char *reason, int row = -1)
 {
     if (row >= 0)
-        std::fprintf(stderr, "ERROR : %s : %s in row %d\n", function, reason, row);
+        imagelib::diag("ERROR : %s : %s in row %d\n", function, reason, row);
     else
-        std::fprintf(stderr, "ERROR : %s : %s\n", function, reason);
+        imagelib::diag("ERROR : %s : %s\n", function, reason);
     return status;
 }
 

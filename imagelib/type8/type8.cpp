@@ -2,14 +2,24 @@
 // geometry file that travels beside a ".bin" image.
 #include "type8/type8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "diag.h"
+#include "image_limit.h"
+#include "imagelib.h"
+#include "safe_output.h"
 #include "state.h"
 #include "type8/grp4.h"
 #include "type8/type8_internal.h"
@@ -24,6 +34,8 @@ constexpr const char *kType6G4BufferMessage =
     "%s: Type-6 ANSI/EIA-536-1966 facsimile compression algorithm (FAX Group 4 standard) "
     "output_buffer failed.\n";
 
+constexpr int kMaxType8Side = 65535;
+
 size_t row_bytes(int width) { return (static_cast<size_t>(width) + 7) / 8; }
 
 // Width and height both positive and small enough that every size derived
@@ -33,7 +45,7 @@ bool check_geometry(const char *function, int width, int height)
     if (width > 0 && height > 0 &&
         row_bytes(width) * 8 <= static_cast<size_t>(INT_MAX) / static_cast<size_t>(height))
         return true;
-    std::fprintf(stderr, "ERROR : %s : invalid image size %d x %d\n", function, width, height);
+    imagelib::diag("ERROR : %s : invalid image size %d x %d\n", function, width, height);
     return false;
 }
 
@@ -41,7 +53,7 @@ bool check_input(const char *function, const unsigned char *data, int length)
 {
     if (length >= 0 && (data || length == 0))
         return true;
-    std::fprintf(stderr, "ERROR : %s : invalid input buffer\n", function);
+    imagelib::diag("ERROR : %s : invalid input buffer\n", function);
     return false;
 }
 
@@ -54,7 +66,7 @@ bool refill_slot(std::vector<uint8_t> &slot, size_t n, const char *message)
         slot.resize(n);
         return true;
     } catch (const std::bad_alloc &) {
-        std::fputs(message, stderr);
+        imagelib::diag("%s", message);
         return false;
     }
 }
@@ -116,11 +128,23 @@ void pack(const uint8_t *gray, int width, int height, int white_bit, uint8_t *ou
     }
 }
 
+// The checks every decoder makes before it allocates: a valid input buffer,
+// a valid geometry and a picture within the image size limit. 0, -1 or
+// IMAGELIB_IMAGE_TOO_LARGE, after one diagnostic line.
+int check_decode(const char *function, const unsigned char *data, int length, int width, int height)
+{
+    if (!check_input(function, data, length) || !check_geometry(function, width, height))
+        return -1;
+    if (!image_size_allowed(width, height, function))
+        return IMAGELIB_IMAGE_TOO_LARGE;
+    return 0;
+}
+
 unsigned char *decode_uncompressed(const char *function, std::vector<uint8_t> &slot,
                                    const char *message, const Expansion &table,
                                    const unsigned char *data, int length, int width, int height)
 {
-    if (!check_input(function, data, length) || !check_geometry(function, width, height))
+    if (check_decode(function, data, length, width, height) != 0)
         return nullptr;
     if (!refill_slot(slot, static_cast<size_t>(width) * static_cast<size_t>(height), message))
         return nullptr;
@@ -129,32 +153,23 @@ unsigned char *decode_uncompressed(const char *function, std::vector<uint8_t> &s
     return slot.data();
 }
 
+// Group 4 data into the slot: the stream is decoded into a packed image
+// (an eighth of a byte per pixel) before the slot is allocated, so a stream
+// that does not decode costs no more than that.
 int decode_g4(const char *function, std::vector<uint8_t> &slot, const char *message,
               const char *packed_message, const unsigned char *data, int length, int width,
               int height, const uint8_t **gray)
 {
     *gray = nullptr;
-    if (!check_input(function, data, length) || !check_geometry(function, width, height))
-        return -1;
+    std::vector<uint8_t>().swap(slot);
+    Decoder decoder;
+    if (int s = decoder.prepare(function, message, packed_message, data, length, width, height,
+                                TYPE8_GROUP4);
+        s < 0)
+        return s;
     if (!refill_slot(slot, static_cast<size_t>(width) * static_cast<size_t>(height), message))
         return -1;
-    const size_t packed_size = row_bytes(width) * static_cast<size_t>(height);
-    std::vector<uint8_t> packed;
-    try {
-        packed.resize(packed_size);  // zero: rows after an early EOFB come out white
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, packed_message, function);
-        std::vector<uint8_t>().swap(slot);
-        return -1;
-    }
-    int produced = 0;
-    const int status = grp4decomp(data, length, width, height, packed.data(),
-                                  static_cast<int>(packed_size), &produced);
-    if (status < 0) {
-        std::vector<uint8_t>().swap(slot);
-        return status;
-    }
-    expand_rows(packed.data(), packed.size(), width, height, kOneIsBlack, slot.data());
+    decoder.expand(slot.data());
     *gray = slot.data();
     return 0;
 }
@@ -164,7 +179,7 @@ int hand_out(const uint8_t *bytes, size_t n, unsigned char **buffer, int *length
 {
     auto *out = static_cast<unsigned char *>(std::malloc(n ? n : 1));
     if (!out) {
-        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for output_type8_bytes failed\n");
         return 0;
     }
     if (n)
@@ -178,42 +193,135 @@ bool start_encoder(const char *function, const unsigned char *gray, int width, i
                    unsigned char **buffer, int *length)
 {
     if (!buffer || !length) {
-        std::fprintf(stderr, "ERROR : %s : invalid output arguments\n", function);
+        imagelib::diag("ERROR : %s : invalid output arguments\n", function);
         return false;
     }
     std::free(*buffer);
     *buffer = nullptr;
     *length = 0;
     if (!gray) {
-        std::fprintf(stderr, "ERROR : %s : invalid input buffer\n", function);
+        imagelib::diag("ERROR : %s : invalid input buffer\n", function);
         return false;
     }
-    return check_geometry(function, width, height);
+    if (!check_geometry(function, width, height))
+        return false;
+    // A Type-8 record stores the line length and count in 16 bits.
+    if (width > kMaxType8Side || height > kMaxType8Side) {
+        imagelib::diag("ERROR : %s : image of %d x %d pixels: a Type-8 record holds at most "
+                       "65535 x 65535\n",
+                       function, width, height);
+        return false;
+    }
+    return true;
 }
 
 bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+std::string geometry_text(int compression, int width, int height)
+{
+    return std::to_string(compression) + "\n" + std::to_string(width) + "\n" +
+           std::to_string(height) + "\n";
+}
+
+// The status of a geometry or image file write that failed at SafeOutput
+// status s, after its line.
+int report_write(const char *function, const SafeOutput &out, int s)
+{
+    imagelib::diag("ERROR : %s : file %s could not be %s: %s\n", function, out.target().c_str(),
+                   s == SafeOutput::kCreateFailed ? "created" : "written completely",
+                   out.error().c_str());
+    return s == SafeOutput::kCreateFailed ? TYPE8_GEOMETRY_OPEN_FAILED
+                                                    : TYPE8_GEOMETRY_WRITE_FAILED;
+}
+
+// Writes text into out (opened for target): the SafeOutput status.
+int fill(SafeOutput &out, const std::string &target, const void *data, size_t size,
+         const char *mode_source)
+{
+    int s = out.open(target, mode_source);
+    if (s == SafeOutput::kOk)
+        s = out.write(data, size);
+    if (s == SafeOutput::kOk)
+        s = out.finish();
+    return s;
+}
+
+
 }  // namespace
+
+int Decoder::prepare(const char *function, const char *gray_message, const char *packed_message,
+                     const uint8_t *data, int length, int width, int height, int compression)
+{
+    (void)gray_message;
+    packed_.clear();
+    data_ = nullptr;
+    used_ = 0;
+    if (compression != TYPE8_UNCOMPRESSED && compression != TYPE8_GROUP4) {
+        imagelib::diag("ERROR : read_image_file : unknown Type-8 compression type %d\n",
+                       compression);
+        return kUnknownCompression;
+    }
+    if (int s = check_decode(function, data, length, width, height); s != 0)
+        return s;
+    width_ = width;
+    height_ = height;
+    group4_ = compression == TYPE8_GROUP4;
+    if (!group4_) {
+        data_ = data;
+        used_ = std::min(static_cast<size_t>(length), row_bytes(width) * height);
+        return 0;
+    }
+    const size_t packed_size = row_bytes(width) * static_cast<size_t>(height);
+    try {
+        packed_.resize(packed_size);  // zero: rows after an early EOFB come out white
+    } catch (const std::bad_alloc &) {
+        imagelib::diag(packed_message, function);
+        return -1;
+    }
+    int produced = 0;
+    const int status = grp4decomp(data, length, width, height, packed_.data(),
+                                  static_cast<int>(packed_size), &produced);
+    if (status < 0) {
+        std::vector<uint8_t>().swap(packed_);
+        return status;
+    }
+    return 0;
+}
+
+int Decoder::prepare(const uint8_t *data, int length, int width, int height, int compression)
+{
+    const bool g4 = compression == TYPE8_GROUP4;
+    return prepare(g4 ? "decode_type8_g4" : "decode_type8_uncompressed",
+                   "Error: malloc for type8_output_image failed\n", kG4BufferMessage, data, length,
+                   width, height, compression);
+}
+
+void Decoder::expand(uint8_t *gray) const
+{
+    if (group4_)
+        expand_rows(packed_.data(), packed_.size(), width_, height_, kOneIsBlack, gray);
+    else
+        expand_rows(data_, used_, width_, height_, one_is_black_ ? kOneIsBlack : kOneIsWhite, gray);
+}
 
 int decode_type8(const uint8_t *data, int length, int width, int height, int compression,
                  const uint8_t **gray)
 {
     *gray = nullptr;
-    if (compression == TYPE8_UNCOMPRESSED) {
-        *gray = decode_type8_uncompressed(data, length, width, height);
-        return *gray ? 0 : -1;
-    }
-    if (compression == TYPE8_GROUP4) {
-        try {
-            return decode_g4("decode_type8_g4", state().type8_output_image,
-                             "Error: malloc for type8_output_image failed\n", kG4BufferMessage,
-                             data, length, width, height, gray);
-        } catch (const std::bad_alloc &) {
+    try {
+        Decoder decoder;
+        if (int s = decoder.prepare(data, length, width, height, compression); s < 0)
+            return s;
+        auto &slot = state().type8_output_image;
+        if (!refill_slot(slot, static_cast<size_t>(width) * static_cast<size_t>(height),
+                         "Error: malloc for type8_output_image failed\n"))
             return -1;
-        }
+        decoder.expand(slot.data());
+        *gray = slot.data();
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
     }
-    std::fprintf(stderr, "ERROR : read_image_file : unknown Type-8 compression type %d\n", compression);
-    return kUnknownCompression;
 }
 
 std::string geometry_path(const char *bin_path)
@@ -320,7 +428,7 @@ int encode_type8_uncompressed(const unsigned char *gray, int width, int height,
     const size_t n = row_bytes(width) * static_cast<size_t>(height);
     auto *out = static_cast<unsigned char *>(std::calloc(n, 1));
     if (!out) {
-        std::fputs("Error: malloc for output_type8_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for output_type8_bytes failed\n");
         return 0;
     }
     pack(gray, width, height, 1, out);
@@ -340,7 +448,7 @@ int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned c
     try {
         packed.resize(packed_size);
     } catch (const std::bad_alloc &) {
-        std::fputs("Error: malloc for type8_uncompressed_bytes failed\n", stderr);
+        imagelib::diag("Error: malloc for type8_uncompressed_bytes failed\n");
         return 0;
     }
     pack(gray, width, height, 0, packed.data());
@@ -355,7 +463,7 @@ int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned c
         try {
             stream.resize(capacity);
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, kG4BufferMessage, kFn);
+            imagelib::diag(kG4BufferMessage, kFn);
             return 0;
         }
         int produced = 0;
@@ -376,26 +484,41 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
 {
     static const char *const kFn = "read_type8_geometry";
     if (!bin_path || !compression || !width || !height) {
-        std::fprintf(stderr, "ERROR : %s : invalid arguments\n", kFn);
+        imagelib::diag("ERROR : %s : invalid arguments\n", kFn);
         return TYPE8_GEOMETRY_BAD_PATH;
     }
-    std::vector<uint8_t> text;
     try {
         const std::string path = geometry_path(bin_path);
-        FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            std::fprintf(stderr, "ERROR : %s : file %s could not be opened\n", kFn, path.c_str());
+        // Read without blocking on a named pipe, and no more than a geometry
+        // file can sensibly hold.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            imagelib::diag("ERROR : %s : file %s could not be opened\n", kFn, path.c_str());
             return TYPE8_GEOMETRY_OPEN_FAILED;
         }
-        uint8_t chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            text.insert(text.end(), chunk, chunk + got);
-        std::fclose(f);
+        uint8_t text[TYPE8_GEOMETRY_MAX_BYTES + 1];
+        size_t got = 0;
+        while (got < sizeof text) {
+            const ssize_t n = ::read(fd, text + got, sizeof text - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (got > TYPE8_GEOMETRY_MAX_BYTES) {
+            imagelib::diag("ERROR : %s : file %s : larger than %d bytes, not a geometry file\n",
+                           kFn, path.c_str(), TYPE8_GEOMETRY_MAX_BYTES);
+            return TYPE8_GEOMETRY_INPUT_ERROR;
+        }
         int values[3];
-        if (parse_geometry(text, values) != TYPE8_GEOMETRY_OK) {
-            std::fprintf(stderr, "ERROR : %s : file %s : a value line does not start with a number\n",
-                         kFn, path.c_str());
+        if (parse_geometry(std::span<const uint8_t>(text, got), values) != TYPE8_GEOMETRY_OK) {
+            imagelib::diag("ERROR : %s : file %s : a value line does not start with a number\n",
+                           kFn, path.c_str());
             return TYPE8_GEOMETRY_INPUT_ERROR;
         }
         *compression = values[0];
@@ -403,35 +526,69 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         *height = values[2];
         return TYPE8_GEOMETRY_OK;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : %s : no memory\n", kFn);
+        imagelib::diag("ERROR : %s : no memory\n", kFn);
         return TYPE8_GEOMETRY_OPEN_FAILED;
     }
 }
+
 
 int write_type8_geometry(const char *bin_path, int compression, int width, int height)
 {
     static const char *const kFn = "write_type8_geometry";
     if (!bin_path) {
-        std::fprintf(stderr, "ERROR : %s : invalid arguments\n", kFn);
+        imagelib::diag("ERROR : %s : invalid arguments\n", kFn);
         return TYPE8_GEOMETRY_BAD_PATH;
     }
     try {
-        const std::string path = geometry_path(bin_path);
-        FILE *f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "ERROR : %s : file %s could not be created\n", kFn, path.c_str());
-            return TYPE8_GEOMETRY_OPEN_FAILED;
-        }
-        const bool written = std::fprintf(f, "%d\n%d\n%d\n", compression, width, height) > 0;
-        const bool closed = std::fclose(f) == 0;
-        if (!written || !closed) {
-            std::fprintf(stderr, "ERROR : %s : file %s was not written completely\n", kFn,
-                         path.c_str());
-            return TYPE8_GEOMETRY_WRITE_FAILED;
-        }
+        const std::string text = geometry_text(compression, width, height);
+        imagelib::SafeOutput out;
+        int s = fill(out, geometry_path(bin_path), text.data(), text.size(), nullptr);
+        if (s == imagelib::SafeOutput::kOk)
+            s = out.commit();
+        return s == imagelib::SafeOutput::kOk ? TYPE8_GEOMETRY_OK : report_write(kFn, out, s);
+    } catch (const std::bad_alloc &) {
+        imagelib::diag("ERROR : %s : no memory\n", kFn);
+        return TYPE8_GEOMETRY_OPEN_FAILED;
+    }
+}
+
+int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height,
+                      int compression, const char *mode_source)
+{
+    static const char *const kFn = "write_type8_files";
+    if (!bin_path) {
+        imagelib::diag("ERROR : %s : invalid arguments\n", kFn);
+        return TYPE8_GEOMETRY_BAD_PATH;
+    }
+    unsigned char *bytes = nullptr;
+    int length = 0;
+    int encoded = 0;
+    if (compression == TYPE8_UNCOMPRESSED)
+        encoded = encode_type8_uncompressed(gray, width, height, &bytes, &length);
+    else if (compression == TYPE8_GROUP4)
+        encoded = encode_type8_g4(gray, width, height, &bytes, &length);
+    else
+        imagelib::diag("ERROR : %s : unknown Type-8 compression type %d\n", kFn, compression);
+    const std::unique_ptr<unsigned char, decltype(&std::free)> owned(bytes, &std::free);
+    if (!encoded)
+        return TYPE8_ENCODE_FAILED;
+    try {
+        // Both files complete before either is renamed: a failure up to
+        // then leaves the pair as it was.
+        const std::string text = geometry_text(compression, width, height);
+        imagelib::SafeOutput image, geometry;
+        if (int s = fill(image, bin_path, bytes, static_cast<size_t>(length), mode_source); s != 0)
+            return report_write(kFn, image, s);
+        if (int s = fill(geometry, geometry_path(bin_path), text.data(), text.size(), mode_source);
+            s != 0)
+            return report_write(kFn, geometry, s);
+        if (int s = image.commit(); s != 0)
+            return report_write(kFn, image, s);
+        if (int s = geometry.commit(); s != 0)
+            return report_write(kFn, geometry, s);
         return TYPE8_GEOMETRY_OK;
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : %s : no memory\n", kFn);
+        imagelib::diag("ERROR : %s : no memory\n", kFn);
         return TYPE8_GEOMETRY_OPEN_FAILED;
     }
 }

@@ -24,9 +24,11 @@
  *     caller, who passes it back on the next call or releases it with free.
  *   - Input buffers are read only and never kept.
  *
- * Failures: decoders return null (invalid geometry, no memory, or a corrupt
- * Group 4 stream); encoders return 0 with *buffer null and *length 0. Each
- * failure writes one line on stderr.
+ * Failures: decoders return null (invalid geometry, an image above the image
+ * size limit, no memory, or a corrupt Group 4 stream); encoders return 0 with
+ * *buffer null and *length 0 (also for a side above 65535, which a Type-8
+ * record's 16-bit line lengths cannot hold). Each failure writes one
+ * diagnostic line.
  *
  * Data that does not fit the geometry is not an error: short uncompressed
  * data leaves black pixels (0), a Group 4 stream whose EOFB comes before the
@@ -45,14 +47,19 @@ enum {
     TYPE8_GROUP4 = 1
 };
 
-/* Statuses of the geometry file functions. */
+/* Statuses of the geometry file functions and write_type8_files. */
 enum {
     TYPE8_GEOMETRY_OK = 0,
     TYPE8_GEOMETRY_OPEN_FAILED = -2,   /* the ".txt" file cannot be opened or created */
     TYPE8_GEOMETRY_WRITE_FAILED = -3,  /* it was not written completely */
-    TYPE8_GEOMETRY_INPUT_ERROR = -4,   /* a value line does not start with a number */
-    TYPE8_GEOMETRY_BAD_PATH = -5       /* null path */
+    TYPE8_GEOMETRY_INPUT_ERROR = -4,   /* a value line does not start with a number, or the
+                                          file is larger than TYPE8_GEOMETRY_MAX_BYTES */
+    TYPE8_GEOMETRY_BAD_PATH = -5,      /* null path */
+    TYPE8_ENCODE_FAILED = -6           /* write_type8_files: the image cannot be encoded */
 };
+
+/* A geometry file is three short lines; a larger file is not read. */
+#define TYPE8_GEOMETRY_MAX_BYTES 4096
 
 /* Uncompressed Type-8 data to a gray image: min(length, ceil(width / 8) *
  * height) bytes are used; a library-owned width x height image or null. */
@@ -74,11 +81,27 @@ unsigned char *decode_type6_g4(const unsigned char *data, int length, int width,
  * Reading: for each value, blank space and empty lines are skipped, an
  * optionally signed decimal integer is read and the rest of its line is
  * ignored; a value missing at the end of the file reads as 0. A value line
- * that starts with anything else, or a number outside the int range, gives
- * TYPE8_GEOMETRY_INPUT_ERROR and leaves the outputs untouched.
- * Writing: the three values in decimal, each followed by a line feed. */
+ * that starts with anything else, a number outside the int range or a file
+ * above TYPE8_GEOMETRY_MAX_BYTES gives TYPE8_GEOMETRY_INPUT_ERROR and leaves
+ * the outputs untouched; a name that is not a regular file (a folder, a named
+ * pipe) gives TYPE8_GEOMETRY_OPEN_FAILED.
+ * Writing: the three values in decimal, each followed by a line feed, through
+ * a temporary file renamed over the ".txt" (an existing one is left as it
+ * was when the write fails). */
 int read_type8_geometry(const char *bin_path, int *compression, int *width, int *height);
 int write_type8_geometry(const char *bin_path, int compression, int width, int height);
+
+/* Writes a gray image as a Type-8 ".bin" file of the compression type (0
+ * uncompressed, 1 Group 4) and its geometry file beside it. Both files are
+ * written completely to temporary files first and then renamed into place,
+ * the ".bin" first; mode_source (may be null) is the file whose permission
+ * bits new files take. TYPE8_GEOMETRY_OK, or TYPE8_GEOMETRY_OPEN_FAILED /
+ * TYPE8_GEOMETRY_WRITE_FAILED for the files (neither is changed unless both
+ * temporaries were complete), or TYPE8_ENCODE_FAILED when the image cannot be
+ * encoded (a side above 65535, an unknown compression type, no memory);
+ * one diagnostic line names the failure. */
+int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height,
+                      int compression, const char *mode_source);
 
 #ifdef __cplusplus
 }

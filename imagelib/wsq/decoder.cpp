@@ -19,6 +19,9 @@
 #include <new>
 #include <vector>
 
+#include "diag.h"
+#include "image_limit.h"
+#include "imagelib.h"
 #include "state.h"
 #include "wsq/huffman.h"
 #include "wsq/nistcom.h"
@@ -75,8 +78,9 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     // Zero-sized frames have no subband trees; huge ones are refused before
     // their buffers are allocated.
     const int64_t pixels = int64_t{width} * height;
+    if (!imagelib::image_size_allowed(width, height, "wsq_decode_mem")) return IMAGELIB_IMAGE_TOO_LARGE;
     if (pixels == 0 || pixels > g_max_decode_pixels) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
+        imagelib::diag("ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
                      height);
         return -20;
     }
@@ -98,7 +102,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     ImageAndCoefficients space(n);
     int16_t *const qdata = space.coefficients();
     if (!qdata) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
         return -20;
     }
     float *fip = nullptr;
@@ -116,7 +120,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
             if (int s = blocks.finish(coeffs); s != 0) return s;
             fip = space.image();
             if (!fip) {
-                std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+                imagelib::diag("ERROR : unquantize : calloc : fip\n");
                 return -91;
             }
             dqt = tables.dqt;
@@ -136,20 +140,20 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     TransformWork work;
     if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), false,
                        reinterpret_cast<float *>(qdata) + scratch_floats, lent)) {
-        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
 
     auto *cdata = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels)));
     if (cdata == nullptr) {
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : cdata\n");
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
     // The last step of the inverse transform writes the pixels.
     if (reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
                           tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats) != 0) {
         std::free(cdata);
-        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
 
@@ -182,7 +186,7 @@ extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, 
         status = wsq::decode(result, tables, stream);
     } catch (const std::bad_alloc &) {
         // Only the small vectors of the table readers can get here.
-        std::fprintf(stderr, "ERROR: wsq_decode_mem : malloc : qdata1\n");
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
         status = -20;
     }
     if (status != 0) return status;

@@ -164,7 +164,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     // output buffer of w x h bytes is sized by an int.
     if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
         int64_t{w} * h > INT_MAX) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
+        imagelib::diag("ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
         return -16;
     }
     const int num_pix = w * h;
@@ -183,7 +183,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     ImageAndCoefficients space(n);
     float *const fdata = space.image();
     if (!fdata) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : fdata\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : fdata\n");
         return -10;
     }
     image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
@@ -199,19 +199,19 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         TransformWork work;
         if (!work.allocate(w, h, kH0Size, workers.count(), true, lender ? lender + scratch_floats : nullptr,
                            lender ? lent : 0)) {
-            std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+            imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }
         sip = space.coefficients();
         if (!sip) {
-            std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+            imagelib::diag("ERROR : quantize_wsq : calloc : sip\n");
             return -90;
         }
         // The pixels go into the float image with the first step's rows.
         if (decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
                             std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
                             reinterpret_cast<float *>(sip), scratch_floats) != 0) {
-            std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+            imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }
     }
@@ -224,13 +224,13 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
     if (int64_t{qsize1} + qsize2 + qsize3 != qsize) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
+        imagelib::diag("ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
         return -11;
     }
 
     MallocBuffer wsq_data(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
     if (!wsq_data) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         return -12;
     }
     Writer out(wsq_data.get(), num_pix);
@@ -252,7 +252,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         huff_buf = own_huff_buf.get();
     }
     if (!huff_buf) {
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : huff_buf\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
     const std::span<const int16_t> coeffs(sip, static_cast<size_t>(qsize));
@@ -341,7 +341,7 @@ extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned cha
         status = wsq::encode(output, length, idata, w, h, r_bitrate, ppi, comment_text);
     } catch (const std::bad_alloc &) {
         // Only the small tables of the comment and Huffman steps can get here.
-        std::fprintf(stderr, "ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         status = -12;
     }
     if (status != 0) return status;

@@ -165,7 +165,7 @@ constexpr int kQuietFailure = -1000;
 
 void print_past_buffer(int which)
 {
-    std::fprintf(stderr,
+    imagelib::diag(
                  "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
                  "Encoded data appears corrupt or non-standard.\n",
                  which);
@@ -173,7 +173,7 @@ void print_past_buffer(int which)
 
 int no_code_found()
 {
-    std::fprintf(stderr, "ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n");
+    imagelib::diag("ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n");
     return -53;
 }
 
@@ -362,7 +362,7 @@ private:
             marker = static_cast<uint16_t>(0xFF00 | b2);
             return 0;
         }
-        std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+        imagelib::diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
         return -41;
     }
 
@@ -451,7 +451,7 @@ public:
             } else if (sym >= 107 && sym <= 254) {
                 value = sym - 180;
             } else {
-                std::fprintf(stderr, "ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
+                imagelib::diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
                              static_cast<unsigned>(sym));
                 return -52;
             }
@@ -492,7 +492,7 @@ private:
         uint8_t table_id = 0;
         if (int s = getc_sob_header(table_id, in_); s != 0) return s;
         if (table_id >= kMaxHuffTables || !tables_.dht[table_id].defined) {
-            std::fprintf(stderr,
+            imagelib::diag(
                          "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
                          table_id);
             return -51;
@@ -754,7 +754,7 @@ int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes)
         const int size = sizes[i];
         if (size == 0) continue;
         if (size > kMaxCodeSizeSearch) {
-            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
                          size);
             return -3;
         }
@@ -792,7 +792,7 @@ int sort_huffbits(HuffBits32 &bits)
     }
     for (int i = kMaxHuffBits; i < kMaxCodeSizeSearch; ++i) {
         if (bits[i] != 0) {
-            std::fprintf(stderr, "ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
                          i + 1);
             return -3;
         }
@@ -821,7 +821,7 @@ int build_huffsizes(std::vector<int> &huffsizes, std::span<const uint8_t, kMaxHu
             huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
         }
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
+        imagelib::diag("ERROR : build_huffsizes : calloc : huffcode_table\n");
         return -2;
     }
     return 0;
@@ -922,7 +922,7 @@ int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
     if (int s = build_huffsizes(huffsizes, huffbits); s != 0) return s;
     const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
     if (has_all_ones_code(huffsizes, codes)) {
-        std::fprintf(stderr, "ERROR: This huffcode warning is an error for the encoder.\n");
+        imagelib::diag("ERROR: This huffcode warning is an error for the encoder.\n");
         return -1;
     }
     return build_huffcode_table(table, huffsizes, codes,
@@ -955,12 +955,12 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
     int missing = -1;
     const int s = compress_block_quietly(out, alloc, length, block, table, missing);
     if (s == -14) {
-        std::fprintf(stderr, "ERROR : compress_block : coded block does not fit in %d bytes\n",
+        imagelib::diag("ERROR : compress_block : coded block does not fit in %d bytes\n",
                      alloc);
         return -14;
     }
     if (s != 0) {
-        std::fprintf(stderr, "ERROR : compress_block : symbol %d has no code\n", missing);
+        imagelib::diag("ERROR : compress_block : symbol %d has no code\n", missing);
         return s;
     }
     return 0;
@@ -1009,7 +1009,7 @@ int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, 
                         bits = 0;
                         return 0;
                     }
-                    std::fprintf(stderr, "ERROR: getc_nextbits_wsq : No stuffed zeros\n");
+                    imagelib::diag("ERROR: getc_nextbits_wsq : No stuffed zeros\n");
                     return -41;
                 }
             }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "wsq/stream.h"
+#include "diag.h"
 #include "wsq/tables.h"
 #include "wsq/transform.h"
 

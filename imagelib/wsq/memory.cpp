@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag.h"
 #include "imagelib.h"
 #include "state.h"
 #include "wsq/stream.h"
@@ -71,23 +72,20 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
     }
 
     // The comment handed back is the text of the last COM segment before the
-    // first block; a stream without one leaves the place untouched.
-    bool failed = false;
-    const int scan = wsq::scan_comments(
-        std::span<const uint8_t>(wsq, static_cast<size_t>(length)), [&](std::string &&text) {
-            if (failed) return;
-            char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-            if (copy == nullptr) {
-                std::fprintf(stderr, "ERROR : getc_comment : malloc : comment\n");
-                failed = true;
-                return;
-            }
-            std::memcpy(copy, text.data(), text.size());
-            copy[text.size()] = '\0';
-            std::free(*comment);
-            *comment = copy;
-        });
+    // first block, an empty text when the stream has none.
+    std::string last;
+    const int scan = wsq::scan_comments(std::span<const uint8_t>(wsq, static_cast<size_t>(length)),
+                                        [&](std::string &&text) { last = std::move(text); });
     if (scan < 0) return scan;
+    char *copy = static_cast<char *>(std::malloc(last.size() + 1));
+    if (copy == nullptr) {
+        imagelib::diag("ERROR : getc_comment : malloc : comment\n");
+    } else {
+        std::memcpy(copy, last.data(), last.size());
+        copy[last.size()] = '\0';
+        std::free(*comment);
+        *comment = copy;
+    }
     return 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "diag.h"
+
 namespace wsq {
 
 namespace {
@@ -42,7 +44,7 @@ int allocfet_ret(FetPtr &fet, int capacity)
         list.values.reserve(static_cast<size_t>(list.capacity));
         fet = std::move(list);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->names\n");
+        imagelib::diag("ERROR : allocfet_ret : calloc : fet->names\n");
         return -3;
     }
     return 0;
@@ -55,13 +57,13 @@ int reallocfet_ret(FetPtr &fet, int new_capacity)
     try {
         fet->names.reserve(static_cast<size_t>(new_capacity));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->names\n");
+        imagelib::diag("ERROR : reallocfet_ret : realloc : fet->names\n");
         return -2;
     }
     try {
         fet->values.reserve(static_cast<size_t>(new_capacity));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->values");
+        imagelib::diag("ERROR : reallocfet_ret : realloc : fet->values");
         return -3;
     }
     fet->capacity = new_capacity;
@@ -77,7 +79,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
             if (value) slot = std::string(*value);
             else slot.reset();
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+            imagelib::diag("ERROR : updatefet_ret : malloc : fet->values[]\n");
             return -2;
         }
         return 0;
@@ -88,7 +90,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
             fet.names.reserve(static_cast<size_t>(fet.capacity) + static_cast<size_t>(grow));
             fet.values.reserve(static_cast<size_t>(fet.capacity) + static_cast<size_t>(grow));
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->names\n");
+            imagelib::diag("ERROR : reallocfet_ret : realloc : fet->names\n");
             return -2;
         }
         fet.capacity += grow;
@@ -96,7 +98,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
     try {
         fet.names.emplace_back(name);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->names[]\n");
+        imagelib::diag("ERROR : updatefet_ret : malloc : fet->names[]\n");
         return -3;
     }
     try {
@@ -104,7 +106,7 @@ int updatefet_ret(std::string_view name, std::optional<std::string_view> value, 
         else fet.values.emplace_back(std::nullopt);
     } catch (const std::bad_alloc &) {
         fet.names.pop_back();
-        std::fprintf(stderr, "ERROR : updatefet_ret : malloc : fet->values[]\n");
+        imagelib::diag("ERROR : updatefet_ret : malloc : fet->values[]\n");
         return -4;
     }
     return 0;
@@ -117,7 +119,7 @@ int lookupfet(std::optional<std::string> &value, std::string_view name, const Fe
     try {
         value = fet.values[static_cast<size_t>(index)];
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : lookupfet : malloc : value\n");
+        imagelib::diag("ERROR : lookupfet : malloc : value\n");
         return -2;
     }
     return 1;
@@ -127,14 +129,14 @@ int extractfet_ret(std::optional<std::string> &value, std::string_view name, con
 {
     const int index = find_entry(name, fet);
     if (index < 0) {
-        std::fprintf(stderr, "ERROR : extractfet_ret : feature %.*s not found\n",
+        imagelib::diag("ERROR : extractfet_ret : feature %.*s not found\n",
                      static_cast<int>(std::min<size_t>(name.size(), INT_MAX)), name.data());
         return -2;
     }
     try {
         value = fet.values[static_cast<size_t>(index)];
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : extractfet_ret : malloc : value\n");
+        imagelib::diag("ERROR : extractfet_ret : malloc : value\n");
         return -3;
     }
     return 0;
@@ -162,7 +164,7 @@ int fet2string(std::string &text, const Fet &fet)
         if (!out.empty()) out.pop_back();
         text = std::move(out);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : fet2string : malloc : str\n");
+        imagelib::diag("ERROR : fet2string : malloc : str\n");
         return -2;
     }
     return 0;
@@ -188,7 +190,7 @@ int string2fet(FetPtr &fet, std::string_view text)
         while (pos < size && (is_blank(text[pos]) || text[pos] == '\n')) ++pos;
 
         if (name.empty()) {
-            std::fprintf(stderr, "ERROR : string2fet : empty name string found\n");
+            imagelib::diag("ERROR : string2fet : empty name string found\n");
             return -2;
         }
         // Over-long names and values are cut to the length a list holds.
@@ -226,7 +228,7 @@ int combine_nistcom(FetPtr &fet, int width, int height, int depth, int ppi, int 
     const int found = lookupfet(lossy_value, "LOSSY", *fet);
     if (found < 0) return fail(found);
     if (found == 1 && lossy_value && *lossy_value != "0" && lossy == 0) {
-        std::fprintf(stderr, "WARNING : combine_nistcom : request to unset lossy flag ignored\n");
+        imagelib::diag("WARNING : combine_nistcom : request to unset lossy flag ignored\n");
     } else if (int status = updatefet_ret("LOSSY", decimal(lossy), *fet); status < 0) {
         return fail(status);
     }
@@ -321,9 +323,12 @@ int read_ppi_wsq(int &ppi, std::span<const uint8_t> stream)
         ppi = -1;
         return 0;
     }
+    // A NISTCOM without a PPI entry, or with an entry without a value, says
+    // nothing about the resolution: ppi -1, and the decode goes on.
     std::optional<std::string> value;
-    if (int status = extractfet_ret(value, "PPI", *fet); status < 0) return status;
-    if (!value) {
+    const int found = lookupfet(value, "PPI", *fet);
+    if (found < 0) return found;
+    if (found == 0 || !value) {
         ppi = -1;
         return 0;
     }

@@ -80,8 +80,8 @@ int write_nistcom_wsq(const char *comment, int width, int height, int depth, int
 // The first NISTCOM comment before the first block, parsed; none (status 0)
 // when the stream has none.
 int read_nistcom_wsq(FetPtr &fet, std::span<const uint8_t> stream);
-// The PPI of the NISTCOM comment; -1 without NISTCOM or when the PPI entry has
-// no value. -2 when the NISTCOM has no PPI entry.
+// The PPI of the NISTCOM comment; -1 without NISTCOM, without a PPI entry or
+// when the PPI entry has no value.
 int read_ppi_wsq(int &ppi, std::span<const uint8_t> stream);
 
 }  // namespace wsq

@@ -258,10 +258,10 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
         }
         sip.assign(count, 0);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+        imagelib::diag("ERROR : quantize_wsq : calloc : sip\n");
         return -90;
     } catch (const std::length_error &) {
-        std::fprintf(stderr, "ERROR : quantize_wsq : calloc : sip\n");
+        imagelib::diag("ERROR : quantize_wsq : calloc : sip\n");
         return -90;
     }
     Workers alone(1);
@@ -338,7 +338,7 @@ void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, c
 int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
                     std::span<const int16_t> sip, int width, int height, Workers &workers) {
     if (!dqt.defined) {
-        std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+        imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
         return -92;
     }
     clear_uncoded(fip, dqt, q_tree, w_tree, width, height);
@@ -392,14 +392,14 @@ int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &
         }
         fip.assign(n, 0.0f);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        imagelib::diag("ERROR : unquantize : calloc : fip\n");
         return -91;
     } catch (const std::length_error &) {
-        std::fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        imagelib::diag("ERROR : unquantize : calloc : fip\n");
         return -91;
     }
     if (!dqt.defined) {
-        std::fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+        imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
         return -92;
     }
     const float c = dqt.center;

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "diag.h"
 #include "wsq/tables.h"
 #include "wsq/transform.h"
 

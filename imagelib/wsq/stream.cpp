@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "diag.h"
+
 namespace wsq {
 
 namespace {
@@ -83,7 +85,7 @@ int putc_filter_half(const float *taps, int size, int too_high_status, const cha
         uint32_t value = 0;
         if (x != 0.0f) {
             if (!(x < kLimit32)) {
-                std::fprintf(stderr, "ERROR: putc_transform_table : %s[%d] to high at %f\n", name,
+                imagelib::diag("ERROR: putc_transform_table : %s[%d] to high at %f\n", name,
                              i, static_cast<double>(x));
                 return too_high_status;
             }
@@ -102,7 +104,7 @@ int putc_quant_width(float x, int index, int too_high_status, const char *name, 
     uint32_t value = 0;
     if (x != 0.0f) {
         if (!(x < kLimit16)) {
-            std::fprintf(stderr, "ERROR : putc_quantization_table : %s[%d] to high at %f\n", name,
+            imagelib::diag("ERROR : putc_quantization_table : %s[%d] to high at %f\n", name,
                          index, static_cast<double>(x));
             return too_high_status;
         }
@@ -132,7 +134,7 @@ float scaled_decimal_value(uint8_t scale, uint32_t value) {
 
 int getc_byte(uint8_t &value, Reader &in) {
     if (in.cur >= in.end) {
-        std::fprintf(stderr, "ERROR : getc_byte : premature End Of Buffer\n");
+        imagelib::diag("ERROR : getc_byte : premature End Of Buffer\n");
         return -39;
     }
     value = *in.cur++;
@@ -141,7 +143,7 @@ int getc_byte(uint8_t &value, Reader &in) {
 
 int getc_bytes(uint8_t *out, int n, Reader &in) {
     if (n < 0 || static_cast<size_t>(n) > in.remaining()) {
-        std::fprintf(stderr, "ERROR : getc_bytes : premature End Of Buffer\n");
+        imagelib::diag("ERROR : getc_bytes : premature End Of Buffer\n");
         return -40;
     }
     if (n > 0) std::memcpy(out, in.cur, static_cast<size_t>(n));
@@ -166,7 +168,7 @@ int getc_uint32(uint32_t &value, Reader &in) {
 
 int putc_byte(uint8_t value, Writer &out) {
     if (out.len >= out.alloc) {
-        std::fprintf(stderr, "ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n",
+        imagelib::diag("ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n",
                      out.alloc, out.len);
         return -32;
     }
@@ -177,7 +179,7 @@ int putc_byte(uint8_t value, Writer &out) {
 int putc_bytes(const uint8_t *bytes, int n, Writer &out) {
     const int64_t request = static_cast<int64_t>(out.len) + n;
     if (n < 0 || request > out.alloc) {
-        std::fprintf(stderr, "ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n",
+        imagelib::diag("ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n",
                      out.alloc, static_cast<int>(request));
         return -33;
     }
@@ -207,35 +209,35 @@ int getc_marker_wsq(uint16_t &marker, int kind, Reader &in) {
     switch (kind) {
     case kMarkerStart:
         if (m != SOI_WSQ) {
-            std::fprintf(stderr, "ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
+            imagelib::diag("ERROR : getc_marker_wsq : No SOI marker. {%04X}\n", m);
             return -88;
         }
         break;
     case kMarkerTablesOrFrame:
         if (m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != SOF_WSQ && m != COM_WSQ) {
-            std::fprintf(stderr, "ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
+            imagelib::diag("ERROR : getc_marker_wsq : No SOF, Table, or comment markers.\n");
             return -89;
         }
         break;
     case kMarkerTablesOrBlock:
         if (m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != SOB_WSQ && m != COM_WSQ) {
-            std::fprintf(stderr,
+            imagelib::diag(
                          "ERROR : getc_marker_wsq : No SOB, Table, or comment markers.{%04X}\n", m);
             return -90;
         }
         break;
     case kMarkerAny:
         if ((m & 0xFF00) != 0xFF00) {
-            std::fprintf(stderr, "ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
+            imagelib::diag("ERROR : getc_marker_wsq : no marker found {%04X}\n", m);
             return -91;
         }
         if (m < SOI_WSQ || m > COM_WSQ) {
-            std::fprintf(stderr, "ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
+            imagelib::diag("ERROR : getc_marker_wsq : {%04X} not a valid marker\n", m);
             return -92;
         }
         break;
     default:
-        std::fprintf(stderr, "ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", m);
+        imagelib::diag("ERROR : getc_marker_wsq : Invalid marker -> {%4X}\n", m);
         return -93;
     }
     marker = m;
@@ -258,7 +260,7 @@ int getc_table_wsq(uint16_t marker, DecoderTables &tables, Reader &in) {
         return getc_comment(discarded, in);
     }
     default:
-        std::fprintf(stderr, "ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
+        imagelib::diag("ERROR: getc_table_wsq : Invalid table defined -> {%u}\n",
                      static_cast<unsigned>(marker));
         return -93;
     }
@@ -286,14 +288,14 @@ int getc_transform_table(TransformTable &dtt, Reader &in) {
     try {
         dtt.lofilt.assign(losize, 0.0f);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : getc_transform_table : calloc : lofilt\n");
+        imagelib::diag("ERROR : getc_transform_table : calloc : lofilt\n");
         return -94;
     }
     try {
         dtt.hifilt.assign(hisize, 0.0f);
     } catch (const std::bad_alloc &) {
         dtt.lofilt.clear();
-        std::fprintf(stderr, "ERROR : getc_transform_table : calloc : hifilt\n");
+        imagelib::diag("ERROR : getc_transform_table : calloc : hifilt\n");
         return -95;
     }
     dtt.losize = losize;
@@ -358,8 +360,7 @@ int getc_huffman_table(uint8_t &table_id, std::array<uint8_t, kMaxHuffBits> &huf
         bytes_left = static_cast<int>(length) - 2;
     }
     if (bytes_left <= 0) {
-        std::fprintf(stderr, "ERROR : getc_huffman_table : ");
-        std::fprintf(stderr, "no huffman table bytes remaining\n");
+        imagelib::diag("ERROR : getc_huffman_table : no huffman table bytes remaining\n");
         return -2;
     }
 
@@ -374,9 +375,8 @@ int getc_huffman_table(uint8_t &table_id, std::array<uint8_t, kMaxHuffBits> &huf
 
     const int max_values = std::min(max_huffcounts, kMaxHuffCounts) + 1;
     if (num_hufvals > max_values) {
-        std::fprintf(stderr, "ERROR : getc_huffman_table : ");
-        std::fprintf(stderr, "num_hufvals (%d) is larger", num_hufvals);
-        std::fprintf(stderr, "than MAX_HUFFCOUNTS (%d)\n", max_values);
+        imagelib::diag("ERROR : getc_huffman_table : num_hufvals (%d) is largerthan MAX_HUFFCOUNTS (%d)\n",
+                       num_hufvals, max_values);
         return -4;
     }
 
@@ -404,7 +404,7 @@ int getc_dht_tables(std::array<HuffTable, kMaxHuffTables> &dht, Reader &in) {
             s < 0)
             return s;
         if (table_id >= kMaxHuffTables) {
-            std::fprintf(stderr, "ERROR : getc_dht_tables : huffman table id {%d} out of range\n",
+            imagelib::diag("ERROR : getc_dht_tables : huffman table id {%d} out of range\n",
                          table_id);
             return -2;
         }
@@ -443,7 +443,7 @@ int getc_comment(std::string &text, Reader &in) {
     uint16_t length = 0;
     if (int s = getc_uint16(length, in); s < 0) return s;
     if (length < 2) {
-        std::fprintf(stderr, "ERROR : getc_comment : invalid segment length %d\n", length);
+        imagelib::diag("ERROR : getc_comment : invalid segment length %d\n", length);
         return -2;
     }
     const int n = length - 2;
@@ -451,7 +451,7 @@ int getc_comment(std::string &text, Reader &in) {
     try {
         body.assign(static_cast<size_t>(n), '\0');
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : getc_comment : malloc : comment\n");
+        imagelib::diag("ERROR : getc_comment : malloc : comment\n");
         return -2;
     }
     if (int s = getc_bytes(reinterpret_cast<uint8_t *>(body.data()), n, in); s < 0) return s;
@@ -463,7 +463,7 @@ int getc_skip_marker_segment(uint16_t marker, Reader &in) {
     uint16_t length = 0;
     if (int s = getc_uint16(length, in); s < 0) return s;
     if (length < 2) {
-        std::fprintf(stderr,
+        imagelib::diag(
                      "ERROR : getc_skip_marker_segment : invalid length %d of marker %d segment\n",
                      length, marker);
         return -2;
@@ -472,9 +472,9 @@ int getc_skip_marker_segment(uint16_t marker, Reader &in) {
     // Something must follow the segment: its end lies strictly before the
     // end of the buffer.
     if (body >= in.remaining()) {
-        std::fprintf(stderr, "ERROR : getc_skip_marker_segment : ");
-        std::fprintf(stderr, "unexpected end of buffer when parsing ");
-        std::fprintf(stderr, "marker %d segment of length %d\n", marker, length - 2);
+        imagelib::diag("ERROR : getc_skip_marker_segment : unexpected end of buffer when parsing "
+                       "marker %d segment of length %d\n",
+                       marker, length - 2);
         return -2;
     }
     in.cur += body;
@@ -564,7 +564,7 @@ int putc_com_segment(uint16_t marker, const char *text, int length, Writer &out)
     // The 16-bit segment length counts itself: at most 65533 text bytes.
     constexpr int kMaxCommentBytes = 65533;
     if (length < 0 || length > kMaxCommentBytes) {
-        std::fprintf(stderr, "ERROR : putc_com_segment : comment of %d bytes exceeds %d\n", length,
+        imagelib::diag("ERROR : putc_com_segment : comment of %d bytes exceeds %d\n", length,
                      kMaxCommentBytes);
         return -34;
     }

@@ -800,11 +800,11 @@ size_t largest_later_step(const WaveletTree &w_tree) {
 
 int synthesis_filters_defined(const TransformTable &dtt) {
     if (!dtt.lo_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+        imagelib::diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
         return -95;
     }
     if (!dtt.hi_defined) {
-        std::fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+        imagelib::diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
         return -96;
     }
     return 0;
@@ -1397,12 +1397,12 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
                   std::span<const float> hifilt, std::span<const float> lofilt) {
     TransformWork work;
     if (!work.allocate(width, height, std::max(hifilt.size(), lofilt.size()), 1)) {
-        std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
     Workers alone(1);
     if (decompose_image(fdata, width, height, w_tree, hifilt, lofilt, work, alone) != 0) {
-        std::fprintf(stderr, "ERROR : wsq_decompose : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
     return 0;
@@ -1413,12 +1413,12 @@ int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tr
     if (int s = synthesis_filters_defined(dtt); s != 0) return s;
     TransformWork work;
     if (!work.allocate(width, height, std::max(dtt.hifilt.size(), dtt.lofilt.size()), 1)) {
-        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
     Workers alone(1);
     if (reconstruct_image(fdata, width, height, w_tree, dtt, work, alone) != 0) {
-        std::fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
     return 0;

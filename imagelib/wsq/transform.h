@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 
+#include "diag.h"
 #include "wsq/tables.h"
 
 namespace wsq {

@@ -2,7 +2,7 @@
 //
 // Gray image: width x height bytes, rows top to bottom, no padding, 0 black
 // and 255 white. Both calls return 0 on success or the negative status of the
-// step that failed, after one diagnostic line on stderr. One encode or decode
+// step that failed, after one diagnostic line (diag.h). One encode or decode
 // at a time per thread (the decoder tables live in the thread's library
 // state). A call may share its work with helper threads of its own
 // (set_wsq_thread_count in imagelib.h); they never touch the calling thread's
@@ -14,6 +14,9 @@
 //               size %d x %d not supported" for a frame of width or height 0
 //               or above max_decode_pixels()
 //           -21 "ERROR: wsq_decode_mem : malloc : cdata"
+//           IMAGELIB_IMAGE_TOO_LARGE (-100) "ERROR : wsq_decode_mem : image of
+//               %lld x %lld pixels exceeds the limit of %lld pixels ..." for
+//               a frame above the image size limit (image_limit.h)
 //   encoder -10 "ERROR : wsq_encode_1 : malloc : fdata"
 //           -11 "ERROR : wsq_encode_1 : problem w/quantization block sizes"
 //           -12 "ERROR : wsq_encode_1 : malloc : wsq_data"
@@ -25,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "diag.h"
 
 extern "C" {
 

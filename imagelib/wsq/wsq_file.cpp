@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "diag.h"
 #include "raw_io.h"
 #include "routes.h"
 #include "state.h"
@@ -40,7 +41,10 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
     MallocBytes gray(decoded);
 
     // The held comment becomes the text of the last COM segment before the
-    // first block; a file without one leaves it as it was.
+    // first block, and an empty text when the file has none: a comment read
+    // earlier from another file never stays.
+    s.wsq_comment.clear();
+    s.has_wsq_comment = true;
     const int scan = wsq::scan_comments(bytes, [&](std::string &&text) {
         s.wsq_comment = std::move(text);
         s.has_wsq_comment = true;
@@ -53,7 +57,7 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
     try {
         planes.resize(3 * plane);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "ERROR : read_image_file : malloc : planes\n");
+        imagelib::diag("ERROR : read_image_file : malloc : planes\n");
         return -1;
     }
     for (size_t p = 0; p < 3; ++p) std::copy(gray.get(), gray.get() + plane, planes.data() + p * plane);
@@ -64,7 +68,8 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
     return 1;
 }
 
-int write_wsq_route(const char *path, int width, int height, const uint8_t *planes)
+int write_wsq_route(const char *path, int width, int height, const uint8_t *planes,
+                    const char *mode_source)
 {
     auto &s = state();
 
@@ -75,7 +80,7 @@ int write_wsq_route(const char *path, int width, int height, const uint8_t *plan
         try {
             gray.resize(plane);
         } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "ERROR : write_image_file : malloc : gray\n");
+            imagelib::diag("ERROR : write_image_file : malloc : gray\n");
             return -1;
         }
         const uint8_t *r = planes;
@@ -96,7 +101,9 @@ int write_wsq_route(const char *path, int width, int height, const uint8_t *plan
                                     s.wsq_ppi, s.wsq_comment.c_str());
     if (status < 0) return status;
     MallocBytes stream(encoded);
-    if (int written = write_raw_from_memsize(path, stream.get(), length); written < 0) return written;
+    if (int written = write_raw_from_memsize(path, stream.get(), length, mode_source); written < 0) {
+        return written;
+    }
     return 1;
 }
 

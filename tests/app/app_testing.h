@@ -11,19 +11,26 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "core/document.h"
+#include "core_testing.h"
+#include "ui/file_dialogs.h"
+#include "ui/image_page.h"
+#include "ui/image_view.h"
+#include "ui/key_preview.h"
 #include "ui/main_form.h"
 #include "ui/messages.h"
 
 namespace lumora::testing {
 
-// Records every message box while it lives; each answers OK.
+// Records every message box while it lives; each answers with answer (OK
+// unless a test says otherwise).
 class MessageRecorder {
 public:
     MessageRecorder()
     {
         setMessageHandler([this](const MessageRequest &r) {
             messages.push_back(r);
-            return int(QMessageBox::Ok);
+            return answer;
         });
     }
     ~MessageRecorder() { setMessageHandler({}); }
@@ -39,6 +46,7 @@ public:
     }
 
     std::vector<MessageRequest> messages;
+    int answer = QMessageBox::Ok;
 };
 
 // A window with its settings file in dir (which need not exist).
@@ -50,26 +58,34 @@ inline std::unique_ptr<TLumoraMainForm> makeForm(const QString &iniFileName,
     options.arguments = arguments;
     auto form = std::make_unique<TLumoraMainForm>(options);
     // No dialog ever waits for a person: unanswered dialogs are cancelled.
-    form->runFileDialog = [](QFileDialog &) { return false; };
+    form->FileDialogs->runFileDialog = [](QFileDialog &) { return false; };
     return form;
 }
 
-// A small picture with distinct colours.
-inline QImage testPicture(int width, int height, QImage::Format format = QImage::Format_RGB32)
+// The next file dialogs of form are answered by answer.
+inline void answerFileDialogs(TLumoraMainForm *form, std::function<bool(QFileDialog &)> answer)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
-    return image.convertToFormat(format);
+    form->FileDialogs->runFileDialog = std::move(answer);
 }
 
-inline QString writePicture(const QTemporaryDir &dir, const QString &name, const QImage &image,
-                            const char *format = nullptr)
+// The next file dialogs of form choose name with the entry at position
+// (1-based) of their filter, as a person picking that entry would.
+inline void answerSaveDialog(TLumoraMainForm *form, int position, const QString &name)
 {
-    const QString path = dir.filePath(name);
-    image.save(path, format);
-    return path;
+    answerFileDialogs(form, [position, name](QFileDialog &d) {
+        const QString filter = d.nameFilters().value(position - 1);
+        d.selectNameFilter(filter);
+        emit d.filterSelected(filter);
+        d.selectFile(name);
+        return true;
+    });
+}
+
+// The picture the view shows and its display size.
+inline TImageView *view(TLumoraMainForm *form) { return form->TabSheetImage->ProcessedImageScrollBox; }
+inline QSize displaySize(TLumoraMainForm *form)
+{
+    return QSize(view(form)->displayWidth(), view(form)->displayHeight());
 }
 
 }  // namespace lumora::testing

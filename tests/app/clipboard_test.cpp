@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "ui/image_page.h"
+#include "ui/menu_page.h"
 
 using namespace lumora;
 using namespace lumora::testing;
@@ -40,41 +40,43 @@ void ClipboardTest::copyAfterZoomThenPaste()
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     form->show();
     const QImage source = testPicture(copied.width(), copied.height());
-    form->OpenFile(writePicture(dir_, QStringLiteral("source.png"), source));
+    form->TabSheetImage->OpenFile(writePicture(dir_, QStringLiteral("source.png"), source));
     form->TabSheetImage->ProcessedImageScrollBox->setFixedSize(620, 530);
     const QString caption = form->windowTitle();
-    form->ZoomInSpeedButtonClick();
-    QVERIFY(form->DisplayWidth > copied.width());
+    form->TabSheetImage->ZoomInSpeedButtonClick();
+    QVERIFY(displaySize(form.get()).width() > copied.width());
 
-    form->CopyButtonClick();
+    form->MenuCopy->trigger();
     QImage expected = source;
     if (pasted.isValid()) {
         expected = testPicture(pasted.width(), pasted.height());
         QGuiApplication::clipboard()->setImage(expected);
     }
     form->LumoraPageControl->setCurrentIndex(0);
-    form->PasteButtonClick();
+    form->MenuPaste->trigger();
 
     const QSize size = expected.size();
-    QCOMPARE(form->SourceBitmap.size(), size);
-    QCOMPARE(form->SourceBitmap.convertToFormat(QImage::Format_RGB32),
+    const ImageDocument *doc = form->Document;
+    QCOMPARE(doc->picture().size(), size);
+    QCOMPARE(doc->picture().convertToFormat(QImage::Format_RGB32),
              expected.convertToFormat(QImage::Format_RGB32));
-    QCOMPARE(QSize(form->DisplayWidth, form->DisplayHeight), size);
+    QCOMPARE(displaySize(form.get()), size);
     QCOMPARE(form->TabSheetImage->OutputImage->picture().size(), size);
-    QCOMPARE(form->statusText(), QStringLiteral("Image info: width = %1, height = %2, depth := %3")
-                                     .arg(size.width())
-                                     .arg(size.height())
-                                     .arg(form->DepthText));
-    QVERIFY(!form->DepthText.isEmpty());
+    QCOMPARE(doc->statusText(), QStringLiteral("Image info: width = %1, height = %2, depth := %3")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(doc->depthText()));
+    QCOMPARE(form->TabSheetImage->StatusText->text(), doc->statusText());
+    QVERIFY(!doc->depthText().isEmpty());
     QCOMPARE(form->LumoraPageControl->currentWidget(), static_cast<QWidget *>(form->TabSheetImage));
     QCOMPARE(form->windowTitle(), caption);  // a pasted picture has no file
 
-    form->ZoomInSpeedButtonClick();
-    QCOMPARE(QSize(form->DisplayWidth, form->DisplayHeight), zoomed);
+    form->TabSheetImage->ZoomInSpeedButtonClick();
+    QCOMPARE(displaySize(form.get()), zoomed);
 
     // Saving writes the pasted pixels.
     const QString out = dir_.filePath(QStringLiteral("pasted.png"));
-    form->SaveFile(out, 4);
+    form->TabSheetImage->SaveFile(out, 4);
     QCOMPARE(QImageReader(out).read().convertToFormat(QImage::Format_RGB32),
              expected.convertToFormat(QImage::Format_RGB32));
 }
@@ -84,9 +86,9 @@ void ClipboardTest::pasteWithoutBitmapDoesNothing()
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     QGuiApplication::clipboard()->setText(QStringLiteral("no picture"));
     MessageRecorder recorder;
-    form->PasteButtonClick();
-    form->CopyButtonClick();  // nothing to copy: the clipboard keeps its text
-    QVERIFY(form->SourceBitmap.isNull());
+    form->TabSheetMenu->PasteButtonClick();
+    form->TabSheetMenu->CopyButtonClick();  // nothing to copy: the clipboard keeps its text
+    QVERIFY(form->Document->picture().isNull());
     QVERIFY(recorder.messages.empty());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("no picture"));
     form->MenuEditClick();

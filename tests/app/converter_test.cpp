@@ -1,5 +1,6 @@
-// The batch converter page: a tree converted into a mirrored output tree,
-// unreadable files, Stop between files, "All", and the directory checks.
+// The converter page: a tree converted into a mirrored output tree through
+// the core's converter, unreadable and refused files reported and counted,
+// Stop between files, "All", the directory checks and the WSQ dialog.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,11 +15,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "app_testing.h"
-#include "core/batch.h"
+#include "core/batch_plan.h"
+#include "core/converter.h"
+#include "core/formats.h"
 #include "core/memory_demo.h"
 #include "imagelib.h"
 #include "ui/converter_page.h"
+#include "ui/key_preview.h"
 #include "ui/wsq_properties_form.h"
 
 using namespace lumora;
@@ -29,6 +35,9 @@ class ConverterTest : public QObject {
 private slots:
     void convertTree_data();
     void convertTree();
+    void refusedFiles_data();
+    void refusedFiles();
+    void wsqDialogClosedEndsTheRun();
     void stopBetweenFiles();
     void allChecksFirstTwenty();
     void directoryChecks_data();
@@ -39,23 +48,6 @@ private slots:
 private:
     QTemporaryDir dir_;
 };
-
-static bool writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-static QByteArray wsqBytes(int w, int h)
-{
-    std::vector<uint8_t> gray(size_t(w) * size_t(h));
-    for (size_t i = 0; i < gray.size(); ++i)
-        gray[i] = uint8_t((i * 7) % 251);
-    QByteArray bytes;
-    encodeWsqBytes(gray, w, h, 500, QString(), 2.25, &bytes);
-    return bytes;
-}
 
 // in/a.WSQ, in/b.png, in/bad.wsq (not WSQ), in/sub/c.PGM, in/sub/deep/d.wsq
 static QString makeTree(const QString &root)
@@ -87,6 +79,27 @@ static void answerPropertiesDialog(TLumoraMainForm *form, int *shown)
     });
 }
 
+// Fills the page's fields, checks the items, answers the WSQ dialog with OK
+// when dialogs is given (counting it there) and runs the conversion; the
+// messages shown come back.
+static QStringList runConversion(TLumoraMainForm *form, const QString &in, const QString &out,
+                                 const QList<int> &checked, int output, bool recursive,
+                                 int *dialogs)
+{
+    TConverterPage *page = form->TabSheetConverter;
+    page->InputDirectoryNameEdit->setText(in);
+    page->OutputDirectoryNameEdit->setText(out);
+    page->IncludeSubdirectoriesCheckBox->setChecked(recursive);
+    for (int item : checked)
+        page->setChecked(item, true);
+    page->OutputFileTypeComboBox->setCurrentIndex(output);
+    if (output == 0 && dialogs)
+        answerPropertiesDialog(form, dialogs);
+    MessageRecorder recorder;
+    page->StartBatchConversionButton->click();
+    return recorder.texts();
+}
+
 void ConverterTest::convertTree_data()
 {
     QTest::addColumn<int>("output");
@@ -111,31 +124,23 @@ void ConverterTest::convertTree()
     const QString out = root.filePath(QStringLiteral("out/"));
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in + QLatin1Char('/'));
-    page->OutputDirectoryNameEdit->setText(out);
-    page->IncludeSubdirectoriesCheckBox->setChecked(recursive);
-    page->setChecked(1, true);   // wsq
-    page->setChecked(5, true);   // png
-    page->setChecked(18, true);  // pgm
-    page->OutputFileTypeComboBox->setCurrentIndex(output);
     int dialogs = 0;
-    if (output == 0)
-        answerPropertiesDialog(form.get(), &dialogs);
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
+    // Items 1 (wsq), 5 (png) and 18 (pgm).
+    const QStringList messages = runConversion(form.get(), in + QLatin1Char('/'), out,
+                                               {1, 5, 18}, output, recursive, &dialogs);
 
     // The output directory is created (with its notice); the unreadable file
     // shows its message, is counted and leaves nothing under its name.
-    QVERIFY2(recorder.messages.size() == 2, qPrintable(recorder.texts().join("|")));
-    QVERIFY(recorder.texts()[0].startsWith(QStringLiteral("Output directory\n")));
-    QCOMPARE(recorder.texts()[1],
+    QVERIFY2(messages.size() == 2, qPrintable(messages.join("|")));
+    QVERIFY(messages[0].startsWith(QStringLiteral("Output directory\n")));
+    QCOMPARE(messages[1],
              QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect."));
     const int total = int(written.size()) + 1;
     QCOMPARE(page->ConverterStatusText->text(),
              QStringLiteral("Conversion completed.\nNumber of converted files: %1\nNumber of files "
                             "that could not be read: 1")
                  .arg(total));
-    QCOMPARE(form->ConvertedFileCount, total);
+    QCOMPARE(page->ConvertedFileCount, total);
     QCOMPARE(dialogs, output == 0 ? 1 : 0);  // once per run, not per file
     for (const QString &name : written) {
         QImageReader reader(out + name);
@@ -165,9 +170,107 @@ void ConverterTest::convertTree()
     // The end of the run gives the page back.
     QVERIFY(!page->StopBatchConversionButton->isEnabled());
     QVERIFY(page->StartBatchConversionButton->isEnabled() && page->CloseCoverterButton->isEnabled());
-    QVERIFY(!form->BatchMode);
-    QVERIFY(form->KeyPreview);
+    QVERIFY(form->KeyPreview->enabled());
     QCOMPARE(page->ConvertProgressBar->value(), 100);
+}
+
+// What the converter must not write is refused, reported and counted: an
+// output that would replace an input (or an input's geometry file), and the
+// later of two inputs that map to one output. A named pipe is not taken.
+void ConverterTest::refusedFiles_data()
+{
+    QTest::addColumn<QStringList>("files");       // below in/; "name|" a named pipe
+    QTest::addColumn<bool>("outputIsInput");       // else out/
+    QTest::addColumn<QList<int>>("checked");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<QStringList>("refused");      // "refusing to write NAME: ..." names
+    QTest::addColumn<QString>("status");
+    QTest::newRow("output folder = input folder, WSQ to WSQ")
+        << QStringList{"a.wsq", "b.wsq"} << true << QList<int>{1} << 0
+        << QStringList{"in/a.wsq: it is an input", "in/b.wsq: it is an input"}
+        << "Conversion completed.\nNumber of converted files: 0\nNumber of refused files: 2";
+    QTest::newRow("a.jpg and a.jpeg, c.WSQ and c.wsq")
+        << QStringList{"a.jpg", "a.jpeg", "c.WSQ", "c.wsq"} << false << QList<int>{1, 4} << 3
+        << QStringList{"out/c.png: it is already the output of %1/in/c.WSQ",
+                       "out/a.png: it is already the output of %1/in/a.jpg"}
+        << "Conversion completed.\nNumber of converted files: 2\nNumber of refused files: 2";
+    QTest::newRow("Type-8 output over an input's geometry file")
+        << QStringList{"S.BIN", "S.txt", "S.png"} << true << QList<int>{5, 20} << 12
+        << QStringList{"in/S.txt: it is an input", "in/S.txt: it is an input"}
+        << "Conversion completed.\nNumber of converted files: 0\nNumber of refused files: 2";
+    QTest::newRow("a named pipe is not taken") << QStringList{"a.png", "pipe.png|"} << false
+                                               << QList<int>{5} << 1 << QStringList{}
+                                               << "Conversion completed.\nNumber of converted files: 1";
+}
+
+void ConverterTest::refusedFiles()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, outputIsInput);
+    QFETCH(QList<int>, checked);
+    QFETCH(int, output);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, status);
+    QTemporaryDir root;
+    const QString in = root.filePath(QStringLiteral("in"));
+    QDir().mkpath(in);
+    for (const QString &name : files) {
+        const QString path = in + QLatin1Char('/') + name;
+        if (name.endsWith(QLatin1Char('|')))
+            QCOMPARE(::mkfifo(QFile::encodeName(path.chopped(1)).constData(), 0600), 0);
+        else if (name.endsWith(QLatin1String(".wsq"), Qt::CaseInsensitive))
+            writeBytes(path, wsqBytes(120, 100));
+        else if (name == QLatin1String("S.txt"))
+            writeBytes(path, "0\n8\n2\n");
+        else if (name == QLatin1String("S.BIN"))
+            writeBytes(path, QByteArray(2, '\xff'));
+        else
+            testPicture(40, 30).save(path, name.endsWith(QLatin1String("png")) ? "png" : "jpeg");
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString &name : QDir(in).entryList(QDir::Files))
+        before[name] = QFileInfo(in + QLatin1Char('/') + name).isFile()
+                           ? [&] {
+                                 QFile f(in + QLatin1Char('/') + name);
+                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                             }()
+                           : QByteArray();
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    int dialogs = 0;
+    QStringList texts =
+        runConversion(form.get(), in, outputIsInput ? in : root.filePath(QStringLiteral("out")),
+                      checked, output, false, &dialogs);
+    texts.removeIf([](const QString &t) { return t.startsWith(QLatin1String("Output directory\n")); });
+    QStringList expected;
+    for (const QString &r : refused)
+        expected.append(QStringLiteral("refusing to write ") + root.path() + QLatin1Char('/') +
+                        QString(r).arg(root.path()));
+    QCOMPARE(texts, expected);
+    QCOMPARE(page->ConverterStatusText->text(), status);
+    // The inputs are as they were.
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QFile f(in + QLatin1Char('/') + it.key());
+        if (QFileInfo(f).isFile()) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), it.value());
+        }
+    }
+}
+
+void ConverterTest::wsqDialogClosedEndsTheRun()
+{
+    QTemporaryDir root;
+    const QString in = makeTree(root.path());
+    const QString out = root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    QTimer::singleShot(0, form->WSQpropertiesForm, [&] { form->WSQpropertiesForm->reject(); });
+    QVERIFY(runConversion(form.get(), in, out, {5}, 0, false, nullptr).isEmpty());
+    QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+    QVERIFY(page->ConverterStatusText->text().isEmpty());
+    QVERIFY(page->StartBatchConversionButton->isEnabled() && !page->StopBatchConversionButton->isEnabled());
 }
 
 void ConverterTest::stopBetweenFiles()
@@ -181,19 +284,14 @@ void ConverterTest::stopBetweenFiles()
     QDir().mkpath(out);
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
-    page->InputDirectoryNameEdit->setText(in);
-    page->OutputDirectoryNameEdit->setText(out);
-    page->setChecked(7, true);  // bmp
-    page->OutputFileTypeComboBox->setCurrentIndex(3);  // png
     // A Stop click arrives while the third file is converted; it is seen in
     // the event processing after that file.
     connect(page->ConvertProgressBar, &QProgressBar::valueChanged, page, [page](int value) {
         if (value == 30)
             QTimer::singleShot(0, page->StopBatchConversionButton, &QPushButton::click);
     });
-    MessageRecorder recorder;
-    page->StartBatchConversionButton->click();
-    QVERIFY(recorder.messages.empty());
+    // BMP (item 7) to PNG (output item 3).
+    QVERIFY(runConversion(form.get(), in, out, {7}, 3, false, nullptr).isEmpty());
     QCOMPARE(page->ConverterStatusText->text(),
              QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
@@ -263,7 +361,7 @@ void ConverterTest::directoryChecks()
     QCOMPARE(recorder.texts(), expected);
     QCOMPARE(page->ConverterStatusText->text(), status);
     QVERIFY(page->StartBatchConversionButton->isEnabled() && !page->StopBatchConversionButton->isEnabled());
-    QVERIFY(!form->BatchMode && form->KeyPreview);
+    QVERIFY(form->KeyPreview->enabled());
 }
 
 void ConverterTest::extensionList_data()
@@ -283,14 +381,7 @@ void ConverterTest::extensionList()
     QList<bool> flags(21, false);
     for (int i : checked)
         flags[i] = true;
-    QCOMPARE(batchExtensionList(flags), extensions);
-    // Targets mirror the input tree below the output directory, joined with
-    // one separator however the texts end.
-    const BatchFile file{QStringLiteral("/data/prints/left/a.WSQ"), QStringLiteral("left/a.WSQ")};
-    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out/"), file, QStringLiteral(".png")),
-             QStringLiteral("/data/prints_out/left/a.png"));
-    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out"), file, QStringLiteral(".png")),
-             QStringLiteral("/data/prints_out/left/a.png"));
+    QCOMPARE(converterExtensionList(flags), extensions);
 }
 
 QTEST_MAIN(ConverterTest)

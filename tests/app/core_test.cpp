@@ -6,12 +6,15 @@
 #include <QtTest>
 
 #include "core/file_names.h"
+#include "core/formats.h"
 #include "core/image_io.h"
 #include "core/ini_file.h"
 #include "core/navigation.h"
+#include "core/file_names.h"
 #include "core/raster.h"
 #include "core/type8.h"
 #include "core/view_math.h"
+#include "core/viewer_settings.h"
 
 using namespace lumora;
 
@@ -38,37 +41,51 @@ private slots:
     void navigationSteps_data();
     void navigationSteps();
     void directoryListOrderAndCase();
+    void navigationHistory();
+    void viewerSettings();
     void geometryFile_data();
     void geometryFile();
     void iniFileKeepsOtherLines();
     void planesRoundTrip();
     void dialogFilters();
+    void outputNames_data();
+    void outputNames();
 };
 
 void CoreTest::extensionAndRoute_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<bool>("platform");
-    QTest::newRow("png") << "/a/scan.png" << ".png" << true;
-    QTest::newRow("upper PNG goes to the library") << "/a/scan.PNG" << ".PNG" << false;
-    QTest::newRow("jpeg") << "x.jpeg" << ".jpeg" << true;
-    QTest::newRow("tiff") << "x.tiff" << ".tiff" << true;
-    QTest::newRow("pnm") << "x.pnm" << ".pnm" << true;
-    QTest::newRow("ico") << "x.ico" << ".ico" << true;
-    QTest::newRow("wsq") << "/d/print.wsq" << ".wsq" << false;
-    QTest::newRow("dot only in a folder") << "/d/v1.x/name" << "" << false;
-    QTest::newRow("leading dot") << "/d/.hidden" << "" << false;
-    QTest::newRow("last dot counts") << "/d/a.b.bin" << ".bin" << false;
+    QTest::addColumn<int>("route");
+    QTest::addColumn<QString>("format");   // the table's format, empty: none
+    QTest::addColumn<QByteArray>("writer");
+    const int platform = int(ReadRoute::Platform), library = int(ReadRoute::Library),
+              type8 = int(ReadRoute::Type8);
+    QTest::newRow("png") << "/a/scan.png" << ".png" << platform << "png" << QByteArray("png");
+    QTest::newRow("scan.PNG") << "/a/scan.PNG" << ".PNG" << platform << "png" << QByteArray("png");
+    QTest::newRow("PHOTO.JPG") << "PHOTO.JPG" << ".JPG" << platform << "jpg" << QByteArray("jpeg");
+    QTest::newRow("jpeg") << "x.jpeg" << ".jpeg" << platform << "jpg" << QByteArray("jpeg");
+    QTest::newRow("Tiff") << "x.Tiff" << ".Tiff" << platform << "tif" << QByteArray("tiff");
+    QTest::newRow("pnm") << "x.pnm" << ".pnm" << platform << "pnm" << QByteArray("ppm");
+    QTest::newRow("ico") << "x.ico" << ".ico" << platform << "ico" << QByteArray("ico");
+    QTest::newRow("wsq") << "/d/print.wsq" << ".wsq" << library << "wsq" << QByteArray();
+    QTest::newRow("print.WSQ") << "/d/print.WSQ" << ".WSQ" << library << "wsq" << QByteArray();
+    QTest::newRow("sig.BIN") << "/d/sig.BIN" << ".BIN" << type8 << "bin" << QByteArray();
+    QTest::newRow("four letters are not WSQ") << "/d/p.wsqx" << ".wsqx" << library << "" << QByteArray();
+    QTest::newRow("dot only in a folder") << "/d/v1.x/name" << "" << library << "" << QByteArray();
+    QTest::newRow("leading dot") << "/d/.hidden" << "" << library << "" << QByteArray();
+    QTest::newRow("last dot counts") << "/d/a.b.bin" << ".bin" << type8 << "bin" << QByteArray();
 }
 
 void CoreTest::extensionAndRoute()
 {
     QFETCH(QString, name);
-    QFETCH(QString, extension);
-    QFETCH(bool, platform);
-    QCOMPARE(fileExtension(name), extension);
-    QCOMPARE(isPlatformExtension(fileExtension(name)), platform);
+    QFETCH(QString, format);
+    QTEST(fileExtension(name), "extension");
+    QTEST(int(readRoute(name)), "route");
+    const ImageFormat *f = formatForFile(name);
+    QCOMPARE(f ? f->name() : QString(), format);
+    QTEST(platformWriterFormat(name), "writer");
 }
 
 void CoreTest::zoomSteps_data()
@@ -266,9 +283,10 @@ void CoreTest::navigationSteps()
 
 void CoreTest::directoryListOrderAndCase()
 {
-    QCOMPARE(navigationExtensions().size(), 21);
-    QCOMPARE(navigationExtensions().first(), QStringLiteral("wsq"));
-    QCOMPARE(navigationExtensions().last(), QStringLiteral("ppm"));
+    QCOMPARE(navigationExtensions(),
+             QStringList({"wsq", "jp2", "jpc", "jpg", "jpeg", "png", "pnm", "bmp", "ico", "tif",
+                          "tiff", "gif", "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm",
+                          "ppm"}));
     QTemporaryDir dir;
     for (const char *name : {"c.bin", "b.PNG", "a.wsq", "z.ppm", "d.JPEG", "e.jpg", "f.txt", "g.tiff"})
         QVERIFY(QFile(dir.filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
@@ -280,6 +298,70 @@ void CoreTest::directoryListOrderAndCase()
     QCOMPARE(names, (QStringList{"a.wsq", "e.jpg", "d.JPEG", "b.PNG", "g.tiff", "z.ppm"}));
     QCOMPARE(list.first(), QDir(dir.path()).filePath(QStringLiteral("a.wsq")));
     QVERIFY(listImagesInDirectory(QString()).isEmpty());
+}
+
+// The Open dialog's history and the folder list the keys step through.
+void CoreTest::navigationHistory()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.wsq", "b.jpg", "c.png", "other/only.png"}) {
+        QDir().mkpath(QFileInfo(dir.filePath(QLatin1String(name))).absolutePath());
+        QVERIFY(QFile(dir.filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
+    }
+    DirectoryNavigation nav;
+    // Nothing chosen in the Open dialog yet: the keys do nothing.
+    QCOMPARE(nav.step(NavigationKey::Next), QString());
+    nav.fileChosen(dir.filePath(QStringLiteral("b.jpg")));
+    QCOMPARE(nav.currentDirectory(), dir.path() + QLatin1Char('/'));
+    const QList<NavigationKey> keys = {NavigationKey::Next, NavigationKey::Next,
+                                       NavigationKey::Previous, NavigationKey::First,
+                                       NavigationKey::First, NavigationKey::Last};
+    QStringList opened;
+    for (NavigationKey key : keys)
+        opened.append(QFileInfo(nav.step(key)).fileName());
+    // Right from the second shows the third, then wraps; Home twice opens once.
+    QCOMPARE(opened, (QStringList{"c.png", "a.wsq", "c.png", "a.wsq", "", "c.png"}));
+    // A file added later is not seen until the Open dialog chooses another folder.
+    QVERIFY(QFile(dir.filePath(QStringLiteral("d.png"))).open(QIODevice::WriteOnly));
+    nav.fileChosen(dir.filePath(QStringLiteral("a.wsq")));
+    QCOMPARE(nav.list().size(), 3);
+    nav.fileChosen(dir.filePath(QStringLiteral("other/only.png")));
+    QCOMPARE(nav.step(NavigationKey::Next), QString());  // one image: nothing
+    QVERIFY(nav.listValid());
+    QCOMPARE(nav.list().size(), 1);
+}
+
+// The settings file: defaults for a missing file; only the four values the
+// viewer changes are written, and only when they differ.
+void CoreTest::viewerSettings()
+{
+    QCOMPARE(iniFileNameFor(QStringLiteral("/opt/lumora")), QStringLiteral("/opt/lumora.ini"));
+    QCOMPARE(iniFileNameFor(QStringLiteral("/opt/v1.2/lumora.bin")), QStringLiteral("/opt/v1.2/lumora.ini"));
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("lumora.ini"));
+    ViewerSettings s = readViewerSettings(name);
+    QVERIFY(!s.showZoomToolbar && !s.includeSubdirectories && !s.debugMode);
+    QVERIFY(s.inputDirectory.isEmpty() && s.updateUrl.isEmpty());
+    QVERIFY(writeViewerSettings(name, s));
+    QVERIFY(!QFile::exists(name));  // nothing differs: no file
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Converter]\ndebug_Lumora=1\n[Update]\nurl=https://h/x.xml\ntoken=abc\n");
+    }
+    s = readViewerSettings(name);
+    QVERIFY(s.debugMode);
+    QCOMPARE(s.updateUrl, QStringLiteral("https://h/x.xml"));
+    QCOMPARE(s.updateToken, QStringLiteral("abc"));
+    s.includeSubdirectories = true;
+    s.outputDirectory = QStringLiteral("/out/");
+    s.debugMode = false;
+    QVERIFY(writeViewerSettings(name, s));
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Converter]\ndebug_Lumora=1\ninclude_subdirectories=1\n"
+                                     "output_directory=/out/\n[Update]\nurl=https://h/x.xml\n"
+                                     "token=abc\n"));
 }
 
 void CoreTest::geometryFile_data()
@@ -360,18 +442,116 @@ void CoreTest::planesRoundTrip()
     QVERIFY(planesToImage(0, 5, planes.data()).isNull());
 }
 
+// Every list the program shows comes from the one format table; these are
+// the exact texts the user sees.
 void CoreTest::dialogFilters()
 {
+    QCOMPARE(openDialogFilter(),
+             QStringLiteral(
+                 "All|*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;"
+                 "*.tga;*.pcx;*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin|"
+                 "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
+                 "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
+                 "JPC - JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
+                 "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
+                 "PNG - Portable Network Graphics (*.png)|*.png|"
+                 "PNM - Portable Any Map (*.pnm)|*.pnm|"
+                 "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
+                 "ICO - Windows icons (*.ico)|*.ico|"
+                 "TIF - Tagged Information File Format (*.tif)|*.tif|"
+                 "GIF - Compuserve Graphic Interchange Format(*.gif)|*.gif|"
+                 "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
+                 "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)|*.pcx|"
+                 "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
+                 "PSD - Photoshop (*.psd)|*.psd|"
+                 "CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)|*.cel|"
+                 "IFF - Amiga Bitmap Graphic (*.iff)|*.iff|"
+                 "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
+                 "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
+                 "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
+                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|"));
+    QCOMPARE(saveDialogFilter(),
+             QStringLiteral(
+                 "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
+                 "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
+                 "TIF - Tagged Information File Format (*.tif)|*.tif|"
+                 "PNG - Portable Network Graphics (*.png)|*.png|"
+                 "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
+                 "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
+                 "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
+                 "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
+                 "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
+                 "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
+                 "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
+                 "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
+                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image "
+                 "data) (*.bin)|*.bin|"
+                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
+                 "compression) (*.bin)|*.bin"));
+    QCOMPARE(type8SaveDialogFilter(),
+             QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary "
+                            "image data) (*.bin)|*.bin|ANSI/NIST-ITL 1-2000 Type-8 signature "
+                            "(ANSI/EIA-538-1988 facsimile compression) (*.bin)|*.bin"));
     const QStringList open = toNameFilters(openDialogFilter());
     QCOMPARE(open.size(), 21);
-    QVERIFY(openDialogFilter().endsWith(QStringLiteral("|*.bin|")));
     QVERIFY(open.first().startsWith(QStringLiteral("All (*.wsq *.jp2 ")));
-    const QStringList save = toNameFilters(saveDialogFilter());
-    QCOMPARE(save.size(), 14);
-    QVERIFY(!saveDialogFilter().endsWith(QLatin1Char('|')));
-    QCOMPARE(save.first(), QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization (*.wsq)"));
+    QCOMPARE(toNameFilters(saveDialogFilter()).size(), 14);
     QCOMPARE(saveProposedExtension(6), QStringLiteral(".rgb"));
     QCOMPARE(saveProposedExtension(14), QStringLiteral(".bin"));
+    QCOMPARE(saveProposedExtension(0), QStringLiteral(".wsq"));
+
+    // The converter's lists: the input items with their extension groups, the
+    // output items in code order.
+    const QStringList inputs = converterInputTexts();
+    QCOMPARE(inputs.size(), 21);
+    QCOMPARE(inputs[0], QStringLiteral("All"));
+    QCOMPARE(inputs[3], QStringLiteral("JPC - JPC - JPEG-2000 Code Stream"));
+    QCOMPARE(inputs[20], QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature"));
+    QCOMPARE(converterInputGroups().value(3), QStringLiteral("jpg;jpeg"));
+    QCOMPARE(converterInputGroups().value(8), QStringLiteral("tif;tiff"));
+    const QStringList outputs = converterOutputTexts();
+    QCOMPARE(outputs.size(), 14);
+    QCOMPARE(outputs[8], QStringLiteral("JPC - JPEG-2000 Code Stream"));
+    QCOMPARE(outputs[13], QStringLiteral("BIN - ANSI/NIST-ITL 1-2000 Type-8 signature "
+                                         "(ANSI/EIA-538-1988 facsimile compression)"));
+    // The About page's lines.
+    const QStringList about = aboutFormatLines();
+    QCOMPARE(about.size(), 20);
+    QCOMPARE(about[2], QStringLiteral("JPC - JPEG-2000 Code Stream"));
+    QCOMPARE(about[15], QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)"));
+}
+
+// The names lumora-cli takes, and the name the library writes for a name
+// whose extension differs from the format's.
+void CoreTest::outputNames_data()
+{
+    QTest::addColumn<QString>("name");      // --to value or file name
+    QTest::addColumn<int>("byName");        // 0: unknown
+    QTest::addColumn<int>("byFile");
+    QTest::newRow("wsq") << "wsq" << 1 << 0;
+    QTest::newRow("TIFF alias") << "TIFF" << 3 << 0;
+    QTest::newRow("jpeg alias") << "jpeg" << 5 << 0;
+    QTest::newRow("bin-g4") << "bin-g4" << 14 << 0;
+    QTest::newRow("gif is only read") << "gif" << 0 << 0;
+    QTest::newRow("out.Jpeg") << "out.Jpeg" << 0 << 5;
+    QTest::newRow("sig.BIN") << "/d/sig.BIN" << 0 << 13;
+    QTest::newRow("no extension") << "/d.x/noext" << 0 << 0;
+}
+
+void CoreTest::outputNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, byName);
+    QFETCH(int, byFile);
+    const OutputForm *named = outputFormByName(name);
+    QCOMPARE(named ? named->code : 0, byName);
+    const OutputForm *file = outputFormForFile(name);
+    QCOMPARE(file ? file->code : 0, byFile);
+    QCOMPARE(libraryWrittenName(QStringLiteral("/d/scan.dat"), 11), QStringLiteral("/d/scan.dat.pgm"));
+    QCOMPARE(libraryWrittenName(QStringLiteral("/d/scan.PGM"), 11), QStringLiteral("/d/scan.PGM"));
+    QCOMPARE(libraryWrittenName(QStringLiteral("/d/scan.wsqx"), 1), QStringLiteral("/d/scan.wsqx"));
+    QCOMPARE(libraryWrittenName(QStringLiteral("/d/x.jpeg"), 5), QStringLiteral("/d/x.jpeg.jpg"));
+    QCOMPARE(libraryWrittenName(QStringLiteral("/d/sig"), 13), QStringLiteral("/d/sig"));
 }
 
 QTEST_GUILESS_MAIN(CoreTest)

@@ -57,12 +57,13 @@ void MemoryDemoTest::streamRoundTripTurnsImage()
     TMenuPage *menu = form->TabSheetMenu;
     QVERIFY(!menu->StreamToWSQButton->isEnabled());
     MessageRecorder recorder;
-    form->runFileDialog = [&](QFileDialog &d) {
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         d.selectFile(in);
         return true;
-    };
+    });
     menu->WSQtoStreamButton->click();
-    QCOMPARE(QSize(form->DemoWidth, form->DemoHeight), QSize(500, 400));
+    QCOMPARE(QSize(menu->DemoWidth, menu->DemoHeight), QSize(500, 400));
+    QCOMPARE(form->Document->picture().size(), QSize(500, 400));
     QVERIFY(menu->StreamToWSQButton->isEnabled());
     QVERIFY(menu->SaveButton->isEnabled());
     QCOMPARE(recorder.messages.size(), size_t(1));
@@ -70,11 +71,11 @@ void MemoryDemoTest::streamRoundTripTurnsImage()
     QVERIFY(recorder.messages[0].text.startsWith(QStringLiteral("WSQ file was loaded into memory")));
 
     // Opening another picture in between does not change what is encoded.
-    form->OpenFile(writePicture(dir_, QStringLiteral("other.png"), testPicture(20, 20)));
-    form->runFileDialog = [&](QFileDialog &d) {
+    form->TabSheetImage->OpenFile(writePicture(dir_, QStringLiteral("other.png"), testPicture(20, 20)));
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         d.selectFile(out);
         return true;
-    };
+    });
     menu->StreamToWSQButton->click();
     QCOMPARE(recorder.messages.size(), size_t(2));
     QVERIFY(recorder.messages[1].text.endsWith(QStringLiteral("(UP<->DOWN and LEFT<->RIGHT).")));
@@ -100,10 +101,10 @@ void MemoryDemoTest::streamRoundTripTurnsImage()
 
     // Through the viewer: 500 x 400, ppi 500 and the comment in the status bar.
     recorder.messages.clear();
-    form->OpenFile(out);
+    form->TabSheetImage->OpenFile(out);
     QVERIFY(recorder.messages.empty());
-    QVERIFY2(form->statusText().contains(QStringLiteral("ppi = 500, comments = Veltrano")),
-             qPrintable(form->statusText()));
+    QVERIFY2(form->Document->statusText().contains(QStringLiteral("ppi = 500, comments = Veltrano")),
+             qPrintable(form->Document->statusText()));
 }
 
 void MemoryDemoTest::leakTestCycles_data()
@@ -133,10 +134,10 @@ void MemoryDemoTest::leakTestCycles()
     TMenuPage *menu = form->TabSheetMenu;
     menu->TestMemoryLeakEdit->setText(count);
     for (bool saving : {false, true}) {
-        form->runFileDialog = [&](QFileDialog &d) {
+        answerFileDialogs(form.get(), [&](QFileDialog &d) {
             d.selectFile(saving ? dir_.filePath(QStringLiteral("never.wsq")) : bad);
             return true;
-        };
+        });
         MessageRecorder recorder;
         (saving ? menu->TestMemoryLeakSaveButton : menu->TestMemoryLeakOpenButton)->click();
         QCOMPARE(int(recorder.messages.size()), cycles + 1);
@@ -166,10 +167,10 @@ void MemoryDemoTest::openingStaysFlat()
     form->show();
     MessageRecorder recorder;
     TMenuPage *menu = form->TabSheetMenu;
-    form->runFileDialog = [&](QFileDialog &d) {
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         d.selectFile(in);
         return true;
-    };
+    });
     menu->TestMemoryLeakEdit->setText(QStringLiteral("9"));
     menu->TestMemoryLeakOpenButton->click();  // warm-up: 10 openings
     const qint64 before = residentKib();
@@ -177,7 +178,7 @@ void MemoryDemoTest::openingStaysFlat()
     menu->TestMemoryLeakOpenButton->click();  // 100 openings
     const qint64 after = residentKib();
     QCOMPARE(recorder.texts().count(QStringLiteral("Memory leak test (opening) finished.")), 2);
-    QCOMPARE(form->SourceBitmap.size(), QSize(500, 400));
+    QCOMPARE(form->Document->picture().size(), QSize(500, 400));
     qInfo("RSS over 100 openings of a 500x400 WSQ file: %lld KiB before, %lld KiB after",
           before, after);
 #if defined(__SANITIZE_ADDRESS__)

@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "ui/image_page.h"
 #include "ui/menu_page.h"
 
 using namespace lumora::testing;
@@ -87,9 +86,12 @@ void StartupTest::pagesAndMenusAtStart()
         if (tabs->isTabVisible(i))
             visible.append(tabs->tabText(i));
     QCOMPARE(visible, QStringList{QStringLiteral("Image")});
-    QCOMPARE(tabs->count(), 7);
+    QStringList all;
+    for (int i = 0; i < tabs->count(); ++i)
+        all.append(tabs->tabText(i));
+    QCOMPARE(all, (QStringList{"Menu", "Image", "Converter", "NIST Type-8 image", "About"}));
     QVERIFY(!form->TabSheetMenu->SaveButton->isEnabled());
-    QCOMPARE(form->ZoomFactor, 1.3);
+    QCOMPARE(form->TabSheetImage->ZoomFactor, 1.3);
     QCOMPARE(form->TabSheetImage->ZoomEdit->text(), QStringLiteral("1.3"));
     QCOMPARE(form->TabSheetImage->ZoomTrackBar->value(), 3);
     QVERIFY(!form->TabSheetImage->ZoomEdit->isVisibleTo(form->TabSheetImage->ZoomPanel));
@@ -117,12 +119,12 @@ void StartupTest::commandLineOpensFirstArgument()
     const QString second = writePicture(dir, QStringLiteral("second.png"), testPicture(50, 50));
     auto form = makeForm(dir.filePath(QStringLiteral("lumora.ini")), {first, second});
     QCOMPARE(form->windowTitle(), QStringLiteral("first.png - Veltrano Lumora"));
-    QCOMPARE(form->SourceWidth, 40);
+    QCOMPARE(form->Document->picture().width(), 40);
     QVERIFY(form->TabSheetMenu->SaveButton->isEnabled());
     // The open-dialog history is not touched: navigation does nothing.
-    QVERIFY(form->CurrentDirectory.isEmpty());
+    QVERIFY(form->Document->navigation().currentDirectory().isEmpty());
     QTest::keyClick(form.get(), Qt::Key_Right);
-    QCOMPARE(form->LastOpenedFileName, first);
+    QCOMPARE(form->Document->fileName(), first);
     form->MenuFile->popup(QPoint(0, 0));
     QVERIFY(form->MenuSaveImage->isEnabled());
     form->MenuFile->hide();

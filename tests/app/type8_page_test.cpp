@@ -11,9 +11,10 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "core/type8_open.h"
+#include "core/file_names.h"
+#include "core/type8.h"
+#include "core/view_math.h"
 #include "type8/type8.h"
-#include "ui/image_page.h"
 #include "ui/type8_page.h"
 
 using namespace lumora;
@@ -33,19 +34,6 @@ private slots:
 private:
     QTemporaryDir dir_;
 };
-
-static QByteArray readBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-static void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // A gray test image of black and white blocks.
 static std::vector<uint8_t> blocks(int w, int h)
@@ -130,13 +118,14 @@ void Type8PageTest::open()
     QFETCH(QStringList, messages);
 
     const QString bin = dir_.filePath(QStringLiteral("open_%1.bin").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_'));
-    writeBytes(bin, data);
+    QVERIFY(writeBytes(bin, data));
     if (!geometryFile.isEmpty())
-        writeBytes(type8GeometryFileName(bin), geometryFile.toLatin1());
+        QVERIFY(writeBytes(type8GeometryFileName(bin), geometryFile.toLatin1()));
 
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     // A picture is current before: a refused size leaves it alone.
-    form->showNewImage(testPicture(30, 20));
+    form->Document->setPicture(testPicture(30, 20), PictureSource::Clipboard,
+                               QStringLiteral("24 bits"), QStringLiteral("before"));
     form->setWindowTitle(QStringLiteral("before"));
     TType8Page *page = form->TabSheetNISTType8Data;
     form->showPage(page);
@@ -145,10 +134,10 @@ void Type8PageTest::open()
     page->NISTType8HeightEdit->setText(t[1]);
     page->NISTType8ComboBox->setCurrentIndex(t[2].toInt());
     page->DetectCompressionCheckBox->setChecked(detect);
-    form->runFileDialog = [&](QFileDialog &d) {
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         d.selectFile(bin);
         return true;
-    };
+    });
     MessageRecorder recorder;
     page->NISTType8OpenButton->click();
 
@@ -158,22 +147,24 @@ void Type8PageTest::open()
     QCOMPARE(page->NISTType8ComboBox->currentIndex(), compression);
     QVERIFY(page->isEnabled() && page->NISTType8OpenButton->isEnabled() &&
             page->NISTType8ComboBox->isEnabled());
-    QVERIFY(form->KeyPreview);
+    QVERIFY(form->KeyPreview->enabled());
+    const ImageDocument *doc = form->Document;
     if (!size.isValid()) {
         // Refused before reading: the previous picture and caption stay.
-        QCOMPARE(form->SourceBitmap.size(), QSize(30, 20));
-        QCOMPARE(form->statusText(), QString());
+        QCOMPARE(doc->picture().size(), QSize(30, 20));
+        QCOMPARE(doc->statusText(), QStringLiteral("before"));
         QCOMPARE(form->windowTitle(), QStringLiteral("before"));
         return;
     }
     QVERIFY(page->NIST8StatusText->text().isEmpty());
     QCOMPARE(form->windowTitle(), QFileInfo(bin).fileName() + QStringLiteral(" - Veltrano Lumora"));
-    QCOMPARE(form->SourceBitmap.size(), size);
-    QCOMPARE(QSize(form->SourceWidth, form->SourceHeight), size);
+    QCOMPARE(doc->picture().size(), size);
     if (size.isEmpty())
         return;
     QCOMPARE(form->LumoraPageControl->currentWidget(), static_cast<QWidget *>(form->TabSheetImage));
-    QCOMPARE(form->statusText(),
+    QCOMPARE(displaySize(form.get()), size);
+    QCOMPARE(doc->type8Geometry().compression, compression);
+    QCOMPARE(doc->statusText(),
              QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
                  .arg(size.width())
                  .arg(size.height())
@@ -183,7 +174,7 @@ void Type8PageTest::open()
         const std::vector<uint8_t> expected = blocks(256, 256);
         for (int y = 0; y < 256; y += 5)
             for (int x = 0; x < 256; x += 3)
-                QCOMPARE(qRed(form->SourceBitmap.pixel(x, y)), int(expected[size_t(y) * 256 + x]));
+                QCOMPARE(qRed(doc->picture().pixel(x, y)), int(expected[size_t(y) * 256 + x]));
     }
 }
 
@@ -259,7 +250,7 @@ void Type8PageTest::save()
         }
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     form->show();
-    form->showNewImage(picture);
+    form->Document->setPicture(picture, PictureSource::Clipboard, QStringLiteral("24 bits"), QString());
     TType8Page *page = form->TabSheetNISTType8Data;
     form->showPage(page);
     QVERIFY(page->NISTType8SaveButton->isEnabled());
@@ -267,16 +258,16 @@ void Type8PageTest::save()
     page->OutputInvertType8ImageCheckBox->setChecked(invert);
     const QString out = dir_.filePath(QStringLiteral("saved_%1%2.bin").arg(filter).arg(invert));
     QString proposedFilter;
-    form->runFileDialog = [&](QFileDialog &d) {
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         proposedFilter = d.selectedNameFilter();
         d.selectNameFilter(d.nameFilters().value(filter));
         d.selectFile(out);
         return true;
-    };
+    });
     MessageRecorder recorder;
     page->NISTType8SaveButton->click();
     QVERIFY2(recorder.messages.empty(), qPrintable(recorder.texts().join('|')));
-    QCOMPARE(proposedFilter, form->SaveDialog->nameFilters().value(listItem));
+    QCOMPARE(proposedFilter, form->FileDialogs->SaveDialog->nameFilters().value(listItem));
 
     const QByteArray geometry = readBytes(type8GeometryFileName(out));
     QCOMPARE(geometry, QByteArray::number(filter) + "\n37\n11\n");
@@ -290,12 +281,13 @@ void Type8PageTest::save()
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int v = qRed(picture.pixel(x, y));
-            // Inverted: only pure black turns white; everything else black.
-            const int expected = invert ? (v == 0 ? 255 : 0) : (v > 128 ? 255 : 0);
+            // Inverted: 255 - v, then the threshold (the gray 90 turns white).
+            const int expected = (invert ? 255 - v : v) > 128 ? 255 : 0;
             QCOMPARE(int(gray[y * w + x]), expected);
         }
-    QCOMPARE(form->Type8Compression, filter);
-    QCOMPARE(QSize(form->Type8Width, form->Type8Height), QSize(w, h));
+    QCOMPARE(form->Document->type8Geometry().compression, filter);
+    QCOMPARE(QSize(form->Document->type8Geometry().width, form->Document->type8Geometry().height),
+             QSize(w, h));
 }
 
 QTEST_MAIN(Type8PageTest)

@@ -10,6 +10,7 @@
 
 #include "app_testing.h"
 #include "core/update_info.h"
+#include "imagelib.h"
 #include "ui/about_page.h"
 
 using namespace lumora;
@@ -135,11 +136,12 @@ void UpdateAboutTest::updateCheck()
     server.answers["/moved.xml"] = moved;
 
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
-    form->UpdateChecker->endpoint = QUrl(server.url("127.0.0.1", kPath));
-    form->UpdateChecker->token = QStringLiteral("s3cr3t7");
-    form->UpdateChecker->timeoutMs = 400;
+    TAboutPage *about = form->TabSheetAbout;
+    about->UpdateChecker->endpoint = QUrl(server.url("127.0.0.1", kPath));
+    about->UpdateChecker->token = QStringLiteral("s3cr3t7");
+    about->UpdateChecker->timeoutMs = 400;
     QList<QUrl> opened;
-    form->openAddress = [&](const QUrl &url) { opened.append(url); };
+    about->openAddress = [&](const QUrl &url) { opened.append(url); };
     MessageRecorder recorder;
     QElapsedTimer clock;
     clock.start();
@@ -179,11 +181,12 @@ void UpdateAboutTest::updateSettings()
     f.write("[Update]\nurl=" + server.url("127.0.0.1", kPath).toLatin1() + "\ntoken=abcdefg\n");
     f.close();
     auto form = makeForm(ini);
-    QCOMPARE(form->UpdateChecker->endpoint.toString(), server.url("127.0.0.1", kPath));
-    QCOMPARE(form->UpdateChecker->token, QStringLiteral("abcdefg"));
-    form->UpdateChecker->timeoutMs = 2000;
+    TUpdateChecker *checker = form->TabSheetAbout->UpdateChecker;
+    QCOMPARE(checker->endpoint.toString(), server.url("127.0.0.1", kPath));
+    QCOMPARE(checker->token, QStringLiteral("abcdefg"));
+    checker->timeoutMs = 2000;
     MessageRecorder recorder;
-    form->MenuCheckForWSQUpdatesClick();
+    form->TabSheetAbout->MenuCheckForWSQUpdatesClick();
     QCOMPARE(recorder.texts(), QStringList{QStringLiteral("You have the latest version of \"Lumora\".")});
     QCOMPARE(server.requests.size(), 2);
     QVERIFY(server.requests[0].contains("Authorization: token abcdefg\r\n"));
@@ -193,12 +196,12 @@ void UpdateAboutTest::updateSettings()
     // there is none.
     qputenv("LUMORA_UPDATE_TOKEN", "env1234");
     auto second = makeForm(dir_.filePath(QStringLiteral("none.ini")));
-    QCOMPARE(second->UpdateChecker->token, QStringLiteral("env1234"));
+    QCOMPARE(second->TabSheetAbout->UpdateChecker->token, QStringLiteral("env1234"));
     qunsetenv("LUMORA_UPDATE_TOKEN");
     auto third = makeForm(dir_.filePath(QStringLiteral("none.ini")));
-    QVERIFY(third->UpdateChecker->token.isEmpty());
-    QVERIFY(third->UpdateChecker->endpoint.toString().endsWith(QLatin1String(kPath)));
-    QCOMPARE(third->UpdateChecker->endpoint.scheme(), QStringLiteral("https"));
+    QVERIFY(third->TabSheetAbout->UpdateChecker->token.isEmpty());
+    QVERIFY(third->TabSheetAbout->UpdateChecker->endpoint.toString().endsWith(QLatin1String(kPath)));
+    QCOMPARE(third->TabSheetAbout->UpdateChecker->endpoint.scheme(), QStringLiteral("https"));
 }
 
 void UpdateAboutTest::versionCompare_data()
@@ -287,7 +290,9 @@ void UpdateAboutTest::aboutPage()
     auto form = makeForm(dir_.filePath(QStringLiteral("about.ini")));
     TAboutPage *page = form->TabSheetAbout;
     QVERIFY(!form->isPageVisible(page));
+    // One version for the viewer, lumora-cli and the library.
     QCOMPARE(page->LumoraAboutLabel->text(), QStringLiteral("Lumora v. 5.2.0"));
+    QCOMPARE(QString::fromLatin1(imagelib_version()), QStringLiteral("5.2.0"));
     const QStringList about = page->AboutMemo->toPlainText().split('\n');
     QCOMPARE(about.value(0), QStringLiteral("Views and converts between WSQ and other graphic file formats."));
     QVERIFY(about.contains(QStringLiteral("IFF - Amiga Bitmap Graphic (8 bits)")));
@@ -323,14 +328,14 @@ void UpdateAboutTest::aboutPage()
                                       "Kernel Release: vr, Kernel Version: vv, Network Node: vn"));
 
     // Reopening rebuilds the box; "Ok" hides the page.
-    form->AboutButtonClick();
+    page->AboutButtonClick();
     QCOMPARE(page->SysInfoMemo->toPlainText().split('\n').size(), 6);
     page->AboutOkButton->click();
     QVERIFY(!form->isPageVisible(page));
 
     // uname that cannot be run: the error report, and the page stays hidden.
     page->runUname = [](const QString &) -> std::optional<QByteArray> { return std::nullopt; };
-    form->AboutButtonClick();
+    page->AboutButtonClick();
     QCOMPARE(recorder.messages.size(), size_t(1));
     QCOMPARE(recorder.messages[0].kind, MessageKind::ErrorReport);
     QVERIFY(!form->isPageVisible(page));

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "app_testing.h"
-#include "ui/image_page.h"
+#include "ui/converter_page.h"
 #include "ui/menu_page.h"
 
 using namespace lumora;
@@ -36,7 +36,7 @@ static std::unique_ptr<TLumoraMainForm> formWithPicture(const QTemporaryDir &dir
     form->show();
     const QString path = writePicture(dir, QStringLiteral("v%1x%2.png").arg(width).arg(height),
                                       testPicture(width, height));
-    form->OpenFile(path);
+    form->TabSheetImage->OpenFile(path);
     form->TabSheetImage->ProcessedImageScrollBox->setFixedSize(620, 530);
     return form;
 }
@@ -61,35 +61,35 @@ void ViewKeysTest::zoomButtons()
     QFETCH(QString, steps);
     QFETCH(QSize, display);
     auto form = formWithPicture(dir_, width, height);
-    form->RestoreOriginalSize();
+    form->TabSheetImage->RestoreOriginalSize();
     TImagePage *page = form->TabSheetImage;
     for (QChar step : steps)
         (step == QLatin1Char('i') ? page->ZoomInSpeedButton : page->ZoomOutSpeedButton)->click();
-    QCOMPARE(QSize(form->DisplayWidth, form->DisplayHeight), display);
+    QCOMPARE(displaySize(form.get()), display);
     QCOMPARE(page->OutputImage->size(), display);
     QCOMPARE(page->OutputImage->picture().size(), display);
-    QCOMPARE(form->SourceBitmap.size(), QSize(width, height));  // never changed
+    QCOMPARE(form->Document->picture().size(), QSize(width, height));  // never changed
     // The point under the centre stays there (within a pixel per step).
-    TScrollBox *box = page->ProcessedImageScrollBox;
+    TImageView *box = page->ProcessedImageScrollBox;
     const double cx = (310.0 - box->imageLeft()) / display.width();
     const double cy = (265.0 - box->imageTop()) / display.height();
     QVERIFY2(std::abs(cx - 0.5) < 0.01 && std::abs(cy - 0.5) < 0.01,
              qPrintable(QStringLiteral("%1 %2").arg(cx).arg(cy)));
     QVERIFY(page->ZoomPanel->isEnabled());
-    QVERIFY(form->KeyPreview);
+    QVERIFY(form->KeyPreview->enabled());
 }
 
 void ViewKeysTest::fitAndOwnSize()
 {
     auto form = formWithPicture(dir_, 1000, 500);
     TImagePage *page = form->TabSheetImage;
-    TScrollBox *box = page->ProcessedImageScrollBox;
+    TImageView *box = page->ProcessedImageScrollBox;
     page->FitViewSpeedButton->click();
-    QCOMPARE(QSize(form->DisplayWidth, form->DisplayHeight), QSize(600, 300));
+    QCOMPARE(displaySize(form.get()), QSize(600, 300));
     QCOMPARE(QPoint(box->imageLeft(), box->imageTop()), QPoint(10, 115));
     page->OriginalSizeSpeedButton->click();
-    QCOMPARE(QSize(form->DisplayWidth, form->DisplayHeight), QSize(1000, 500));
-    QCOMPARE(page->OutputImage->picture(), form->SourceBitmap);
+    QCOMPARE(displaySize(form.get()), QSize(1000, 500));
+    QCOMPARE(page->OutputImage->picture(), form->Document->picture());
     // Wider than the page: the view scrolls to the image's middle.
     QCOMPARE(box->imageLeft(), -(1000 - box->visibleWidth()) / 2);
     // Dragging moves the image with the pointer, without limits.
@@ -101,13 +101,13 @@ void ViewKeysTest::fitAndOwnSize()
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(page->OutputImage, &move);
     QCOMPARE(QPoint(box->imageLeft(), box->imageTop()), before + QPoint(-30, 20));
-    QVERIFY(form->ImageDragging);
+    QVERIFY(box->imageDragging());
     QTest::mouseRelease(page->OutputImage, Qt::LeftButton, Qt::NoModifier, start);
     // No picture: nothing happens.
     auto empty = makeForm(ini());
-    empty->FitViewSpeedButtonClick();
-    empty->ZoomInSpeedButtonClick();
-    QCOMPARE(empty->DisplayWidth, 0);
+    empty->TabSheetImage->FitViewSpeedButtonClick();
+    empty->TabSheetImage->ZoomInSpeedButtonClick();
+    QCOMPARE(displaySize(empty.get()), QSize(0, 0));
 }
 
 void ViewKeysTest::zoomField_data()
@@ -138,7 +138,7 @@ void ViewKeysTest::zoomField()
     page->MoreLessCornerButton->click();
     page->ZoomEdit->setFocus();
     QTRY_VERIFY(page->ZoomEdit->hasFocus());
-    QCOMPARE(form->PreviousZoomFactor, 1.3);
+    QCOMPARE(page->PreviousZoomFactor, 1.3);
     page->ZoomEdit->selectAll();
     QTest::keyClick(page->ZoomEdit, Qt::Key_Backspace);
     MessageRecorder messages;
@@ -146,12 +146,12 @@ void ViewKeysTest::zoomField()
     QTest::keyClicks(page->ZoomEdit, typed);
     QTEST(messages.texts(), "messages");
     QTEST(page->ZoomEdit->text(), "text");
-    QTEST(form->ZoomFactor, "factor");
+    QTEST(page->ZoomFactor, "factor");
     QTEST(page->ZoomTrackBar->value(), "position");
     // Moving the track bar writes the field.
     page->ZoomTrackBar->setValue(7);
     QCOMPARE(page->ZoomEdit->text(), QStringLiteral("1.7"));
-    QCOMPARE(form->ZoomFactor, 1.7);
+    QCOMPARE(page->ZoomFactor, 1.7);
 }
 
 void ViewKeysTest::navigation_data()
@@ -160,7 +160,7 @@ void ViewKeysTest::navigation_data()
     QTest::addColumn<QString>("chosen");          // picked in the Open dialog
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QStringList>("opened");      // files opened by the keys, in order
-    QTest::addColumn<int>("failures");            // upper-case names go to the library
+    QTest::addColumn<int>("failures");
     QTest::newRow("three files, wrap both ways")
         << QStringList{"a.png", "b.bmp", "c.tif"} << "b.bmp"
         << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_Home,
@@ -168,7 +168,7 @@ void ViewKeysTest::navigation_data()
         << QStringList{"c.tif", "a.png", "c.tif", "a.png", "c.tif"} << 0;
     QTest::newRow("page keys and case-insensitive names")
         << QStringList{"x.PNG", "y.png", "sig.bin"} << "y.png"
-        << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << QStringList{"x.PNG", "y.png"} << 1;
+        << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << QStringList{"x.PNG", "y.png"} << 0;
     QTest::newRow("one image: nothing") << QStringList{"only.png"} << "only.png"
                                         << QList<int>{Qt::Key_Right, Qt::Key_End} << QStringList{}
                                         << 0;
@@ -189,33 +189,34 @@ void ViewKeysTest::navigation()
     }
     auto form = makeForm(ini());
     form->show();
-    form->runFileDialog = [&](QFileDialog &d) {
+    answerFileDialogs(form.get(), [&](QFileDialog &d) {
         d.selectFile(dir.filePath(chosen));
         return true;
-    };
-    form->OpenButtonClick();
-    QCOMPARE(form->CurrentFileName, dir.filePath(chosen));
-    QCOMPARE(form->CurrentDirectory, dir.path() + QLatin1Char('/'));
+    });
+    form->TabSheetImage->OpenButtonClick();
+    const DirectoryNavigation &navigation = form->Document->navigation();
+    QCOMPARE(navigation.currentFileName(), dir.filePath(chosen));
+    QCOMPARE(navigation.currentDirectory(), dir.path() + QLatin1Char('/'));
     QStringList seen;
-    QString last = form->LastOpenedFileName;
+    QString last = form->Document->fileName();
     MessageRecorder messages;
     for (int key : keys) {
         QTest::keyClick(form.get(), Qt::Key(key));
-        if (form->LastOpenedFileName != last) {
-            last = form->LastOpenedFileName;
+        if (form->Document->fileName() != last) {
+            last = form->Document->fileName();
             seen.append(QFileInfo(last).fileName());
         }
     }
     QCOMPARE(seen, opened);
     QTEST(int(messages.messages.size()), "failures");
     // The buttons and the wheel step through the same list.
-    if (form->DirectoryImageList.size() == 3) {
+    if (navigation.list().size() == 3) {
         form->TabSheetImage->NextImageButton->click();
-        QCOMPARE(QFileInfo(form->LastOpenedFileName).fileName(), files[0]);
+        QCOMPARE(QFileInfo(form->Document->fileName()).fileName(), files[0]);
         QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(form->TabSheetImage->ProcessedImageScrollBox->viewport(), &down);
-        QCOMPARE(QFileInfo(form->LastOpenedFileName).fileName(), files[1]);
+        QCOMPARE(QFileInfo(form->Document->fileName()).fileName(), files[1]);
     }
 }
 
@@ -233,7 +234,7 @@ void ViewKeysTest::windowKeys()
     QVERIFY(messages.messages[0].text.endsWith(QStringLiteral("To close Lumora press ESC.")));
     // O opens the Open dialog on the Image page, also from the zoom field.
     int dialogs = 0;
-    form->runFileDialog = [&](QFileDialog &) { ++dialogs; return false; };
+    answerFileDialogs(form.get(), [&](QFileDialog &) { ++dialogs; return false; });
     form->TabSheetImage->MoreLessCornerButton->click();
     form->TabSheetImage->ZoomEdit->setFocus();
     QTest::keyClick(form->TabSheetImage->ZoomEdit, Qt::Key_O);

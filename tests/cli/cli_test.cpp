@@ -425,7 +425,7 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     EXPECT_NE(cli({"info", "--json", (d / "c.wsq").string()}, d).out.find("\"ppi\":500"),
               std::string::npos);
 
-    // --invert: pure black becomes white, everything else black.
+    // --invert: 255 - v, then the Type-8 threshold.
     ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "inv.bin").string(),
                    "--invert"},
                   d)
@@ -435,8 +435,8 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     ASSERT_TRUE(unpackType8(read_file(d / "inv.bin"), 256, 240, inverted));
     Gray expected = original_;
     for (uint8_t &v : expected.px)
-        v = v == 0 ? 255 : 0;
-    EXPECT_TRUE(inverted.px == expected.px);
+        v = uint8_t(255 - v);
+    EXPECT_TRUE(inverted.px == threshold(expected).px);
 
     // A ".bin" without its geometry file: --geometry (compression told apart
     // by the size, or given).
@@ -470,6 +470,43 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     Gray back;
     ASSERT_TRUE(readPnm(d / "g4.pgm", back));
     EXPECT_TRUE(back.px == threshold(original_).px);
+}
+
+// Extensions in any letter case, as camera and Windows archives name their
+// files: read by the same routes as their lower-case forms.
+TEST_F(CliTest, ReadsExtensionsInAnyLetterCase)
+{
+    TempDir work;
+    const fs::path d = work.path();
+    const fs::path in = d / "in";
+    fs::create_directories(in);
+    fs::copy_file(sourceDir() / "src.png", in / "scan.PNG");
+    fs::copy_file(sourceDir() / "src.wsq", in / "print.WSQ");
+    ASSERT_TRUE(tool("pnmtojpeg " + q(data_path("wsq/print-256x240.pgm")) + " > " +
+                     q(in / "PHOTO.JPG")));
+    struct Row {
+        const char *name;
+        double tolerance;
+    };
+    for (const Row &row : {Row{"scan.PNG", 0.0}, Row{"PHOTO.JPG", 5.0}, Row{"print.WSQ", 6.0}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path out = d / (std::string(row.name) + ".pgm");
+        const CliRun run = cli({"convert", (in / row.name).string(), out.string()}, d);
+        ASSERT_EQ(run.code, 0) << run.err;
+        Gray back;
+        ASSERT_TRUE(readPnm(out, back));
+        EXPECT_LE(meanAbsDiff(back, original_), row.tolerance);
+    }
+    // The WSQ details of an upper-case name.
+    const CliRun info = cli({"info", (in / "print.WSQ").string()}, d);
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("  format: WSQ\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  ppi: 500\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  comment 1: NIST_COM"), std::string::npos) << info.out;
+    // The batch command reads all three.
+    const CliRun run = cli({"batch", in.string(), (d / "out").string(), "--to", "png"}, d);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("3 files: 3 converted, 0 failed"), std::string::npos) << run.out;
 }
 
 // ---------------------------------------------------------------- info
@@ -783,7 +820,7 @@ TEST_F(CliTest, ExitStatuses)
     const Row rows[] = {
         {{}, 2, "usage: lumora-cli"},
         {{"--help"}, 0, "usage: lumora-cli"},
-        {{"--version"}, 0, "lumora-cli "},
+        {{"--version"}, 0, "lumora-cli 5.2.0\n"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"info"}, 2, "needs at least one FILE"},
         {{"info", "--help"}, 0, "--json"},

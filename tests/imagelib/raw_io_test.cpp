@@ -1,6 +1,9 @@
 // Whole-file reading and writing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include "raw_io.h"
 #include "support/testing.h"
 
@@ -40,12 +43,23 @@ TEST(RawIo, FailuresGiveTheirStatusAndLine)
               "ERROR: write_raw_from_memsize : fopen : " + in_missing_dir + "\n");
 }
 
-TEST(RawIo, ShortWriteIsReported)
+TEST(RawIo, OnlyRegularFilesAreReadOrReplaced)
 {
-    // /dev/full accepts the open and fails every write.
-    const std::vector<uint8_t> bytes(10, 7);
+    // A named pipe would block the reader for ever; a device is never
+    // replaced by a file. (A short write is tested under a file-size limit in
+    // safe_output_test.)
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.wsq");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<uint8_t> data;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(imagelib::write_raw_from_memsize("/dev/full", bytes.data(), 10), -3);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("of 10 bytes written from file /dev/full"),
-              std::string::npos);
+    EXPECT_EQ(imagelib::read_raw_from_filesize(pipe.c_str(), data), -2);
+    EXPECT_EQ(imagelib::filesize("/dev/zero"), -2);
+    const std::vector<uint8_t> bytes(10, 7);
+    EXPECT_EQ(imagelib::write_raw_from_memsize("/dev/full", bytes.data(), 10), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR : filesize : file " + pipe + " could not be opened\n"
+              "ERROR : filesize : file /dev/zero could not be opened\n"
+              "ERROR: write_raw_from_memsize : fopen : /dev/full\n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

@@ -245,7 +245,9 @@ TEST(ImageErrorText, EveryCodeHasItsText)
         {11, "Error reading file"},
         {12, "Error writing to the output file"},
         {16, "Corrupt File"},
-        {9, ""}, {5, ""}, {17, ""}, {-1, ""},
+        {17, "Image exceeds the image size limit"},
+        {18, "Image too large for this file format"},
+        {9, ""}, {5, ""}, {19, ""}, {-1, ""},
     };
     for (const auto &[code, text] : rows)
         EXPECT_STREQ(get_image_error_text(code), text) << code;

@@ -3,8 +3,10 @@
 // codes 6 to 12.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "bombs.h"
 #include "support/pictures.h"
 
 using namespace lumora::testing;
@@ -92,4 +94,63 @@ TEST(WriteRoutes, FileErrorsReachTheCaller)
     TempDir dir;
     EXPECT_EQ(write_image_file(dir.file("z").c_str(), IMAGELIB_FORMAT_JP2, 0, 0, p.planes.data()), -1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "z.jp2"));
+}
+
+// A writer whose format cannot hold an image refuses it, says why and writes
+// nothing, rather than a file whose header says another size. The images are
+// read from the PGM files of tools/lib/bombs.h (70000 x 2 and 2 x 70000).
+TEST(WriteRoutes, WritersRefuseWhatTheirFormatCannotHold)
+{
+    TempDir in, out;
+    struct Source {
+        int width, height;
+        Picture picture;
+    };
+    Source sources[] = {{70000, 2, {}}, {2, 70000, {}}};
+    for (Source &source : sources) {
+        const std::string path = in.file("source.pgm");
+        write_file(path, lumora::bombs::pgm(source.width, source.height));
+        ASSERT_EQ(read_picture(path, source.picture), 1);
+        ASSERT_EQ(source.picture.width, source.width);
+    }
+    struct Row {
+        const char *name;
+        int code;
+        const Source &source;
+        int status;      // of write_image_file
+        int last_error;  // codes 6 and 7 only
+        const char *line;
+    };
+    const Row rows[] = {
+        {"tga_wide", IMAGELIB_FORMAT_TGA, sources[0], 1, 18, "the format holds at most 65535 x 65535"},
+        {"tga_tall", IMAGELIB_FORMAT_TGA, sources[1], 1, 18, "the format holds at most 65535 x 65535"},
+        {"sgi_wide", IMAGELIB_FORMAT_SGI, sources[0], 1, 18, "the format holds at most 65535 x 65535"},
+        {"sgi_tall", IMAGELIB_FORMAT_SGI, sources[1], 1, 18, "the format holds at most 65535 x 65535"},
+        {"wsq_wide", IMAGELIB_FORMAT_WSQ, sources[0], -16, 0, "image size 70000 x 2 not supported"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = out.file(row.name);
+        const Picture &p = row.source.picture;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(write_image_file(name.c_str(), row.code, p.width, p.height, p.planes.data()),
+                  row.status);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        if (row.code == IMAGELIB_FORMAT_TGA || row.code == IMAGELIB_FORMAT_SGI) {
+            EXPECT_EQ(get_last_image_error(), row.last_error);
+            EXPECT_STREQ(get_image_error_text(row.last_error), "Image too large for this file format");
+        }
+        EXPECT_NE(line.find(row.line), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+    // Netpbm files have no size fields to overflow, but this library's file
+    // lengths stay below 2 GiB (the encoder refuses before reading a pixel).
+    const std::vector<uint8_t> pixel(3, 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(write_image_file(out.file("huge").c_str(), IMAGELIB_FORMAT_PPM, 30000, 30000,
+                               pixel.data()),
+              -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("makes a file of 2 GiB or more"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }

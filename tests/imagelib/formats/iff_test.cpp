@@ -18,7 +18,10 @@ std::string fixture(const std::string &name) { return data_path("formats2/" + na
 TEST(IffRead, NetpbmFilesDecodeToTheirSource)
 {
     const Picture expected = load_reference(data_path("formats2/ref_c256.ppm"));
-    for (const char *name : {"iff_8planes", "iff_8planes_transparent"}) {
+    // iff_extra_chunks: the netpbm file with the DPPS, DPI, GRAB, AUTH, ANNO
+    // (odd length) and DEST chunks paint programs write, each skipped by its
+    // length and pad byte (tools/fixtures/add_ilbm_chunks.py).
+    for (const char *name : {"iff_8planes", "iff_8planes_transparent", "iff_extra_chunks"}) {
         Picture got;
         ASSERT_EQ(read_picture(fixture(name), got), 1) << name;
         EXPECT_TRUE(same_picture(got, expected)) << name;
@@ -177,6 +180,14 @@ Chunk with_extra(Chunk c)
     return c;
 }
 
+// An unknown chunk (skipped by its length) whose length runs past the file.
+std::vector<uint8_t> chunk_past_the_data()
+{
+    auto d = ilbm({bmhd(2, 1), Chunk{"ANNO", {'h', 'i'}}});
+    d[12 + 28 + 7] = 0x42;  // the ANNO length: 66 instead of 2
+    return d;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, IffRefusal,
     ::testing::Values(
@@ -184,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"uncompressed", read_file(fixture("iff_uncompressed")), 8},
         Refusal{"not_form", patched("iff_8planes", 0, "LIST"), 16},
         Refusal{"not_ilbm", patched("iff_8planes", 8, "PBM "), 16},
-        Refusal{"annotation_chunk", ilbm({bmhd(2, 1), Chunk{"ANNO", {'h', 'i'}}, cmap(2), body(blank_rows())}), 16},
+        Refusal{"unknown_chunk_past_the_data", chunk_past_the_data(), 11},
         Refusal{"body_before_cmap", ilbm({bmhd(2, 1), body(blank_rows()), cmap(2)}), 16},
         Refusal{"short_bmhd", ilbm({Chunk{"BMHD", {0, 2, 0, 1}}}), 16},
         Refusal{"literal_past_plane_row", ilbm({bmhd(2, 1), cmap(2), long_literal()}), 16},

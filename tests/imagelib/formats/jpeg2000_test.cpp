@@ -2,9 +2,11 @@
 // the rate rule, and our files read back by opj_decompress and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "bombs.h"
 #include "formats/jpeg2000.h"
 #include "support/pictures.h"
 
@@ -107,6 +109,46 @@ TEST(Jpeg2000Decoder, RefusesWhatTheRasterCannotShow)
     EXPECT_EQ(read_picture(data_path("formats/jpeg2000/refused_ycc.jp2").string(), got), -1);
     EXPECT_EQ(got.width, 0);
     EXPECT_TRUE(got.planes.empty());
+}
+
+// Headers that ask OpenJPEG for far more structures than the stream can fill
+// are refused before OpenJPEG reads them, each with one line.
+TEST(Jpeg2000Decoder, RefusesHeadersTheStreamCannotJustify)
+{
+    using lumora::bombs::Jpc;
+    struct Row {
+        const char *name;
+        Jpc stream;
+        const char *line;
+    };
+    const Row rows[] = {
+        {"1024 tiles of 32 x 32", Jpc{1024, 1024, 32, 32}, "1024 tiles for 1024 x 1024 pixels"},
+        {"five components", Jpc{64, 64, 0, 0, 5, 6, 15, 5}, "5 components; at most 4 are read"},
+        {"2 x 2 precincts in a stream of a few bytes", Jpc{1024, 1024, 0, 0, 5, 6, 1},
+         "packets cannot fit a code stream of"},
+        {"4 x 4 code-blocks in a stream of a few bytes", Jpc{2048, 2048, 0, 0, 5, 2},
+         "code-blocks for 4194304 samples"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(decode(lumora::bombs::jpc_empty(row.stream), "jpc").status, -1);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(line.find(row.line), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+    // Found by fuzzing under the malloc limit: 1114135 x 17 pixels in tiles
+    // of 23 x 17 made OpenJPEG allocate 276 MB of tile structures for a
+    // 275-byte stream whose later segments cannot even be read.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(decode(read_file(data_path("crashers/jpeg2000_tile_grid_oom.jpc")), "jpc").status, -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("48441 tiles for 1114135 x 17 pixels"),
+              std::string::npos);
+
+    // The same kind of stream with ordinary tiles and code-blocks decodes.
+    const Decoded plain = decode(lumora::bombs::jpc_empty(Jpc{1024, 1024, 256, 256}), "jpc");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.width, 1024);
 }
 
 TEST(Jpeg2000Decoder, GrayComesBackAsThreeEqualPlanes)

@@ -2,6 +2,7 @@
 // through netpbm and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,35 @@ TEST_P(NetpbmFixture, DecodesToThePeersPixels)
 INSTANTIATE_TEST_SUITE_P(Files, NetpbmFixture,
                          ::testing::Values("color.ppm", "gray.pgm", "bilevel.pbm", "comments.pgm",
                                            "odd13.pbm"),
+                         [](const auto &info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+// Maximum values other than 255, written by ImageMagick (-depth 16) and
+// netpbm's pamdepth (tools/fixtures/make_netpbm_maxval.sh): within 1 of the
+// writer's own 8-bit decode.
+class NetpbmMaxvalFixture : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NetpbmMaxvalFixture, ReadsWithinOneOfThePeersDecode)
+{
+    const std::string file = GetParam();
+    const std::string stem = file.substr(0, file.find('.'));
+    const Picture expected = load_reference(data_path("formats/netpbm/" + stem + ".ref.ppm"));
+    Picture got;
+    ASSERT_EQ(read_picture(data_path("formats/netpbm/" + file).string(), got), 1);
+    ASSERT_EQ(got.width, expected.width);
+    ASSERT_EQ(got.height, expected.height);
+    ASSERT_EQ(got.planes.size(), expected.planes.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.planes.size(); ++i)
+        worst = std::max(worst, std::abs(int(got.planes[i]) - int(expected.planes[i])));
+    EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NetpbmMaxvalFixture,
+                         ::testing::Values("gray16_im.pgm", "color16_im.ppm", "gray1023_pamdepth.pgm",
+                                           "color1023_pamdepth.ppm", "gray15_pamdepth.pgm"),
                          [](const auto &info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
@@ -69,8 +99,19 @@ TEST(NetpbmDecoder, HeaderRules)
         {"two spaces", pgm_decode_mem, "P5\n3  2\n255\n", 1, 3, 0, {}},
         {"comment before width", pgm_decode_mem, "P5\n# 9 9\n2 1\n255\nAB", 1, 2, 1, {'A', 'B'}},
         {"comment after width is a token", pgm_decode_mem, "P5 2\n# c\n1\n255\nAB", 1, 2, 0, {}},
-        {"maxval 1023 read byte-wise", pgm_decode_mem, "P5\n2 1\n1023\n\x03\xff", 1, 2, 1, {3, 255}},
-        {"maxval ignored in PPM", ppm_decode_mem, "P6\n1 1\n7\nabc", 1, 1, 1, {'a'}},
+        // Maximum values: two bytes per sample above 255, most significant
+        // first; every sample scaled by round(v x 255 / maxval).
+        {"maxval 1023: two-byte samples", pgm_decode_mem,
+         std::string("P5\n3 1\n1023\n\x03\xff\x01\xff\x00\x00", 18), 1, 3, 1, {255, 127, 0}},
+        {"maxval 65535", ppm_decode_mem, std::string("P6\n1 1\n65535\n\x80\x00\xff\xff\x00\x01", 19),
+         1, 1, 1, {128}},
+        {"maxval 15: one byte, scaled", pgm_decode_mem, "P5\n3 1\n15\n\x07\x0f\x08", 1, 3, 1,
+         {119, 255, 136}},
+        {"a sample above maxval counts as maxval", ppm_decode_mem, "P6\n1 1\n7\nabc", 1, 1, 1, {255}},
+        {"cut two-byte data leaves white", pgm_decode_mem, std::string("P5\n2 1\n300\n\x00\x00\x00", 14),
+         1, 2, 1, {0, 255}},
+        {"maxval 0", pgm_decode_mem, "P5\n1 1\n0\nA", -1, -1, -1, {}},
+        {"maxval above 65535", pgm_decode_mem, "P5\n1 1\n65536\nAB", -1, -1, -1, {}},
         {"no width", pgm_decode_mem, "P5\n# nothing\n", 1, 0, 0, {}},
         {"negative height", pgm_decode_mem, "P5\n2 -1\n255\n", 1, 2, 0, {}},
         {"PBM data follows the height", pbm_decode_mem, "P4\n8 1\n\x0f", 1, 8, 1, {255, 255, 255, 255, 0, 0, 0, 0}},

@@ -2,6 +2,8 @@
 // netpbm.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "formats/codec_image.h"
 #include "formats/tga.h"
 #include "support/pictures.h"
@@ -195,21 +197,41 @@ TEST(TgaWriter, TwoByTwoGivesHeaderAndTopRowFirst)
               (std::vector<uint8_t>{21, 11, 1, 22, 12, 2, 23, 13, 3, 24, 14, 4}));
 }
 
-TEST(TgaWriter, WidthFieldKeepsSixteenBits)
+TEST(TgaWriter, RefusesSidesItsHeaderCannotHold)
 {
+    // 65535 fits the 16-bit width field; 65536 would be written as 0.
     TempDir dir;
-    codec_image image;
-    init_codec_image(&image);
-    image.width = 65536;
-    image.height = 1;
-    image.bits_per_pixel = 24;
-    ASSERT_EQ(allocate_codec_image(&image), 0);
-    ASSERT_EQ(write_tga_file(dir.file("wide.tga").c_str(), image), 0);
-    const auto bytes = read_file(dir.path() / "wide.tga");
-    EXPECT_EQ(bytes[12], 0);
-    EXPECT_EQ(bytes[13], 0);
-    EXPECT_EQ(bytes.size(), 18u + 3u * 65536u);
-    EXPECT_EQ(write_tga_file("/nonexistent/dir/x.tga", image), codec_cannot_open);
+    for (uint32_t width : {65535u, 65536u}) {
+        codec_image image;
+        init_codec_image(&image);
+        image.width = width;
+        image.height = 1;
+        image.bits_per_pixel = 24;
+        ASSERT_EQ(allocate_codec_image(&image), 0);
+        const std::string out = dir.file("wide" + std::to_string(width) + ".tga");
+        ::testing::internal::CaptureStderr();
+        const int status = write_tga_file(out.c_str(), image);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        if (width == 65535) {
+            EXPECT_EQ(status, 0);
+            const auto bytes = read_file(out);
+            EXPECT_EQ(bytes[12], 0xFF);
+            EXPECT_EQ(bytes[13], 0xFF);
+        } else {
+            EXPECT_EQ(status, codec_format_too_small);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_EQ(line, "ERROR : write_tga_file : " + out +
+                                " : image of 65536 x 1 pixels: the format holds at most 65535 x 65535\n");
+        }
+    }
+    codec_image small;
+    init_codec_image(&small);
+    small.width = small.height = 1;
+    small.bits_per_pixel = 24;
+    ASSERT_EQ(allocate_codec_image(&small), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(write_tga_file("/nonexistent/dir/x.tga", small), codec_cannot_open);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("/nonexistent/dir/x.tga"), std::string::npos);
 }
 
 TEST(TgaWriter, PeersReadOurFilesToTheSamePixels)

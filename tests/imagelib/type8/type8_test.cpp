@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,18 @@ TEST(Type8, BadInputGivesNoImage)
     EXPECT_EQ(out.data, nullptr);  // the held buffer is released even on failure
     EXPECT_EQ(out.length, 0);
     EXPECT_EQ(encode_type8_uncompressed(data.data(), -3, 1, &out.data, &out.length), 0);
+
+    // A Type-8 record's line length and count are 16-bit: wider images are
+    // refused with a line saying so, not cut.
+    const Bytes wide(70000, 255);
+    for (auto encode : {encode_type8_uncompressed, encode_type8_g4}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(encode(wide.data(), 70000, 1, &out.data, &out.length), 0);
+        EXPECT_EQ(out.data, nullptr);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                      "image of 70000 x 1 pixels: a Type-8 record holds at most 65535 x 65535"),
+                  std::string::npos);
+    }
 }
 
 TEST(Type8Geometry, ReadsValuesByTheLineRule)
@@ -262,6 +276,9 @@ TEST(Type8Geometry, ReadsValuesByTheLineRule)
         {"letters on a later line", "1\nwide\n256\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
         {"sign without digits", "1\n-\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
         {"outside int", "1\n99999999999\n5\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
+        {"4096 bytes", "1\n8\n2\n" + std::string(4090, ' '), TYPE8_GEOMETRY_OK, {1, 8, 2}},
+        {"larger than 4096 bytes: not a geometry file", "1\n8\n2\n" + std::string(4091, ' '),
+         TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
     };
     TempDir dir;
     for (const auto &row : rows) {
@@ -272,9 +289,15 @@ TEST(Type8Geometry, ReadsValuesByTheLineRule)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(v[k], row.values[k]) << row.name << " value " << k;
     }
-    int v[3];
-    EXPECT_EQ(read_type8_geometry(dir.file("missing.bin").c_str(), &v[0], &v[1], &v[2]),
-              TYPE8_GEOMETRY_OPEN_FAILED);
+    // Only regular files are read: a named pipe would block for ever.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.txt");
+    for (const char *name : {"missing.bin", "pipe.bin", "folder.bin"}) {
+        int v[3];
+        EXPECT_EQ(read_type8_geometry(dir.file(name).c_str(), &v[0], &v[1], &v[2]),
+                  TYPE8_GEOMETRY_OPEN_FAILED)
+            << name;
+    }
 }
 
 TEST(Type8Geometry, WritesThreeLinesBesideTheImage)
@@ -302,6 +325,38 @@ TEST(Type8Geometry, WritesThreeLinesBesideTheImage)
     };
     for (const auto &row : names)
         EXPECT_EQ(imagelib::type8::geometry_path(row.bin), row.txt) << row.bin;
+}
+
+TEST(Type8Files, WritesTheImageAndItsGeometryForBothForms)
+{
+    TempDir dir;
+    const int width = 21, height = 5;
+    const Bytes gray = gray_pattern(width, height, 7);
+    for (int compression : {TYPE8_UNCOMPRESSED, TYPE8_GROUP4}) {
+        SCOPED_TRACE(compression);
+        const std::string bin = dir.file("sig.bin");
+        ASSERT_EQ(write_type8_files(bin.c_str(), gray.data(), width, height, compression, nullptr),
+                  TYPE8_GEOMETRY_OK);
+        int c = -1, w = 0, h = 0;
+        ASSERT_EQ(read_type8_geometry(bin.c_str(), &c, &w, &h), TYPE8_GEOMETRY_OK);
+        EXPECT_EQ(c, compression);
+        set_bin_image_params(w, h, c);
+        int rw = 0, rh = 0;
+        unsigned char *planes = nullptr;
+        ASSERT_EQ(read_image_file(bin.c_str(), &rw, &rh, &planes), 1);
+        EXPECT_EQ(Bytes(planes, planes + gray.size()), thresholded(gray));
+    }
+    // An image the encoders refuse writes neither file.
+    const Bytes wide(70000, 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(write_type8_files(dir.file("wide.bin").c_str(), wide.data(), 70000, 1, 1, nullptr),
+              TYPE8_ENCODE_FAILED);
+    EXPECT_EQ(write_type8_files(dir.file("odd.bin").c_str(), gray.data(), width, height, 2, nullptr),
+              TYPE8_ENCODE_FAILED);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "wide.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "wide.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "odd.txt"));
 }
 
 TEST(ReadImageFileBin, GivesThreeEqualPlanesOfTheGeometrySet)

@@ -459,13 +459,6 @@ TEST_F(CodecTest, BrokenStreams)
              return join(s);
          },
          -51, "Decoded data extends past image buffer. "},
-        {"NISTCOM without PPI",
-         [] {
-             auto s = split_segments(stream_);
-             s[index_of(s, COM_WSQ)] = comment_segment("NIST_COM 2\nPIX_WIDTH 160");
-             return join(s);
-         },
-         -2, "ERROR : extractfet_ret : feature PPI not found\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -477,13 +470,22 @@ TEST_F(CodecTest, BrokenStreams)
         }
     }
 
-    // Without any NISTCOM the ppi is unknown.
+    // Without any NISTCOM, or with a NISTCOM (another encoder's) that has no
+    // PPI entry, the ppi is unknown and the stream decodes.
     auto s = split_segments(stream_);
     take(s, COM_WSQ);
     const Decoded d = decode(join(s));
     ASSERT_EQ(d.status, 0);
     EXPECT_EQ(d.ppi, -1);
     EXPECT_EQ(d.pixels, decoded_);
+    s = split_segments(stream_);
+    s[index_of(s, COM_WSQ)] = comment_segment("NIST_COM 2\nPIX_WIDTH 160");
+    std::string err;
+    const Decoded no_ppi = decode_quiet(join(s), &err);
+    ASSERT_EQ(no_ppi.status, 0) << err;
+    EXPECT_EQ(no_ppi.ppi, -1);
+    EXPECT_EQ(no_ppi.pixels, decoded_);
+    EXPECT_EQ(err, "");
 }
 
 // Every decode starts from empty tables: a second stream without a transform

@@ -177,12 +177,14 @@ TEST_F(MemoryInterface, StreamWithoutNistcomGivesPpiMinusOne)
     ASSERT_EQ(offsets.size(), 1u);
     const auto bare = without_segment(e.bytes, offsets[0]);
 
+    // Without any comment segment the comment is an empty text: the text a
+    // previous decode handed back never stays.
     Decoded d;
-    d.comment = malloc_text("untouched");
+    d.comment = malloc_text("another stream's comment");
     decode(bare, d);
     ASSERT_EQ(d.status, 1);
     EXPECT_EQ(d.ppi, -1);
-    EXPECT_STREQ(d.comment, "untouched");
+    EXPECT_STREQ(d.comment, "");
 
     // The pixels do not depend on the comments.
     Decoded full;
@@ -226,7 +228,7 @@ TEST_F(MemoryInterface, PpiComesFromTheNistcomWhereverItStands)
         {"first NISTCOM counts, last comment returned",
          {"NIST_COM 2\nPPI 250", "NIST_COM 2\nPPI 600", "tail"}, 1, 250, "tail"},
         {"PPI without a value", {"NIST_COM 2\nPPI"}, 1, -1, "NIST_COM 2\nPPI"},
-        {"NISTCOM without PPI fails the decode", {"NIST_COM 1"}, -2, -1, "unchanged"},
+        {"NISTCOM without PPI: ppi unknown, decoded", {"NIST_COM 1"}, 1, -1, "NIST_COM 1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

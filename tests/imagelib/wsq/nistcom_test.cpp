@@ -271,7 +271,7 @@ TEST(NistcomReading, PpiFromTheFirstNistcomBeforeTheFirstBlock)
         {"only the first NISTCOM counts", {"NIST_COM 2\nPPI 250", "NIST_COM 2\nPPI 600"}, 0, 250},
         {"no NISTCOM", {"PPI 300"}, 0, -1},
         {"no comment at all", {}, 0, -1},
-        {"NISTCOM without PPI", {"NIST_COM 1"}, -2, 0},
+        {"NISTCOM without PPI: unknown, no failure", {"NIST_COM 1"}, 0, -1},
         {"PPI without a value", {"NIST_COM 2\nPPI"}, 0, -1},
         {"leading blanks, sign, trailing text", {"NIST_COM 2\nPPI +42dpi"}, 0, 42},
         {"negative", {"NIST_COM 2\nPPI -7"}, 0, -7},

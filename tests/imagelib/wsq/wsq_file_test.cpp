@@ -158,7 +158,7 @@ TEST_F(WsqFiles, CommentScanSeesOnlySegmentsBeforeTheFirstBlock)
         {"a comment between the blocks is not seen",
          insert_at(stream_, second_dht, com_segment("late")), "first words", 300},
         {"an empty comment segment", insert_at(stream_, dtt, com_segment("")), "", 300},
-        {"no comment: the held text stays, ppi -1", no_comments, "before", -1},
+        {"no comment: an empty text, ppi -1", no_comments, "", -1},
         {"NISTCOM only", insert_at(no_comments, nistcom, nistcom_segment),
          "NIST_COM 9\nPIX_WIDTH 320\nPIX_HEIGHT 288\nPIX_DEPTH 8\nPPI 300\nLOSSY 1\n"
          "COLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000",

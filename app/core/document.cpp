@@ -1,0 +1,78 @@
+#include "core/document.h"
+
+#include <QElapsedTimer>
+
+#include "core/file_names.h"
+#include "core/view_math.h"
+
+namespace lumora {
+
+ImageDocument::ImageDocument(QObject *parent) : QObject(parent) {}
+
+double ImageDocument::aspectRatio() const
+{
+    return picture_.height() == 0 ? 1.0 : double(picture_.width()) / double(picture_.height());
+}
+
+OpenResult ImageDocument::open(const QString &name, const std::function<void()> &whileOpening)
+{
+    fileName_ = name;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    setStatusText(QStringLiteral("Opening file ") + name);
+    if (whileOpening)
+        whileOpening();
+
+    Type8Geometry geometry = type8Geometry_;
+    OpenResult result = openImageFile(name, geometry);
+    if (result.route == ReadRoute::Type8)
+        type8Geometry_ = geometry;
+    if (result.status != OpenStatus::Ok) {
+        // The picture shown before is not this file's: nothing may be saved
+        // under its name. A geometry file that stopped the read before the
+        // library was asked leaves the picture as it was.
+        if (result.status != OpenStatus::GeometryMissing &&
+            result.status != OpenStatus::GeometryMalformed)
+            picture_ = QImage();
+        return result;
+    }
+    picture_ = result.image;
+    depthText_ = result.depthText;
+    wsq_ = result.wsq;
+    emit pictureChanged(PictureSource::File);
+    loadingTimeMs_ = double(stopwatch.nsecsElapsed()) / 1e6;
+    setStatusText(imageInfoText(result, type8Geometry_) + QStringLiteral(", loading time = ") +
+                  loadingTimeText(loadingTimeMs_) + QStringLiteral(" ms"));
+    setTitle(fileNameOnly(name));
+    return result;
+}
+
+void ImageDocument::setPicture(const QImage &picture, PictureSource source,
+                               const QString &depthText, const QString &statusText)
+{
+    picture_ = picture;
+    depthText_ = depthText;
+    wsq_ = WsqReadInfo{};
+    emit pictureChanged(source);
+    setStatusText(statusText);
+}
+
+void ImageDocument::clearPicture() { picture_ = QImage(); }
+
+void ImageDocument::setStatusText(const QString &text)
+{
+    statusText_ = text;
+    emit statusTextChanged(text);
+}
+
+void ImageDocument::setTitle(const QString &fileName) { emit titleChanged(fileName); }
+
+SaveResult ImageDocument::save(const QString &name, int code, bool invertType8)
+{
+    SaveOptions options;
+    options.lastOpenedFileName = fileName_;
+    options.invertType8 = invertType8;
+    return saveImageFile(picture_, name, code, options, type8Geometry_);
+}
+
+}  // namespace lumora

@@ -1,0 +1,89 @@
+// The viewer's document: the current picture and what was read with it
+// (depth, WSQ ppi, comment and implementation number, Type-8 geometry,
+// loading time, the file's name), its status line, and the Open dialog's
+// history with the folder list the keys step through. Pages open, save and
+// replace the picture through it; it tells what changed by its signals.
+// Widget-free: the routes are core/image_io.h's.
+#pragma once
+
+#include <functional>
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include "core/image_io.h"
+#include "core/navigation.h"
+#include "core/type8.h"
+
+namespace lumora {
+
+// How a picture became the current one.
+enum class PictureSource {
+    File,       // opened by OpenFile
+    Type8File,  // opened by the Type-8 page with its typed or stored geometry
+    Memory,     // decoded from memory by the WSQ stream demonstration
+    Clipboard,  // pasted
+};
+
+class ImageDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageDocument(QObject *parent = nullptr);
+
+    // The current picture at full size (SourceBitmap); null after a failed open.
+    const QImage &picture() const { return picture_; }
+    bool hasPicture() const { return picture_.width() > 0 && picture_.height() > 0; }
+    // Width / height, 1 when there is no picture.
+    double aspectRatio() const;
+    QString depthText() const { return depthText_; }
+    // The file last handed to open (LastOpenedFileName), read or not.
+    QString fileName() const { return fileName_; }
+    const WsqReadInfo &wsq() const { return wsq_; }
+    // The geometry of the last Type-8 image read or written.
+    const Type8Geometry &type8Geometry() const { return type8Geometry_; }
+    double loadingTimeMs() const { return loadingTimeMs_; }
+    QString statusText() const { return statusText_; }
+
+    DirectoryNavigation &navigation() { return navigation_; }
+    const DirectoryNavigation &navigation() const { return navigation_; }
+
+    // OpenFile's reading: the status line says "Opening file NAME", then
+    // whileOpening runs (the window lets pending events run there) and the
+    // file is read by the route its extension asks for. On success the picture,
+    // its values, the status line (with the loading time) and the title
+    // change; a failed read empties the picture (a missing or malformed Type-8
+    // geometry file leaves it).
+    OpenResult open(const QString &name, const std::function<void()> &whileOpening = {});
+
+    // A picture from elsewhere becomes current, with its status line.
+    void setPicture(const QImage &picture, PictureSource source, const QString &depthText,
+                    const QString &statusText);
+    // Nothing could be read: the picture is emptied (what is shown stays).
+    void clearPicture();
+    void setType8Geometry(const Type8Geometry &geometry) { type8Geometry_ = geometry; }
+    void setStatusText(const QString &text);
+    // The caption names this file.
+    void setTitle(const QString &fileName);
+
+    // SaveFile's writing of the current picture (see saveImageFile); codes 13
+    // and 14 set the Type-8 geometry.
+    SaveResult save(const QString &name, int code, bool invertType8);
+
+signals:
+    void pictureChanged(lumora::PictureSource source);
+    void statusTextChanged(const QString &text);
+    void titleChanged(const QString &fileName);
+
+private:
+    QImage picture_;
+    QString depthText_;
+    QString fileName_;
+    WsqReadInfo wsq_;
+    Type8Geometry type8Geometry_;
+    double loadingTimeMs_ = 0;
+    QString statusText_;
+    DirectoryNavigation navigation_;
+};
+
+}  // namespace lumora

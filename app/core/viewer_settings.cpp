@@ -1,0 +1,77 @@
+#include "core/viewer_settings.h"
+
+#include "core/file_names.h"
+#include "core/ini_file.h"
+
+namespace lumora {
+
+namespace {
+
+const QString kShow = QStringLiteral("Show");
+const QString kConverter = QStringLiteral("Converter");
+const QString kUpdate = QStringLiteral("Update");
+
+// The keys: section, name, and the member each one is read into.
+struct BoolKey {
+    const QString &section;
+    const char *name;
+    bool ViewerSettings::*value;
+    bool written;
+};
+struct TextKey {
+    const QString &section;
+    const char *name;
+    QString ViewerSettings::*value;
+    bool written;
+};
+
+const BoolKey kBoolKeys[] = {
+    {kShow, "show_zoom_toolbar", &ViewerSettings::showZoomToolbar, true},
+    {kConverter, "include_subdirectories", &ViewerSettings::includeSubdirectories, true},
+    {kConverter, "debug_Lumora", &ViewerSettings::debugMode, false},
+};
+const TextKey kTextKeys[] = {
+    {kConverter, "input_directory", &ViewerSettings::inputDirectory, true},
+    {kConverter, "output_directory", &ViewerSettings::outputDirectory, true},
+    {kUpdate, "url", &ViewerSettings::updateUrl, false},
+    {kUpdate, "token", &ViewerSettings::updateToken, false},
+};
+
+}  // namespace
+
+ViewerSettings readViewerSettings(const QString &iniFileName)
+{
+    const IniFile ini(iniFileName);
+    const ViewerSettings defaults;
+    ViewerSettings s;
+    for (const BoolKey &k : kBoolKeys)
+        s.*k.value = ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value);
+    for (const TextKey &k : kTextKeys)
+        s.*k.value = ini.readString(k.section, QLatin1String(k.name), defaults.*k.value);
+    return s;
+}
+
+bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &settings)
+{
+    IniFile ini(iniFileName);
+    const ViewerSettings defaults;
+    // In the order of the settings file's description: toolbar, subfolders,
+    // input folder, output folder.
+    for (const BoolKey &k : kBoolKeys)
+        if (k.written && ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value) !=
+                             settings.*k.value)
+            ini.writeBool(k.section, QLatin1String(k.name), settings.*k.value);
+    for (const TextKey &k : kTextKeys)
+        if (k.written && ini.readString(k.section, QLatin1String(k.name), defaults.*k.value) !=
+                             settings.*k.value)
+            ini.writeString(k.section, QLatin1String(k.name), settings.*k.value);
+    return ini.save();
+}
+
+QString iniFileNameFor(const QString &programPath)
+{
+    return fileExtension(programPath).isEmpty() ? programPath + QStringLiteral(".ini")
+                                                : replaceExtension(programPath, QStringLiteral(".ini"));
+}
+
+}  // namespace lumora

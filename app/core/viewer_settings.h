@@ -1,0 +1,33 @@
+// The viewer's settings file (lumora.ini beside the program): every key with
+// its section, type and default in one table, read at start and written at
+// close. Only a value that differs from the stored one is written, so a file
+// that does not exist is not created while nothing changed.
+#pragma once
+
+#include <QString>
+
+namespace lumora {
+
+struct ViewerSettings {
+    bool showZoomToolbar = false;        // [Show] show_zoom_toolbar
+    bool includeSubdirectories = false;  // [Converter] include_subdirectories
+    QString inputDirectory;              // [Converter] input_directory
+    QString outputDirectory;             // [Converter] output_directory
+    bool debugMode = false;              // [Converter] debug_Lumora (never written)
+    QString updateUrl;                   // [Update] url: the update endpoint (never written)
+    QString updateToken;                 // [Update] token (never written)
+};
+
+// The settings of iniFileName; a missing or unreadable file gives the defaults.
+ViewerSettings readViewerSettings(const QString &iniFileName);
+
+// Writes the four values the viewer changes (toolbar, subfolders, the two
+// folders) when they differ from the stored ones. False when the file could
+// not be written.
+bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &settings);
+
+// The settings file of a program: its path with the extension ".ini" (".ini"
+// appended when it has none).
+QString iniFileNameFor(const QString &programPath);
+
+}  // namespace lumora

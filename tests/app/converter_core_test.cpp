@@ -1,0 +1,272 @@
+// The converter core shared by the converter page and lumora-cli batch: the
+// plan (walk, targets, refusals) and the run (letter case, unreadable files,
+// Stop between files, outputs put in place only when complete).
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/batch_plan.h"
+#include "core/converter.h"
+#include "core/formats.h"
+#include "core/memory_demo.h"
+#include "core/output_file.h"
+#include "core_testing.h"
+
+using namespace lumora;
+using namespace lumora::testing;
+
+class ConverterCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void plan_data();
+    void plan();
+    void targetPaths();
+    void runReadsAnyLetterCase();
+    void runCountsAndStops();
+    void convertFileRefusesNothingItMustNotWrite();
+};
+
+namespace {
+
+// Each entry "path" (relative to root) becomes a small picture of the format
+// its extension names; "path=text" a file holding text; "path/" a folder;
+// "path->target" a symbolic link; "path|" a named pipe.
+void makeTree(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0)
+                                                            .section(QStringLiteral("->"), 0, 0);
+        if (entry.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(path);
+        } else if (entry.contains(QStringLiteral("->"))) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile::link(root + QLatin1Char('/') + entry.section(QStringLiteral("->"), 1), path);
+        } else if (entry.endsWith(QLatin1Char('|'))) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ::mkfifo(QFile::encodeName(path.chopped(1)).constData(), 0600);
+        } else if (entry.contains(QLatin1Char('='))) {
+            writeBytes(path, entry.section(QLatin1Char('='), 1).toUtf8());
+        } else if (path.endsWith(QLatin1String(".wsq"), Qt::CaseInsensitive)) {
+            writeBytes(path, wsqBytes(64, 48));
+        } else {
+            const QByteArray format = formatForFile(path) ? formatForFile(path)->platformFormat
+                                                          : QByteArray("png");
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            testPicture(100, 96).save(path, format.isEmpty() ? "png" : format.constData());
+        }
+    }
+}
+
+}  // namespace
+
+void ConverterCoreTest::plan_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("extensions");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QString>("output");          // relative to the root
+    QTest::addColumn<QString>("outputExtension");
+    QTest::addColumn<QStringList>("tasks");       // "in -> out" or "in -> out: refusal"
+
+    QTest::newRow("output folder = input folder, WSQ to WSQ: no print re-encoded in place")
+        << QStringList{"in/a.wsq", "in/B.WSQ", "in/c.wsq"} << QStringList{"wsq"} << false << "in"
+        << ".wsq"
+        << QStringList{"in/B.WSQ -> in/B.wsq",
+                       "in/a.wsq -> in/a.wsq: refusing to write in/a.wsq: it is an input",
+                       "in/c.wsq -> in/c.wsq: refusing to write in/c.wsq: it is an input"};
+    QTest::newRow("a.jpg and a.jpeg: the first in the converter's order wins")
+        << QStringList{"in/a.jpeg", "in/a.jpg"} << QStringList{"jpg", "jpeg"} << false << "out"
+        << ".png"
+        << QStringList{"in/a.jpg -> out/a.png",
+                       "in/a.jpeg -> out/a.png: refusing to write out/a.png: it is already the "
+                       "output of in/a.jpg"};
+    QTest::newRow("a.WSQ and a.wsq")
+        << QStringList{"in/a.WSQ", "in/a.wsq"} << QStringList{"wsq"} << false << "out" << ".wsq"
+        << QStringList{"in/a.WSQ -> out/a.wsq",
+                       "in/a.wsq -> out/a.wsq: refusing to write out/a.wsq: it is already the "
+                       "output of in/a.WSQ"};
+    QTest::newRow("a Type-8 output over an input's geometry file")
+        << QStringList{"in/S.BIN=xx", "in/S.txt=0\n8\n2\n", "in/S.png"}
+        << QStringList{"png", "bin"} << false << "in" << ".bin"
+        << QStringList{"in/S.png -> in/S.bin: refusing to write in/S.txt: it is an input",
+                       "in/S.BIN -> in/S.bin: refusing to write in/S.txt: it is an input"};
+    QTest::newRow("output tree inside the input tree is not searched")
+        << QStringList{"in/a.png", "in/out/old.png", "in/sub/b.png"} << QStringList{"png"} << true
+        << "in/out" << ".wsq" << QStringList{"in/a.png -> in/out/a.wsq", "in/sub/b.png -> in/out/sub/b.wsq"};
+    QTest::newRow("regular files only; links to folders not followed; no temporary outputs")
+        << QStringList{"in/a.png", "in/pipe.png|", "in/link->elsewhere", "elsewhere/c.png",
+                       "in/.lumora-tmp-1-0-x.png", "in/d.png->elsewhere/c.png"}
+        << QStringList{"png"} << true << "out" << ".tif"
+        << QStringList{"in/a.png -> out/a.tif", "in/d.png -> out/d.tif"};
+    QTest::newRow("subfolders only when asked")
+        << QStringList{"in/a.png", "in/sub/b.png"} << QStringList{"png"} << false << "out" << ".png"
+        << QStringList{"in/a.png -> out/a.png"};
+}
+
+void ConverterCoreTest::plan()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, extensions);
+    QFETCH(bool, recursive);
+    QFETCH(QString, output);
+    QFETCH(QString, outputExtension);
+    QFETCH(QStringList, tasks);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makeTree(root, tree);
+    BatchRequest request;
+    request.inputDir = root + QStringLiteral("/in");
+    request.outputDir = root + QLatin1Char('/') + output;
+    request.extensions = extensions;
+    request.recursive = recursive;
+    request.outputExtension = outputExtension;
+    request.type8Output = outputExtension == QLatin1String(".bin");
+    const BatchPlan plan = planBatch(request);
+    QStringList seen;
+    for (const BatchTask &task : plan.tasks) {
+        QString line = task.input.mid(root.size() + 1) + QStringLiteral(" -> ") +
+                       task.output.mid(root.size() + 1);
+        if (!task.refusal.isEmpty())
+            line += QStringLiteral(": ") + QString(task.refusal).replace(root + QLatin1Char('/'), QString());
+        seen.append(line);
+    }
+    QCOMPARE(seen, tasks);
+    QVERIFY(plan.unreadableFolders.isEmpty());
+}
+
+void ConverterCoreTest::targetPaths()
+{
+    // Targets mirror the input tree below the output folder, joined with one
+    // separator however the texts end.
+    const BatchFile file{QStringLiteral("/data/prints/left/a.WSQ"), QStringLiteral("left/a.WSQ")};
+    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out/"), file, QStringLiteral(".png")),
+             QStringLiteral("/data/prints_out/left/a.png"));
+    QCOMPARE(batchTargetPath(QStringLiteral("/data/prints_out"), file, QStringLiteral(".png")),
+             QStringLiteral("/data/prints_out/left/a.png"));
+    // Progress positions run per extension.
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"in/a.png", "in/b.png", "in/c.png", "in/d.jpg"});
+    const BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"),
+                                      dir.path() + QStringLiteral("/out"),
+                                      {"png", "jpg"}, false, ".wsq", false});
+    QList<int> positions;
+    for (const BatchTask &task : plan.tasks)
+        positions.append(task.position);
+    QCOMPARE(positions, (QList<int>{33, 66, 100, 100}));
+    QCOMPARE(plan.tasks.last().extension, QStringLiteral("jpg"));
+}
+
+// scan.PNG, PHOTO.JPG and print.WSQ are read like their lower-case forms.
+void ConverterCoreTest::runReadsAnyLetterCase()
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"in/scan.PNG", "in/PHOTO.JPG", "in/print.WSQ"});
+    const BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"),
+                                      dir.path() + QStringLiteral("/out"),
+                                      converterExtensionList(QList<bool>(21, true)), false,
+                                      ".pgm", false});
+    QCOMPARE(plan.tasks.size(), 3);
+    QStringList done;
+    BatchCallbacks callbacks;
+    callbacks.done = [&](const BatchTask &task, const ConvertResult &result) {
+        QCOMPARE(int(result.outcome), int(ConvertOutcome::Converted));
+        done.append(QFileInfo(task.output).fileName());
+    };
+    const BatchCounts counts = runBatch(plan, *outputFormByCode(11), ConvertSettings{}, callbacks);
+    QCOMPARE(counts.converted, 3);
+    QCOMPARE(counts.unreadable + counts.writeFailed + counts.refused, 0);
+    QCOMPARE(done, (QStringList{"print.pgm", "PHOTO.pgm", "scan.pgm"}));
+    QCOMPARE(QImageReader(dir.filePath(QStringLiteral("out/scan.pgm"))).size(), QSize(100, 96));
+    QCOMPARE(QImageReader(dir.filePath(QStringLiteral("out/print.pgm"))).size(), QSize(64, 48));
+    // No temporary file is left beside the outputs.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void ConverterCoreTest::runCountsAndStops()
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"in/a.png", "in/b.png", "in/bad.wsq=not a WSQ stream", "in/c.png",
+                          "in/d.png", "in/sig.bin=x"});
+    const QString out = dir.filePath(QStringLiteral("out"));
+    // b.png's output cannot be written: a folder holds its name.
+    QDir().mkpath(out + QStringLiteral("/b.wsq"));
+    BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"), out, {"wsq", "png", "bin"},
+                                false, ".wsq", false});
+    // A refusal, as the plan gives it for an output taken by another input.
+    plan.tasks[3].refusal = QStringLiteral("refusing to write x: it is an input");
+    QStringList outcomes;
+    BatchCallbacks callbacks;
+    callbacks.done = [&](const BatchTask &task, const ConvertResult &result) {
+        outcomes.append(QFileInfo(task.input).fileName() + QLatin1Char(' ') +
+                        QString::number(int(result.outcome)));
+    };
+    const OutputForm &wsq = *outputFormByCode(1);
+    ConvertSettings settings;
+    settings.comment = QStringLiteral("batch");
+    BatchCounts counts = runBatch(plan, wsq, settings, callbacks);
+    QCOMPARE(outcomes, (QStringList{"bad.wsq 2", "a.png 0", "b.png 3", "c.png 1", "d.png 0",
+                                    "sig.bin 2"}));
+    QCOMPARE(counts.converted, 5);  // every file handed to conversion, read or not
+    QCOMPARE(counts.unreadable, 2);
+    QCOMPARE(counts.writeFailed, 1);
+    QCOMPARE(counts.refused, 1);
+    QCOMPARE(batchCompletionText(counts),
+             QStringLiteral("Conversion completed.\nNumber of converted files: 5\nNumber of files "
+                            "that could not be read: 2\nNumber of files that could not be written: "
+                            "1\nNumber of refused files: 1"));
+    QCOMPARE(batchCompletionText(BatchCounts{3, 0, 0, 0}),
+             QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
+    // The WSQ settings apply to every file.
+    QFile f(out + QStringLiteral("/d.wsq"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(decodeWsqBytes(f.readAll()).comment.contains(QStringLiteral("batch")));
+
+    // Stop is asked before each file: asked true after the second, the run
+    // ends there.
+    outcomes.clear();
+    int asked = 0;
+    callbacks.stopRequested = [&] { return ++asked > 2; };
+    counts = runBatch(plan, wsq, settings, callbacks);
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(counts.converted, 2);
+}
+
+// convertFile writes exactly the name given, in the form asked for, and puts
+// nothing in place when cancelled.
+void ConverterCoreTest::convertFileRefusesNothingItMustNotWrite()
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"a.png"});
+    const QString in = dir.filePath(QStringLiteral("a.png"));
+    const QString out = dir.filePath(QStringLiteral("out.data"));
+    ConvertResult r = convertFile(in, out, *outputFormByName(QStringLiteral("jpc")), {});
+    QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
+    QVERIFY(QFile::exists(out));
+    QVERIFY(!QFile::exists(out + QStringLiteral(".jpc")));
+    r = convertFile(in, dir.filePath(QStringLiteral("never.png")), *outputFormByCode(4), {},
+                    [] { return false; });
+    QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
+    int calls = 0;
+    r = convertFile(in, dir.filePath(QStringLiteral("cancelled.bin")), *outputFormByCode(13), {},
+                    [&] { return ++calls > 1; });
+    QCOMPARE(int(r.outcome), int(ConvertOutcome::Interrupted));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("cancelled.bin"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("cancelled.txt"))));
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.startsWith(QLatin1String(kTempPrefix)), qPrintable(name));
+    // The single-file guard: an output that is an input, or its geometry file.
+    QCOMPARE(inputReplacementRefusal({in}, dir.filePath(QStringLiteral("sub/../a.png")), false),
+             QStringLiteral("refusing to write %1: it is an input").arg(dir.filePath(QStringLiteral("sub/../a.png"))));
+    QCOMPARE(inputReplacementRefusal({in, dir.filePath(QStringLiteral("s.txt"))},
+                                     dir.filePath(QStringLiteral("s.bin")), true),
+             QStringLiteral("refusing to write %1: it is an input").arg(dir.filePath(QStringLiteral("s.txt"))));
+    QVERIFY(inputReplacementRefusal({in}, out, false).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ConverterCoreTest)
+#include "converter_core_test.moc"
