@@ -28,35 +28,16 @@
 #include <utility>
 #include <vector>
 
+#include "bench_prints.h"
 #include "fingerprint.h"
 #include "imagelib.h"
 
 namespace {
 
-struct Size {
-    int width, height;
-};
-constexpr Size kSizes[] = {{800, 750}, {1600, 1500}, {4000, 4000}};
-
-const std::vector<uint8_t> &print(int index)
-{
-    static std::map<int, std::vector<uint8_t>> cache;
-    auto it = cache.find(index);
-    if (it == cache.end())
-        it = cache.emplace(index, lumora::tools::make_fingerprint(kSizes[index].width, kSizes[index].height)).first;
-    return it->second;
-}
-
-double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
-{
-    if (a.size() != b.size()) return 0.0;
-    double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
-}
+using lumora::bench::print;
+using lumora::bench::psnr;
+using lumora::bench::Size;
+constexpr const Size (&kSizes)[3] = lumora::bench::kPrintSizes;
 
 // ---- WSQ through the library's memory interface.
 

@@ -44,7 +44,8 @@ const char kBatchHelp[] =
     "                     (every one but bin, whose files need their geometry\n"
     "                     file); default all\n"
     "  --recursive        include the folders below INPUT_DIR\n"
-    "  --jobs N           parallel workers (default: the number of cores)\n"
+    "  --jobs N           parallel workers (default: the number of cores); with\n"
+    "                     more than one, each file is coded on one thread\n"
     "  --bitrate R        WSQ bit rate (default 0.75)\n"
     "  --ppi N            WSQ ppi (default: each WSQ input's own, else 500)\n"
     "  --comment TEXT     WSQ comment text (default: none)\n"
@@ -163,6 +164,9 @@ int runBatch(const std::vector<std::string> &args)
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const size_t total = size_t(tasks.size());
     jobs = unsigned(std::min<size_t>(jobs, std::max<size_t>(total, 1)));
+    // Several workers already share the cores: each codes its files on one
+    // thread; a single worker lets the WSQ codec use the cores for big images.
+    setWsqThreadsForJobs(int(jobs));
 
     std::mutex mutex;
     std::condition_variable wake;

@@ -14,6 +14,7 @@ LUMORA_TEST_PACKAGES=(
   # with xdg-mime (and the mimetype program it asks), man
   desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils
   libfile-mimeinfo-perl man-db file
+  libjpeg62-turbo-dev
 )
 # The Debian package and its checks (tests/packaging/check_package.sh):
 # dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with

@@ -190,6 +190,11 @@ BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
     return counts;
 }
 
+void setWsqThreadsForJobs(int jobs)
+{
+    set_wsq_thread_count(jobs > 1 ? 1 : 0);
+}
+
 QString batchProgressText(int position, const QString &extension)
 {
     return QStringLiteral("Conversion progress: ") + QString::number(position) +

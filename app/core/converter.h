@@ -85,6 +85,13 @@ struct BatchCallbacks {
 BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
                      const ConvertSettings &settings, const BatchCallbacks &callbacks);
 
+// The WSQ codec's threads (set_wsq_thread_count, one setting for the whole
+// process) for a program that converts `jobs` files side by side: one thread
+// per file when jobs > 1, since the jobs already share the cores; else the
+// library's default, one thread per core for big images. The viewer and the
+// converter page convert one file at a time and keep that default.
+void setWsqThreadsForJobs(int jobs);
+
 // "Conversion progress: P % of "e" extension files".
 QString batchProgressText(int position, const QString &extension);
 // "Conversion completed.\nNumber of converted files: n", with a line each for

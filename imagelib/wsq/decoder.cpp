@@ -4,8 +4,15 @@
 // ppi from the NISTCOM comment (a separate scan from the start); the subband
 // trees; the Huffman-coded blocks up to EOI into 16-bit coefficients; the
 // dequantized float image; the inverse transform; the pixels.
+//
+// The blocks of a stream laid out as the standard has it are decoded side by
+// side straight into the float image (huffman.h, BlockDecoder), which gives
+// the same values; any other stream, a damaged one included, takes the steps
+// above one after the other, with their statuses and lines. The big steps are
+// shared among helper threads (workers.h) for big images.
 #include "wsq/wsq.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,16 +28,13 @@
 #include "wsq/quant.h"
 #include "wsq/stream.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 
 namespace {
 
 thread_local int64_t g_max_decode_pixels = int64_t{1} << 28;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
 
 // The filter arrays of the transform table live for one decode only.
 struct FilterRelease {
@@ -88,23 +92,56 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         area[i] = int64_t{trees.q_tree[i].lx} * trees.q_tree[i].ly;
     }
 
-    std::vector<float> fip;
+    Workers workers(threads_for_image(pixels));
+    // The float image and the coefficients (wsq.h). Neither is cleared: the
+    // block decoder writes every coefficient and the dequantizer every value.
+    // The coefficients are only written when the blocks do not go straight
+    // into the float image; afterwards their space serves the inverse
+    // transform as scratch.
+    const size_t n = static_cast<size_t>(pixels);
+    ImageAndCoefficients space(n);
+    int16_t *const qdata = space.coefficients();
+    if (!qdata) {
+        imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
+        return -20;
+    }
+    float *fip = nullptr;
     {
-        // Not zero-filled: the block decoder writes every entry.
-        const std::unique_ptr<int16_t, FreeDeleter> qdata(static_cast<int16_t *>(
-            alloc_working_buffer(static_cast<size_t>(pixels) * sizeof(int16_t))));
-        if (!qdata) {
-            imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
-            return -20;
-        }
-        const std::span<int16_t> coeffs(qdata.get(), static_cast<size_t>(pixels));
-        if (int s = huffman_decode_data_mem(coeffs, area, tables, in); s != 0) return s;
-        if (int s = unquantize(fip, tables.dqt, trees.q_tree, coeffs, width, height); s != 0) {
-            return s;
+        BlockDecoder blocks(area, tables, in);
+        if (int s = blocks.begin(); s != 0) return s;
+        // The helper threads get their own copy of the quantization table.
+        QuantTable dqt = tables.dqt;
+        fip = space.image();
+        // The blocks of a stream laid out as usual go straight into the float
+        // image; any other stream takes the coefficient buffer, and the same
+        // steps as ever.
+        if (!fip || !dqt.defined || !blocks.decode_into_image(fip, width, height, dqt, trees, workers)) {
+            const std::span<int16_t> coeffs(qdata, n);
+            if (int s = blocks.finish(coeffs); s != 0) return s;
+            fip = space.image();
+            if (!fip) {
+                imagelib::diag("ERROR : unquantize : calloc : fip\n");
+                return -91;
+            }
+            dqt = tables.dqt;
+            if (int s = unquantize_into(fip, dqt, trees.q_tree, trees.w_tree, coeffs, width, height, workers);
+                s != 0) {
+                return s;
+            }
         }
     }
-    if (int s = wsq_reconstruct(fip.data(), width, height, trees.w_tree, tables.dtt); s != 0) {
-        return s;
+    if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+    // The helper threads get their own copy of the filters.
+    const TransformTable dtt = tables.dtt;
+    // The coefficients' space: first the scratch area of the inverse
+    // transform, then its workspaces as far as they fit.
+    const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
+    const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), false,
+                       reinterpret_cast<float *>(qdata) + scratch_floats, lent)) {
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
     }
 
     auto *cdata = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(pixels)));
@@ -112,7 +149,13 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         imagelib::diag("ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
-    conv_flt_2_img(cdata, fip.data(), width, height, tables.frame.m_shift, tables.frame.r_scale);
+    // The last step of the inverse transform writes the pixels.
+    if (reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
+                          tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats) != 0) {
+        std::free(cdata);
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
+    }
 
     result.pixels = cdata;
     result.width = width;

@@ -3,8 +3,13 @@
 // Stream written: SOI, COM (NISTCOM) [, COM (caller's plain comment)], DTT,
 // DQT, SOF, DHT(0), SOB(0), block 1, DHT(1), SOB(1), block 2, SOB(1),
 // block 3, EOI. The stream must fit in width x height bytes.
+//
+// The big steps (the transform, the variances, the quantization, the
+// counting and coding of the three blocks) are shared among helper threads
+// (workers.h) for big images; the bytes are the same on any number.
 #include "wsq/wsq.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include "wsq/quant.h"
 #include "wsq/stream.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 #ifndef LUMORA_WSQ_IMPLEMENTATION_NUMBER
 #define LUMORA_WSQ_IMPLEMENTATION_NUMBER 0
@@ -60,6 +66,97 @@ int write_coded_blocks(int table_id, std::span<const int16_t> first,
     return 0;
 }
 
+// m_shift and r_scale of the pixels, their sums taken in pieces side by side.
+void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &workers, float &m_shift,
+                          float &r_scale)
+{
+    constexpr int kPieces = 16;
+    struct Sums {
+        uint64_t total = 0;
+        int lo = 255, hi = 0;
+    } sums[kPieces];
+    const int pieces = workers.count() > 1 ? kPieces : 1;
+    workers.run(pieces, [&](int j, int) {
+        const int begin = static_cast<int>(int64_t{num_pix} * j / pieces);
+        const int end = static_cast<int>(int64_t{num_pix} * (j + 1) / pieces);
+        pixel_sums(idata + begin, end - begin, sums[j].total, sums[j].lo, sums[j].hi);
+    });
+    Sums all;
+    for (int j = 0; j < pieces; ++j) {
+        all.total += sums[j].total;
+        all.lo = std::min(all.lo, sums[j].lo);
+        all.hi = std::max(all.hi, sums[j].hi);
+    }
+    pixel_shift_and_scale(all.total, all.lo, all.hi, num_pix, &m_shift, &r_scale);
+}
+
+// The two tables and the three blocks of write_coded_blocks (table 0 for
+// block 1, table 1 for blocks 2 and 3), counted and coded side by side on the
+// threads of `workers` (one after the other when there is one), then written
+// in the same order. `work` holds four times scratch_size bytes: each block's
+// coded bytes go into a quarter of their own, and the last quarter keeps the
+// symbols that the counting finds, shared out by block size, so that the
+// coding need not find them again (a block whose symbols do not fit is walked
+// again). Returns 1, with nothing written, when a table or a block would
+// fail (the caller then takes the one-after-the-other path, which reports
+// the failure where it arises); else the status of the writing, which meets
+// any failure at the same point.
+int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8_t *work, int scratch_size,
+                              Writer &out, Workers &workers)
+{
+    const size_t region = static_cast<size_t>(scratch_size);
+    uint8_t *const symbols = work + 3 * region;
+    size_t total = 0;
+    for (const auto &b : blocks) total += b.size();
+    size_t share[3], start[3];
+    size_t at = 0;
+    for (int b = 0; b < 3; ++b) {
+        share[b] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(region) * blocks[b].size() / total);
+        start[b] = at;
+        at += share[b];
+    }
+    HuffCounts counts[3];
+    int64_t symbol_bytes[3];
+    workers.run(3, [&](int b, int) {
+        symbol_bytes[b] = count_block_symbols(counts[b], blocks[b], symbols + start[b], share[b]);
+    });
+    add_counts(counts[1], counts[2]);
+    std::array<uint8_t, kMaxHuffBits> huffbits[2]{};
+    std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
+    HuffCodeTable tables[2];
+    for (int t = 0; t < 2; ++t) {
+        HuffSizes sizes;
+        find_huff_sizes(sizes, counts[t]);
+        if (!huffman_table_buildable(sizes)) return 1;
+        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], sizes) != 0) return 1;
+    }
+    int lengths[3] = {0, 0, 0};
+    int statuses[3] = {0, 0, 0};
+    workers.run(3, [&](int b, int) {
+        int missing = -1;
+        uint8_t *coded = work + static_cast<ptrdiff_t>(b) * scratch_size;
+        const HuffCodeTable &table = tables[b == 0 ? 0 : 1];
+        statuses[b] = symbol_bytes[b] >= 0
+                          ? compress_symbols_quietly(coded, scratch_size, lengths[b], symbols + start[b],
+                                                     static_cast<size_t>(symbol_bytes[b]), table, missing)
+                          : compress_block_quietly(coded, scratch_size, lengths[b], blocks[b], table, missing);
+    });
+    if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0) return 1;
+    for (int b = 0; b < 3; ++b) {
+        const int t = b == 0 ? 0 : 1;
+        if (b < 2) {
+            if (int s = putc_dht_table(DHT_WSQ, t, huffbits[t].data(), huffvalues[t].data(), out); s != 0) {
+                return s;
+            }
+        }
+        if (int s = putc_sob_header(t, out); s != 0) return s;
+        if (int s = putc_bytes(work + static_cast<ptrdiff_t>(b) * scratch_size, lengths[b], out); s != 0) {
+            return s;
+        }
+    }
+    return 0;
+}
+
 int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h,
            float r_bitrate, int ppi, const char *comment_text)
 {
@@ -71,35 +168,58 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         return -16;
     }
     const int num_pix = w * h;
+    Workers workers(threads_for_image(num_pix));
 
     float m_shift = 0.0f;
     float r_scale = 0.0f;
     SubbandTrees trees;
     quant_params qp;
-    std::vector<int16_t> sip;
+    // The float image and the coefficients (wsq.h). Neither is cleared: the
+    // first step of the transform writes every value, and only the
+    // coefficients stored are read. Until they are stored the coefficients'
+    // space serves the transform as scratch, and once they are the float
+    // image's space holds the coded bytes of the blocks.
+    const size_t n = static_cast<size_t>(num_pix);
+    ImageAndCoefficients space(n);
+    float *const fdata = space.image();
+    if (!fdata) {
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : fdata\n");
+        return -10;
+    }
+    image_shift_and_scale(idata, num_pix, workers, m_shift, r_scale);
+    build_subband_trees(trees, w, h);
+    int16_t *sip = nullptr;
     int qsize = 0;
     {
-        // Not zero-filled: the conversion writes every value.
-        const std::unique_ptr<float, FreeDeleter> fdata(static_cast<float *>(
-            alloc_working_buffer(static_cast<size_t>(num_pix) * sizeof(float))));
-        if (!fdata) {
-            imagelib::diag("ERROR : wsq_encode_1 : malloc : fdata\n");
-            return -10;
+        // The coefficients' space, until they are stored: first the scratch
+        // area of the transform, then its workspaces as far as they fit.
+        const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
+        const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
+        float *const lender = space.together() ? reinterpret_cast<float *>(space.coefficients()) : nullptr;
+        TransformWork work;
+        if (!work.allocate(w, h, kH0Size, workers.count(), true, lender ? lender + scratch_floats : nullptr,
+                           lender ? lent : 0)) {
+            imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
+            return -94;
         }
-        conv_img_2_flt(fdata.get(), &m_shift, &r_scale, idata, num_pix);
-        build_subband_trees(trees, w, h);
-        if (int s = wsq_decompose(fdata.get(), w, h, trees.w_tree,
-                                  std::span<const float>(kH1, kH1Size),
-                                  std::span<const float>(kH0, kH0Size));
-            s != 0) {
-            return s;
+        sip = space.coefficients();
+        if (!sip) {
+            imagelib::diag("ERROR : quantize_wsq : calloc : sip\n");
+            return -90;
         }
-        qp.r = r_bitrate;
-        subband_variances(qp, trees.q_tree, fdata.get(), w);
-        if (int s = quantize_wsq(qp, trees.q_tree, fdata.get(), w, h, sip, qsize); s != 0) {
-            return s;
+        // The pixels go into the float image with the first step's rows.
+        if (decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
+                            std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
+                            reinterpret_cast<float *>(sip), scratch_floats) != 0) {
+            imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
+            return -94;
         }
     }
+    qp.r = r_bitrate;
+    subband_variances(qp, trees.q_tree, fdata, w, workers);
+    choose_bins(qp);
+    qsize = static_cast<int>(quantize_subbands(qp, trees.q_tree, fdata, w, sip, num_pix, workers));
+    space.release_image();
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
@@ -123,19 +243,36 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         return s;
     }
 
-    MallocBuffer huff_buf(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
+    // The coded bytes of a block go where the float image was, or into a
+    // buffer of their own.
+    MallocBuffer own_huff_buf;
+    uint8_t *huff_buf = space.together() ? reinterpret_cast<uint8_t *>(space.image()) : nullptr;
+    if (!huff_buf) {
+        own_huff_buf.reset(static_cast<unsigned char *>(std::malloc(n)));
+        huff_buf = own_huff_buf.get();
+    }
     if (!huff_buf) {
         imagelib::diag("ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
-    const std::span<const int16_t> coeffs(sip.data(), static_cast<size_t>(qsize));
+    const std::span<const int16_t> coeffs(sip, static_cast<size_t>(qsize));
     const auto block1 = coeffs.subspan(0, static_cast<size_t>(qsize1));
     const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
     const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
                                        static_cast<size_t>(qsize3));
-    if (int s = write_coded_blocks(0, block1, {}, false, huff_buf.get(), num_pix, out); s != 0) return s;
-    if (int s = write_coded_blocks(1, block2, block3, true, huff_buf.get(), num_pix, out); s != 0) {
-        return s;
+    // Counted and coded side by side where the float image was (on the
+    // helper threads when there are any); else, or when that would fail, one
+    // block after the other.
+    const std::span<const int16_t> blocks[3] = {block1, block2, block3};
+    int status = 1;
+    if (space.together()) status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
+    if (status == 1) {
+        if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
+        if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
+            return s;
+        }
+    } else if (status != 0) {
+        return status;
     }
     if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
 
@@ -148,14 +285,48 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 
 void *alloc_working_buffer(size_t bytes)
 {
-    if (bytes >= kHugePage) {
+    if (bytes >= kHugeBlock) {
         if (bytes > SIZE_MAX - kHugePage) return nullptr;
         const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         void *p = std::aligned_alloc(kHugePage, rounded);
         if (p != nullptr) advise_huge_pages(p, rounded);
         return p;
     }
-    return std::malloc(bytes > 0 ? bytes : 1);
+    void *p = std::malloc(bytes > 0 ? bytes : 1);
+    if (p != nullptr && bytes >= 2 * kHugePage) advise_huge_pages(p, bytes);
+    return p;
+}
+
+ImageAndCoefficients::ImageAndCoefficients(size_t pixels)
+    : pixels_(pixels), block_(alloc_working_buffer(pixels * (sizeof(float) + sizeof(int16_t))))
+{
+}
+
+ImageAndCoefficients::~ImageAndCoefficients()
+{
+    std::free(block_);
+    std::free(image_);
+    std::free(coefficients_);
+}
+
+float *ImageAndCoefficients::image()
+{
+    if (block_ != nullptr) return static_cast<float *>(block_);
+    if (image_ == nullptr) image_ = alloc_working_buffer(pixels_ * sizeof(float));
+    return static_cast<float *>(image_);
+}
+
+int16_t *ImageAndCoefficients::coefficients()
+{
+    if (block_ != nullptr) return reinterpret_cast<int16_t *>(static_cast<float *>(block_) + pixels_);
+    if (coefficients_ == nullptr) coefficients_ = alloc_working_buffer(pixels_ * sizeof(int16_t));
+    return static_cast<int16_t *>(coefficients_);
+}
+
+void ImageAndCoefficients::release_image()
+{
+    std::free(image_);
+    image_ = nullptr;
 }
 
 }  // namespace wsq

@@ -5,12 +5,38 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "wsq/quant.h"
+#include "wsq/transform.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 
 namespace {
 
 // ---- Symbol mapping shared by counting and coding -------------------------
+
+// The index of the first non-zero coefficient of p[from .. limit), or limit.
+// Zero runs are most of a block at usual rates: eight coefficients at a time,
+// four to a 64-bit word, the first non-zero one found from the word's lowest
+// set bit (the first coefficient is the low end of a little-endian word).
+size_t first_nonzero(const int16_t *p, size_t from, size_t limit)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "coefficient words are little-endian");
+    size_t j = from;
+    while (j + 8 <= limit) {
+        uint64_t a, b;
+        std::memcpy(&a, p + j, sizeof a);
+        std::memcpy(&b, p + j + 4, sizeof b);
+        if (a != 0) return j + static_cast<size_t>(__builtin_ctzll(a)) / 16;
+        if (b != 0) return j + 4 + static_cast<size_t>(__builtin_ctzll(b)) / 16;
+        j += 8;
+    }
+    while (j < limit && p[j] == 0) ++j;
+    return j;
+}
 
 // Walks a block and hands every symbol with its extra bits (count 0, 8 or 16)
 // to `emit(symbol, extra, extra_bits)`. Returns the first non-zero status of
@@ -44,25 +70,13 @@ int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
             continue;
         }
         const size_t limit = std::min(n, i + 65535);
-        size_t j = i + 1;
-        while (j < limit && p[j] == 0) ++j;
+        const size_t j = first_nonzero(p, i + 1, limit);
         if (int s = emit_run(static_cast<int>(j - i)); s != 0) return s;
         i = j;
     }
     return 0;
 }
 
-// Among the symbols with a non-zero count: the smallest count, ties to the
-// highest-numbered symbol; `skip` is left out. -1 when there is none.
-int least_count(const HuffCounts &counts, int skip)
-{
-    int best = -1;
-    for (int i = 0; i < kHuffSymbols; ++i) {
-        if (i == skip || counts[i] == 0) continue;
-        if (best < 0 || counts[i] <= counts[best]) best = i;
-    }
-    return best;
-}
 
 // ---- Word-buffered bit writer with byte stuffing --------------------------
 
@@ -146,6 +160,9 @@ private:
 
 constexpr int kLookupBits = 10;
 
+// The status of a quiet failure (no diagnostic written).
+constexpr int kQuietFailure = -1000;
+
 void print_past_buffer(int which)
 {
     imagelib::diag(
@@ -207,7 +224,9 @@ private:
 // marker are the same.
 class TableSource {
 public:
-    explicit TableSource(Reader &in) : in_(in) {}
+    // A quiet source writes no diagnostics: where the loud one would fail
+    // with a status and a line, it fails with kQuietFailure alone.
+    explicit TableSource(Reader &in, bool quiet = false) : in_(in), quiet_(quiet) {}
 
     void start_block(const HuffTable &table)
     {
@@ -252,6 +271,7 @@ public:
     {
         if (nbits_ < n) refill();
         if (nbits_ < n) {
+            if (quiet_) return kQuietFailure;
             uint16_t marker = 0;
             return next_byte(marker, false);
         }
@@ -264,6 +284,22 @@ public:
 private:
     void refill()
     {
+        // Eight bytes at a time while none of them is 0xFF (no stuffing and
+        // no marker among them): as many whole bytes as the accumulator takes.
+        if (nbits_ <= 56 && !stopped_ && in_.end - in_.cur >= 8) {
+            uint64_t word;
+            std::memcpy(&word, in_.cur, sizeof word);
+            constexpr uint64_t kOnes = 0x0101010101010101ULL;
+            const uint64_t inverted = ~word;   // a 0xFF byte becomes 0
+            if (((inverted - kOnes) & ~inverted & (kOnes << 7)) == 0) {
+                const int take = (64 - nbits_) >> 3;
+                const uint64_t bytes = __builtin_bswap64(word) >> (64 - 8 * take);   // first byte highest
+                acc_ |= bytes << (64 - 8 * take - nbits_);
+                in_.cur += take;
+                nbits_ += 8 * take;
+                return;
+            }
+        }
         while (nbits_ <= 56 && !stopped_) {
             const uint8_t *cur = in_.cur;
             if (cur == in_.end) {
@@ -301,7 +337,7 @@ private:
             code = code << 1 | static_cast<int>(acc_ >> (64 - l) & 1);
             if (code <= limits_.maxcode[l]) {
                 const int index = value_index(limits_, l, code);
-                if (index < 0) return no_code_found();
+                if (index < 0) return quiet_ ? kQuietFailure : no_code_found();
                 acc_ <<= l;
                 nbits_ -= l;
                 sym = (*values_)[index];
@@ -309,7 +345,7 @@ private:
                 return 0;
             }
         }
-        return no_code_found();
+        return quiet_ ? kQuietFailure : no_code_found();
     }
 
     // A byte is due and the accumulator is exhausted: what is left is a
@@ -317,6 +353,7 @@ private:
     // reader does.
     int next_byte(uint16_t &marker, bool marker_allowed)
     {
+        if (quiet_ && (in_.remaining() < 2 || !marker_allowed)) return kQuietFailure;
         uint8_t b = 0;
         if (int s = getc_byte(b, in_); s != 0) return s;
         uint8_t b2 = 0;
@@ -330,6 +367,7 @@ private:
     }
 
     Reader &in_;
+    bool quiet_;
     DecodeLimits limits_;
     const std::array<uint8_t, kMaxHuffCounts + 1> *values_ = nullptr;
     uint64_t acc_ = 0;
@@ -338,108 +376,265 @@ private:
     std::array<uint16_t, 1 << kLookupBits> lookup_{};
 };
 
+// The block loop of huffman_decode_data_mem in two steps: begin() reads up to
+// the data of the first block, finish() decodes from there to EOI.
+template <typename Source>
+class BlockLoop {
+public:
+    BlockLoop(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables, Reader &in)
+        : subband_area_(subband_area), tables_(tables), in_(in), source_(in)
+    {
+    }
+
+    int begin()
+    {
+        if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0) return s;
+        expected_ = int64_t{tables_.frame.width} * tables_.frame.height;
+        return marker_ != EOI_WSQ ? start_block() : 0;
+    }
+
+    int finish(std::span<int16_t> coeffs)
+    {
+        const int64_t capacity = static_cast<int64_t>(coeffs.size());
+        int64_t n = 0;
+        while (marker_ != EOI_WSQ) {
+            if (marker_ != 0) {
+                if (int s = start_block(); s != 0) return s;
+            }
+            int sym = 0;
+            uint16_t met = 0;
+            if (int s = source_.symbol(sym, met); s != 0) return s;
+            if (sym == -1) {
+                marker_ = met;
+                while (marker_ == COM_WSQ && blocks_ == 3) {
+                    if (int s = getc_table_wsq(marker_, tables_, in_); s != 0) return s;
+                    if (int s = getc_marker_wsq(marker_, kMarkerAny, in_); s != 0) return s;
+                }
+                continue;
+            }
+
+            const int64_t expected = expected_;
+            if (n > expected) {
+                print_past_buffer(1);
+                return -51;
+            }
+
+            if (sym > 0 && sym <= kMaxZeroRun) {
+                n += sym;
+                if (n > expected) {
+                    print_past_buffer(2);
+                    return -51;
+                }
+                std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
+                continue;
+            }
+            if (sym == 105 || sym == 106) {
+                unsigned run = 0;
+                if (int s = source_.bits(run, sym == 105 ? 8 : 16); s != 0) return s;
+                n += run;
+                if (n > expected) {
+                    print_past_buffer(sym == 105 ? 3 : 4);
+                    return -51;
+                }
+                std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
+                continue;
+            }
+
+            int value = 0;
+            if (sym >= 101 && sym <= 104) {
+                unsigned magnitude = 0;
+                if (int s = source_.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16); s != 0) {
+                    return s;
+                }
+                value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude)
+                                                   : -static_cast<int>(magnitude);
+            } else if (sym >= 107 && sym <= 254) {
+                value = sym - 180;
+            } else {
+                imagelib::diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
+                             static_cast<unsigned>(sym));
+                return -52;
+            }
+            if (n >= capacity) {
+                print_past_buffer(1);
+                return -51;
+            }
+            coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
+            ++n;
+        }
+        // Coefficients the stream did not reach are 0.
+        std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
+        return 0;
+    }
+
+    // After begin(): the first block's table and whether the expected count
+    // has been adjusted (the quantization table was known at its header).
+    const HuffTable *first_table() const { return table_; }
+    bool adjusted() const { return expected_adjusted_; }
+    int blocks() const { return blocks_; }
+
+private:
+    // A block starts at marker_: the tables before its header, the header,
+    // its table.
+    int start_block()
+    {
+        ++blocks_;
+        while (marker_ != SOB_WSQ) {
+            if (int s = getc_table_wsq(marker_, tables_, in_); s != 0) return s;
+            if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0) return s;
+        }
+        if (!expected_adjusted_ && tables_.dqt.defined) {
+            for (int i = 0; i < kMaxSubbands; ++i) {
+                if (tables_.dqt.q[i] == 0.0f) expected_ -= subband_area_[i];
+            }
+            expected_adjusted_ = true;
+        }
+        uint8_t table_id = 0;
+        if (int s = getc_sob_header(table_id, in_); s != 0) return s;
+        if (table_id >= kMaxHuffTables || !tables_.dht[table_id].defined) {
+            imagelib::diag(
+                         "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
+                         table_id);
+            return -51;
+        }
+        table_ = &tables_.dht[table_id];
+        source_.start_block(*table_);
+        marker_ = 0;
+        return 0;
+    }
+
+    std::span<const int64_t, kMaxSubbands> subband_area_;
+    DecoderTables &tables_;
+    Reader &in_;
+    Source source_;
+    uint16_t marker_ = 0;
+    int64_t expected_ = 0;
+    int blocks_ = 0;
+    bool expected_adjusted_ = false;
+    const HuffTable *table_ = nullptr;
+};
+
 template <typename Source>
 int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
                   DecoderTables &tables, Reader &in)
 {
-    Source source(in);
-    uint16_t marker = 0;
-    if (int s = getc_marker_wsq(marker, kMarkerTablesOrBlock, in); s != 0) return s;
+    BlockLoop<Source> loop(subband_area, tables, in);
+    if (int s = loop.begin(); s != 0) return s;
+    return loop.finish(coeffs);
+}
 
-    const int64_t capacity = static_cast<int64_t>(coeffs.size());
-    int64_t expected = int64_t{tables.frame.width} * tables.frame.height;
+// ---- Blocks side by side, straight into the float image -------------------
+
+// The first marker of entropy-coded data from p on: 0xFF followed by a byte
+// other than 0 (a stuffed zero follows a data byte 0xFF); null when there is
+// none before the end.
+const uint8_t *find_marker(const uint8_t *p, const uint8_t *end)
+{
+    while (end - p >= 2) {
+        const void *ff = std::memchr(p, 0xFF, static_cast<size_t>(end - p - 1));
+        if (ff == nullptr) return nullptr;
+        p = static_cast<const uint8_t *>(ff);
+        if (p[1] != 0x00) return p;
+        p += 2;
+    }
+    return nullptr;
+}
+
+// Quiet readers of the segments between blocks: true when the loud reader
+// would succeed (the same checks), with p moved past what it reads.
+bool quiet_marker(const uint8_t *&p, const uint8_t *end, uint16_t &marker)
+{
+    if (end - p < 2) return false;
+    marker = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    p += 2;
+    return true;
+}
+
+bool quiet_comment(const uint8_t *&p, const uint8_t *end)
+{
+    if (end - p < 2) return false;
+    const int length = p[0] << 8 | p[1];
+    if (length < 2 || end - p < length) return false;
+    p += length;
+    return true;
+}
+
+// The checks of getc_dht_tables over a segment, with the slots defined so far.
+bool quiet_dht_check(const uint8_t *p, const uint8_t *end, std::array<bool, kMaxHuffTables> defined)
+{
+    if (end - p < 2) return false;
+    int bytes_left = (p[0] << 8 | p[1]) - 2;
+    p += 2;
+    bool first = true;
+    do {
+        if (bytes_left <= 0 || end - p < 1 + kMaxHuffBits) return false;
+        const int id = p[0];
+        int values = 0;
+        for (int l = 0; l < kMaxHuffBits; ++l) values += p[1 + l];
+        p += 1 + kMaxHuffBits;
+        bytes_left -= 1 + kMaxHuffBits;
+        if (values > kMaxHuffCounts + 1 || end - p < values) return false;
+        p += values;
+        bytes_left -= values;
+        if (id >= kMaxHuffTables || (!first && defined[static_cast<size_t>(id)])) return false;
+        defined[static_cast<size_t>(id)] = true;
+        first = false;
+    } while (bytes_left != 0);
+    return true;
+}
+
+// One block of the stream laid out as the encoder writes it.
+struct DirectBlock {
+    const uint8_t *data = nullptr;   // its entropy-coded data
+    const uint8_t *after = nullptr;  // just past the marker that ends it
+    uint16_t marker = 0;             // that marker
+    HuffTable table;
+    int first_subband = 0;
+    int64_t count = 0;               // coefficients it must hold
+};
+
+// Decodes one block quietly into `out`: true when it holds exactly
+// block.count coefficients and ends at its marker.
+bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, DequantizingWriter &out)
+{
+    Reader in(block.data, static_cast<size_t>(end - block.data));
+    TableSource source(in, true);
+    source.start_block(block.table);
+    const int64_t count = block.count;
     int64_t n = 0;
-    int blocks = 0;
-    bool expected_adjusted = false;
-
-    while (marker != EOI_WSQ) {
-        if (marker != 0) {
-            ++blocks;
-            while (marker != SOB_WSQ) {
-                if (int s = getc_table_wsq(marker, tables, in); s != 0) return s;
-                if (int s = getc_marker_wsq(marker, kMarkerTablesOrBlock, in); s != 0) return s;
-            }
-            if (!expected_adjusted && tables.dqt.defined) {
-                for (int i = 0; i < kMaxSubbands; ++i) {
-                    if (tables.dqt.q[i] == 0.0f) expected -= subband_area[i];
-                }
-                expected_adjusted = true;
-            }
-            uint8_t table_id = 0;
-            if (int s = getc_sob_header(table_id, in); s != 0) return s;
-            if (table_id >= kMaxHuffTables || !tables.dht[table_id].defined) {
-                imagelib::diag(
-                             "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
-                             table_id);
-                return -51;
-            }
-            source.start_block(tables.dht[table_id]);
-            marker = 0;
-        }
-
+    for (;;) {
         int sym = 0;
         uint16_t met = 0;
-        if (int s = source.symbol(sym, met); s != 0) return s;
-        if (sym == -1) {
-            marker = met;
-            while (marker == COM_WSQ && blocks == 3) {
-                if (int s = getc_table_wsq(marker, tables, in); s != 0) return s;
-                if (int s = getc_marker_wsq(marker, kMarkerAny, in); s != 0) return s;
-            }
-            continue;
-        }
-
-        if (n > expected) {
-            print_past_buffer(1);
-            return -51;
-        }
-
+        if (source.symbol(sym, met) != 0) return false;
+        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
         if (sym > 0 && sym <= kMaxZeroRun) {
+            if (sym > count - n) return false;
+            out.zeros(sym);
             n += sym;
-            if (n > expected) {
-                print_past_buffer(2);
-                return -51;
-            }
-            std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
             continue;
         }
         if (sym == 105 || sym == 106) {
             unsigned run = 0;
-            if (int s = source.bits(run, sym == 105 ? 8 : 16); s != 0) return s;
+            if (source.bits(run, sym == 105 ? 8 : 16) != 0 || run > count - n) return false;
+            out.zeros(run);
             n += run;
-            if (n > expected) {
-                print_past_buffer(sym == 105 ? 3 : 4);
-                return -51;
-            }
-            std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
             continue;
         }
-
-        int value = 0;
-        if (sym >= 101 && sym <= 104) {
-            unsigned magnitude = 0;
-            if (int s = source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16); s != 0) {
-                return s;
-            }
-            value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude)
-                                               : -static_cast<int>(magnitude);
-        } else if (sym >= 107 && sym <= 254) {
-            value = sym - 180;
-        } else {
-            imagelib::diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
-                         static_cast<unsigned>(sym));
-            return -52;
+        if (n >= count) return false;
+        if (sym >= 107 && sym <= 254) {
+            out.small(sym - 180);
+            ++n;
+            continue;
         }
-        if (n >= capacity) {
-            print_past_buffer(1);
-            return -51;
-        }
-        coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
+        if (sym < 101 || sym > 104) return false;
+        unsigned magnitude = 0;
+        if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;
+        const int value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude) : -static_cast<int>(magnitude);
+        // Stored as a 16-bit coefficient, as the coefficient buffer holds it
+        // (a 16-bit magnitude of 32768 or more wraps).
+        out.value(static_cast<int16_t>(value));
         ++n;
     }
-    // Coefficients the stream did not reach are 0.
-    std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
-    return 0;
 }
 
 }  // namespace
@@ -456,17 +651,86 @@ int count_block(HuffCounts &counts, std::span<const int16_t> block)
     });
 }
 
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
+                            size_t capacity)
+{
+    counts.fill(0);
+    counts[kMaxHuffCounts] = 1;
+    size_t n = 0;
+    bool fits = true;
+    for_each_symbol(block, [&](int symbol, unsigned extra, int extra_bits) {
+        ++counts[symbol];
+        const size_t need = extra_bits ? 3 : 1;
+        if (!fits || capacity - n < need) {
+            fits = false;
+            return 0;
+        }
+        symbols[n++] = static_cast<uint8_t>(symbol);
+        if (extra_bits) {
+            symbols[n++] = static_cast<uint8_t>(extra >> 8);
+            symbols[n++] = static_cast<uint8_t>(extra);
+        }
+        return 0;
+    });
+    return fits ? static_cast<int64_t>(n) : -1;
+}
+
+int compress_symbols_quietly(uint8_t *out, int alloc, int &length, const uint8_t *symbols, size_t bytes,
+                             const HuffCodeTable &table, int &missing)
+{
+    BitWriter writer(out, alloc);
+    missing = -1;
+    const uint8_t *p = symbols;
+    const uint8_t *const end = symbols + bytes;
+    while (p < end) {
+        const int symbol = *p++;
+        // Runs of 101..255 zeros (105) and coefficients of 75..255 (101, 102)
+        // carry 8 extra bits, the larger ones (103, 104, 106) 16.
+        int extra_bits = 0;
+        unsigned extra = 0;
+        if (symbol >= 101 && symbol <= 106) {
+            extra_bits = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
+            extra = static_cast<unsigned>(p[0] << 8 | p[1]);
+            p += 2;
+        }
+        const HuffCode &hc = table[symbol];
+        if (hc.size == 0) {
+            missing = symbol;
+            return -15;
+        }
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
+    }
+    if (!writer.finish()) return -14;
+    length = writer.length();
+    return 0;
+}
+
 int find_huff_sizes(HuffSizes &sizes, HuffCounts counts)
 {
     std::array<int, kHuffSymbols> others;
     sizes.fill(0);
     others.fill(-1);
-    for (;;) {
-        int a = least_count(counts, -1);
-        int b = a < 0 ? -1 : least_count(counts, a);
-        if (b < 0) break;
+    // The symbols with a non-zero count, the next to merge on top: the
+    // smallest count, among equal counts the highest-numbered symbol. (The
+    // merged symbol's count only changes while it is off the heap.)
+    auto later = [&](int x, int y) { return counts[x] > counts[y] || (counts[x] == counts[y] && x < y); };
+    std::array<int, kHuffSymbols> heap;
+    int nheap = 0;
+    for (int i = 0; i < kHuffSymbols; ++i) {
+        if (counts[i] != 0) heap[nheap++] = i;
+    }
+    std::make_heap(heap.begin(), heap.begin() + nheap, later);
+    auto pop = [&] {
+        std::pop_heap(heap.begin(), heap.begin() + nheap, later);
+        return heap[--nheap];
+    };
+    while (nheap >= 2) {
+        int a = pop();
+        int b = pop();
         counts[a] += counts[b];
         counts[b] = 0;
+        heap[nheap++] = a;
+        std::push_heap(heap.begin(), heap.begin() + nheap, later);
         ++sizes[a];
         while (others[a] != -1) {
             a = others[a];
@@ -609,11 +873,37 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
     if (!second.empty()) {
         HuffCounts more;
         if (int s = count_block(more, second); s != 0) return s;
-        for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+        add_counts(counts, more);
     }
+    return build_huffman_table(huffbits, huffvalues, table, counts);
+}
 
+void add_counts(HuffCounts &counts, const HuffCounts &more)
+{
+    for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+}
+
+bool huffman_table_buildable(const HuffSizes &sizes)
+{
+    for (int i = 0; i < kMaxHuffCounts; ++i) {
+        if (sizes[i] > kMaxCodeSizeSearch) return false;
+    }
+    return true;
+}
+
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffCounts &counts)
+{
     HuffSizes sizes;
     if (int s = find_huff_sizes(sizes, counts); s != 0) return s;
+    return build_huffman_table(huffbits, huffvalues, table, sizes);
+}
+
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffSizes &sizes)
+{
     HuffBits32 bits;
     bool adjust = false;
     if (int s = find_num_huff_sizes(bits, adjust, sizes); s != 0) return s;
@@ -639,12 +929,11 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                                 std::span<const uint8_t>(values.data(), nvalues));
 }
 
-int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
-                   const HuffCodeTable &table)
+int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                           const HuffCodeTable &table, int &missing)
 {
     BitWriter writer(out, alloc);
-    bool fits = true;
-    int missing = -1;
+    missing = -1;
     int s = for_each_symbol(block, [&](int symbol, unsigned extra, int extra_bits) {
         const HuffCode &hc = table[symbol];
         if (hc.size == 0) {
@@ -652,17 +941,20 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
             return -15;
         }
         // A code has at most 16 bits and the extra bits at most 16: one put.
-        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) {
-            fits = false;
-            return -14;
-        }
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
         return 0;
     });
-    if (s == 0 && !writer.finish()) {
-        fits = false;
-        s = -14;
-    }
-    if (!fits) {
+    if (s == 0 && !writer.finish()) s = -14;
+    if (s == 0) length = writer.length();
+    return s;
+}
+
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                   const HuffCodeTable &table)
+{
+    int missing = -1;
+    const int s = compress_block_quietly(out, alloc, length, block, table, missing);
+    if (s == -14) {
         imagelib::diag("ERROR : compress_block : coded block does not fit in %d bytes\n",
                      alloc);
         return -14;
@@ -671,7 +963,6 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
         imagelib::diag("ERROR : compress_block : symbol %d has no code\n", missing);
         return s;
     }
-    length = writer.length();
     return 0;
 }
 
@@ -765,6 +1056,116 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
     if (index < 0) return no_code_found();
     symbol = huffvalues[index];
     return 0;
+}
+
+struct BlockDecoder::Impl {
+    Impl(std::span<const int64_t, kMaxSubbands> area, DecoderTables &t, Reader &r)
+        : loop(area, t, r), tables(t), in(r)
+    {
+    }
+    BlockLoop<TableSource> loop;
+    DecoderTables &tables;
+    Reader &in;
+};
+
+BlockDecoder::BlockDecoder(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables,
+                           Reader &in)
+    : impl_(std::make_unique<Impl>(subband_area, tables, in))
+{
+}
+
+BlockDecoder::~BlockDecoder() = default;
+
+int BlockDecoder::begin() { return impl_->loop.begin(); }
+
+int BlockDecoder::finish(std::span<int16_t> coeffs) { return impl_->loop.finish(coeffs); }
+
+bool BlockDecoder::decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
+                                     const SubbandTrees &trees, Workers &workers)
+{
+    const BlockLoop<TableSource> &loop = impl_->loop;
+    if (loop.blocks() != 1 || !loop.adjusted() || loop.first_table() == nullptr) return false;
+    // Block 1 holds subbands 0 to 18, block 2 19 to 51, block 3 52 to 59,
+    // as the standard lays them out.
+    constexpr int kFirst[3] = {0, 19, 52};
+    constexpr int kEnd[3] = {19, 52, kCodedSubbands};
+    const uint8_t *const end = impl_->in.end;
+    std::array<DirectBlock, 3> blocks;
+    std::array<HuffTable, kMaxHuffTables> dht = impl_->tables.dht;
+    blocks[0].data = impl_->in.cur;
+    blocks[0].table = *loop.first_table();
+    // Where each block ends, and the segments between: only Huffman tables
+    // and comments, read as the block loop reads them.
+    const uint8_t *p = blocks[0].data;
+    int seen = 1;
+    for (;;) {
+        const uint8_t *m = find_marker(p, end);
+        if (m == nullptr) return false;
+        DirectBlock &block = blocks[static_cast<size_t>(seen - 1)];
+        uint16_t marker = static_cast<uint16_t>(0xFF00 | m[1]);
+        p = m + 2;
+        block.after = p;
+        block.marker = marker;
+        while (marker == COM_WSQ && seen == 3) {
+            if (!quiet_comment(p, end) || !quiet_marker(p, end, marker)) return false;
+            if ((marker >> 8) != 0xFF || marker < SOI_WSQ || marker > COM_WSQ) return false;
+        }
+        if (marker == EOI_WSQ) break;
+        if (++seen > 3) return false;
+        while (marker != SOB_WSQ) {
+            if (marker == DHT_WSQ) {
+                std::array<bool, kMaxHuffTables> defined{};
+                for (int i = 0; i < kMaxHuffTables; ++i) defined[static_cast<size_t>(i)] = dht[static_cast<size_t>(i)].defined;
+                if (!quiet_dht_check(p, end, defined)) return false;
+                Reader r(p, static_cast<size_t>(end - p));
+                if (getc_dht_tables(dht, r) != 0) return false;   // cannot fail after the check
+                p = r.cur;
+            } else if (marker == COM_WSQ) {
+                if (!quiet_comment(p, end)) return false;
+            } else {
+                return false;
+            }
+            if (!quiet_marker(p, end, marker)) return false;
+            if (marker != DHT_WSQ && marker != COM_WSQ && marker != SOB_WSQ) return false;
+        }
+        if (end - p < 3) return false;
+        const int id = p[2];
+        p += 3;
+        if (id >= kMaxHuffTables || !dht[static_cast<size_t>(id)].defined) return false;
+        blocks[static_cast<size_t>(seen - 1)].data = p;
+        blocks[static_cast<size_t>(seen - 1)].table = dht[static_cast<size_t>(id)];
+    }
+    if (seen != 3) return false;
+    for (int b = 0; b < 3; ++b) {
+        DirectBlock &block = blocks[static_cast<size_t>(b)];
+        block.first_subband = kFirst[b];
+        for (int i = kFirst[b]; i < kEnd[b]; ++i) {
+            if (dqt.q[static_cast<size_t>(i)] != 0.0f)
+                block.count += int64_t{trees.q_tree[static_cast<size_t>(i)].lx} * trees.q_tree[static_cast<size_t>(i)].ly;
+        }
+    }
+    // The image cleared first, shared among the threads in pieces (most of
+    // it stays 0: the subbands not coded, the quadrant of 60 to 63, the zero
+    // runs), so that the blocks only write their values.
+    const size_t floats = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int pieces = workers.count() > 1 ? 8 * workers.count() : 1;
+    workers.run(pieces, [&](int p, int) {
+        const size_t begin = floats * static_cast<size_t>(p) / static_cast<size_t>(pieces);
+        const size_t end = floats * static_cast<size_t>(p + 1) / static_cast<size_t>(pieces);
+        std::memset(fip + begin, 0, (end - begin) * sizeof(float));
+    });
+    bool ok[3] = {false, false, false};
+    workers.run(3, [&](int b, int) {
+        const DirectBlock &block = blocks[static_cast<size_t>(b)];
+        DequantizingWriter out(fip, width, dqt, trees.q_tree, block.first_subband, true);
+        try {
+            ok[b] = decode_block_quietly(block, end, out);
+        } catch (const std::bad_alloc &) {
+            // The decode limits' lists: the one-after-the-other decoder
+            // meets the shortage too, and reports it.
+        }
+    });
+    return ok[0] && ok[1] && ok[2];
 }
 
 int huffman_decode_data_mem(std::span<int16_t> coeffs,

@@ -34,14 +34,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "wsq/stream.h"
 #include "diag.h"
 #include "wsq/tables.h"
+#include "wsq/transform.h"
 
 namespace wsq {
+
+class Workers;
 
 constexpr int kMaxCodeSizeSearch = 32;   // per-length counts before limiting
 constexpr int kHuffSymbols = kMaxHuffCounts + 1;   // 256 symbols + reserved
@@ -63,6 +67,13 @@ using HuffBits32 = std::array<int, kMaxCodeSizeSearch>;
 
 // Counts the symbols of one block into `counts` (entry 256 set to 1).
 int count_block(HuffCounts &counts, std::span<const int16_t> block);
+
+// count_block that also writes the block's symbols to symbols[0 ..
+// capacity): a byte each, followed by its extra bits as two bytes (high
+// first) for the symbols 101 to 106. Gives the bytes written, or -1 when they
+// do not fit (the counts are complete either way).
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
+                            size_t capacity);
 
 // Code lengths by repeatedly merging the two least frequent entries (among
 // equal counts the highest-numbered first). `counts` is consumed.
@@ -99,10 +110,34 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                               HuffCodeTable &table, std::span<const int16_t> first,
                               std::span<const int16_t> second);
 
+// build_block_huffman_table in steps: the counts of each block
+// (count_block), those of a second block added entry by entry (add_counts),
+// and the table from the counts.
+void add_counts(HuffCounts &counts, const HuffCounts &more);
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffCounts &counts);
+// The same from the code lengths find_huff_sizes gives for the counts.
+int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
+                        std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                        const HuffSizes &sizes);
+// True when build_huffman_table builds a table from these code lengths: they
+// all stay within kMaxCodeSizeSearch (the table then is built without a
+// failure).
+bool huffman_table_buildable(const HuffSizes &sizes);
+
 // Codes one block into out[0..alloc); `length` receives the number of bytes
 // written, stuffing included. A block that does not fit fails with -14.
 int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
                    const HuffCodeTable &table);
+// The same without a diagnostic: -14, or -15 with `missing` the symbol that
+// has no code.
+int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
+                           const HuffCodeTable &table, int &missing);
+// compress_block_quietly from the symbols count_block_symbols wrote: the same
+// bytes and statuses.
+int compress_symbols_quietly(uint8_t *out, int alloc, int &length, const uint8_t *symbols, size_t bytes,
+                             const HuffCodeTable &table, int &missing);
 
 // ---- Decoder side ---------------------------------------------------------
 
@@ -139,6 +174,36 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
 int huffman_decode_data_mem(std::span<int16_t> coeffs,
                             std::span<const int64_t, kMaxSubbands> subband_area,
                             DecoderTables &tables, Reader &in);
+
+// huffman_decode_data_mem in steps, for the decoder: begin() reads up to the
+// data of the first block (the first marker, the tables before it, its
+// header); then either decode_into_image() decodes the blocks straight into
+// the float image, or finish() decodes the rest as huffman_decode_data_mem
+// does. Statuses and diagnostics are those of huffman_decode_data_mem.
+class BlockDecoder {
+public:
+    BlockDecoder(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables, Reader &in);
+    ~BlockDecoder();
+
+    int begin();
+
+    // For streams laid out as the standard has it (three blocks holding
+    // subbands 0 to 18, 19 to 51 and 52 to 59, only Huffman tables and
+    // comments between them, the quantization table known at the first
+    // block): the blocks decoded side by side on the threads of `workers`,
+    // dequantized with `dqt` into `fip` (width x height; every value is
+    // written), exactly as finish() and unquantize_into would. False, with
+    // nothing written to stderr and the reader left for finish(), for any
+    // other stream, damaged ones included.
+    bool decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
+                           const SubbandTrees &trees, Workers &workers);
+
+    int finish(std::span<int16_t> coeffs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The same decode with the bit-by-bit reader above: slower, kept as the
 // reference the table-driven decoder is checked against.

@@ -5,11 +5,17 @@
 // size fractions).
 #include "wsq/quant.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "wsq/kernels.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 namespace {
@@ -69,34 +75,69 @@ float central_variance(const quant_region &r, const float *fip, int width) {
     return variance(fip + static_cast<ptrdiff_t>(y) * width + x, width, 3 * lx / 4, 7 * ly / 16);
 }
 
-// The integer part of a double as a 16-bit coefficient; values beyond the
-// 16-bit range (only at absurd bit rates) are held at its ends.
-int16_t to_coefficient(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    return static_cast<int16_t>(static_cast<int>(v));
+// One run of samples of a subband: `count` samples from row `row` (of the
+// subband), the `first` coefficient of the run in the buffer's order.
+struct Run {
+    int subband;
+    int row;
+    int rows;
+    int64_t first;
+};
+
+// The rows of the coded subbands cut into runs of about `grain` samples, in
+// coefficient order; `total` receives the coefficients in all. Throws
+// std::bad_alloc.
+std::vector<Run> coded_runs(const std::array<float, kSubbands> &q, const QuantTree &q_tree, int64_t grain,
+                            int64_t &total) {
+    std::vector<Run> runs;
+    int64_t n = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        if (q[static_cast<size_t>(i)] == 0.0f) continue;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        if (r.lx == 0 || r.ly == 0) continue;
+        const int rows_per_run = static_cast<int>(std::clamp<int64_t>(grain / r.lx, 1, r.ly));
+        for (int row = 0; row < r.ly; row += rows_per_run) {
+            const int rows = std::min(rows_per_run, r.ly - row);
+            runs.push_back(Run{i, row, rows, n + int64_t{row} * r.lx});
+        }
+        n += int64_t{r.lx} * r.ly;
+    }
+    total = n;
+    return runs;
 }
+
+// Runs of this many samples or more are worth a thread of their own.
+constexpr int64_t kRunSamples = 1 << 15;
 
 }  // namespace
 
 void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width) {
+    Workers alone(1);
+    subband_variances(qp, q_tree, fip, width, alone);
+}
+
+void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                       Workers &workers) {
+    // Each variance is one subband's own sum: the subbands are shared among
+    // the threads, the largest first.
+    auto each = [&](int from, bool central) {
+        workers.run(kCodedSubbands - from, [&](int j, int) {
+            const int i = kCodedSubbands - 1 - j;
+            const quant_region &r = q_tree[static_cast<size_t>(i)];
+            qp.variance[static_cast<size_t>(i)] =
+                central ? central_variance(r, fip, width) : full_variance(r, fip, width);
+        });
+    };
     float vsum = 0.0f;
     for (int i = 0; i < 4; ++i) {
         qp.variance[static_cast<size_t>(i)] = central_variance(q_tree[static_cast<size_t>(i)], fip, width);
         vsum += qp.variance[static_cast<size_t>(i)];
     }
-    if (vsum < kCentralSumLimit) {
-        for (int i = 0; i < kCodedSubbands; ++i)
-            qp.variance[static_cast<size_t>(i)] = full_variance(q_tree[static_cast<size_t>(i)], fip, width);
-    } else {
-        for (int i = 4; i < kCodedSubbands; ++i)
-            qp.variance[static_cast<size_t>(i)] = central_variance(q_tree[static_cast<size_t>(i)], fip, width);
-    }
+    if (vsum < kCentralSumLimit) each(0, false);
+    else each(4, true);
 }
 
-int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
-                 int height, std::vector<int16_t> &sip, int &qsize) {
+void choose_bins(quant_params &qp) {
     qp.q.fill(0.0f);
     qp.z.fill(0.0f);
 
@@ -156,7 +197,58 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
         q = in_k0[i] ? q / big_q : 0.0f;
         qp.z[static_cast<size_t>(i)] = static_cast<float>(kZeroBinFactor * static_cast<double>(q));
     }
+}
 
+int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                          int16_t *sip, int64_t capacity, Workers &workers) {
+    const Kernels &k = kernels();
+    auto quantize = [&](const Run &run) {
+        const int i = run.subband;
+        const float q = qp.q[static_cast<size_t>(i)];
+        const float h = qp.z[static_cast<size_t>(i)] / 2.0f;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < run.rows; ++row) {
+            const int64_t at = run.first + int64_t{row} * r.lx;
+            const float *src = fip + static_cast<ptrdiff_t>(r.y + run.row + row) * width + r.x;
+            k.quantize_run(sip + at, src, r.lx, q, h);
+        }
+    };
+    int64_t total = 0;
+    try {
+        const int64_t grain = workers.count() > 1 ? kRunSamples : INT64_MAX;
+        const std::vector<Run> runs = coded_runs(qp.q, q_tree, grain, total);
+        // The subbands of a tree tile the image, so the buffer always has
+        // room; a malformed tree stops at its end instead of writing past it.
+        size_t fit = runs.size();
+        for (size_t j = 0; j < runs.size(); ++j) {
+            const Run &run = runs[j];
+            if (run.first + int64_t{run.rows} * q_tree[static_cast<size_t>(run.subband)].lx > capacity) {
+                fit = j;
+                total = run.first;
+                break;
+            }
+        }
+        workers.run(static_cast<int>(fit), [&](int j, int) { quantize(runs[static_cast<size_t>(j)]); });
+        return total;
+    } catch (const std::bad_alloc &) {
+    }
+    // No room for the list of runs: subband by subband, row by row.
+    int64_t n = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        if (qp.q[static_cast<size_t>(i)] == 0.0f) continue;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < r.ly; ++row) {
+            if (capacity - n < r.lx) return n;
+            quantize(Run{i, row, 1, n});
+            n += r.lx;
+        }
+    }
+    return n;
+}
+
+int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                 int height, std::vector<int16_t> &sip, int &qsize) {
+    choose_bins(qp);
     try {
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         if (sip.capacity() < count) {
@@ -172,35 +264,9 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
         imagelib::diag("ERROR : quantize_wsq : calloc : sip\n");
         return -90;
     }
-
-    size_t n = 0;
-    for (int i = 0; i < kCodedSubbands; ++i) {
-        const float q = qp.q[static_cast<size_t>(i)];
-        if (q == 0.0f) continue;
-        const float h = qp.z[static_cast<size_t>(i)] / 2.0f;
-        const quant_region &r = q_tree[static_cast<size_t>(i)];
-        for (int row = 0; row < r.ly; ++row) {
-            // The subbands of a tree tile the image, so the buffer always has
-            // room; a malformed tree stops here instead of writing past it.
-            if (sip.size() - n < r.lx) break;
-            const float *src = fip + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
-            for (int col = 0; col < r.lx; ++col) {
-                const float c = src[col];
-                int16_t v;
-                if (-h <= c && c <= h) {
-                    v = 0;
-                } else if (c > 0.0f) {
-                    const float t = (c - h) / q;
-                    v = to_coefficient(static_cast<double>(t) + 1.0);
-                } else {
-                    const float t = (c + h) / q;
-                    v = to_coefficient(static_cast<double>(t) - 1.0);
-                }
-                sip[n++] = v;
-            }
-        }
-    }
-    qsize = static_cast<int>(n);
+    Workers alone(1);
+    qsize = static_cast<int>(quantize_subbands(qp, q_tree, fip, width, sip.data(),
+                                               static_cast<int64_t>(sip.size()), alone));
     return 0;
 }
 
@@ -220,6 +286,98 @@ void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &
     qsize1 = static_cast<int>(b1);
     qsize2 = static_cast<int>(b2);
     qsize3 = static_cast<int>(b3);
+}
+
+namespace {
+
+// One run of the dequantizer: the plain steps (single-precision product,
+// double-precision addition of half the zero bin).
+void unquantize_plain(float *dst, const int16_t *src, int count, float q, float c, double half_z) {
+    for (int col = 0; col < count; ++col) {
+        const int s = src[col];
+        if (s == 0) {
+            dst[col] = 0.0f;
+            continue;
+        }
+        const float fs = static_cast<float>(s);
+        if (s > 0) {
+            const float a = q * (fs - c);
+            dst[col] = static_cast<float>(static_cast<double>(a) + half_z);
+        } else {
+            const float a = q * (fs + c);
+            dst[col] = static_cast<float>(static_cast<double>(a) - half_z);
+        }
+    }
+}
+
+void fill_rect(float *fip, int width, int x, int y, int lx, int ly) {
+    for (int row = 0; row < ly; ++row)
+        std::memset(fip + static_cast<ptrdiff_t>(y + row) * width + x, 0, static_cast<size_t>(lx) * sizeof(float));
+}
+
+}  // namespace
+
+void DequantizingWriter::fill_small() {
+    int16_t s[kSmallCount];
+    for (int i = 0; i < kSmallCount; ++i) s[i] = static_cast<int16_t>(kSmallLow + i);
+    if (static_cast<double>(static_cast<float>(half_z_)) == half_z_)
+        kernels().unquantize_run(small_, s, kSmallCount, q_, c_, static_cast<float>(half_z_));
+    else
+        unquantize_plain(small_, s, kSmallCount, q_, c_, half_z_);
+}
+
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
+                   int width, int height) {
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
+    }
+    fill_rect(fip, width, w_tree[1].dx, w_tree[1].dy, width - w_tree[1].dx, height - w_tree[1].dy);
+}
+
+int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
+                    std::span<const int16_t> sip, int width, int height, Workers &workers) {
+    if (!dqt.defined) {
+        imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
+        return -92;
+    }
+    clear_uncoded(fip, dqt, q_tree, w_tree, width, height);
+
+    const Kernels &k = kernels();
+    const float c = dqt.center;
+    const int64_t available = static_cast<int64_t>(sip.size());
+    auto dequantize = [&](const Run &run) {
+        const int i = run.subband;
+        const float q = dqt.q[static_cast<size_t>(i)];
+        const double half_z = static_cast<double>(dqt.z[static_cast<size_t>(i)]) / 2.0;
+        const bool single = static_cast<double>(static_cast<float>(half_z)) == half_z;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < run.rows; ++row) {
+            const int64_t at = run.first + int64_t{row} * r.lx;
+            float *dst = fip + static_cast<ptrdiff_t>(r.y + run.row + row) * width + r.x;
+            // Coefficients the input does not reach count as 0.
+            const int have = static_cast<int>(std::clamp<int64_t>(available - at, 0, r.lx));
+            if (single) k.unquantize_run(dst, sip.data() + at, have, q, c, static_cast<float>(half_z));
+            else unquantize_plain(dst, sip.data() + at, have, q, c, half_z);
+            if (have < r.lx) std::memset(dst + have, 0, static_cast<size_t>(r.lx - have) * sizeof(float));
+        }
+    };
+    try {
+        int64_t total = 0;
+        const int64_t grain = workers.count() > 1 ? kRunSamples : INT64_MAX;
+        const std::vector<Run> runs = coded_runs(dqt.q, q_tree, grain, total);
+        workers.run(static_cast<int>(runs.size()), [&](int j, int) { dequantize(runs[static_cast<size_t>(j)]); });
+        return 0;
+    } catch (const std::bad_alloc &) {
+    }
+    // No room for the list of runs: subband by subband, row by row.
+    int64_t n = 0;
+    for (int i = 0; i < kCodedSubbands; ++i) {
+        if (dqt.q[static_cast<size_t>(i)] == 0.0f) continue;
+        const quant_region &r = q_tree[static_cast<size_t>(i)];
+        for (int row = 0; row < r.ly; ++row, n += r.lx) dequantize(Run{i, row, 1, n});
+    }
+    return 0;
 }
 
 int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree,
@@ -253,19 +411,10 @@ int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         for (int row = 0; row < r.ly; ++row) {
             float *dst = fip.data() + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
-            for (int col = 0; col < r.lx; ++col) {
-                if (n >= sip.size()) return 0;   // the rest stays 0
-                const int s = sip[n++];
-                if (s == 0) continue;
-                const float fs = static_cast<float>(s);
-                if (s > 0) {
-                    const float a = q * (fs - c);
-                    dst[col] = static_cast<float>(static_cast<double>(a) + half_z);
-                } else {
-                    const float a = q * (fs + c);
-                    dst[col] = static_cast<float>(static_cast<double>(a) - half_z);
-                }
-            }
+            if (n >= sip.size()) return 0;   // the rest stays 0
+            const int have = static_cast<int>(std::min<size_t>(sip.size() - n, r.lx));
+            unquantize_plain(dst, sip.data() + n, have, q, c, half_z);
+            n += static_cast<size_t>(have);
         }
     }
     return 0;

@@ -7,6 +7,14 @@
 // first splits the symmetrically extended line into its even and odd samples,
 // so that each tap reads a contiguous run. Each sample still sees the same
 // products added in the same order as the plain one-sample-at-a-time form.
+// The inner loops are the vector kernels of kernels.h.
+//
+// In place: a row pass copies each line into a small workspace before it
+// writes the line back, and a column pass copies a strip of the rectangle's
+// columns before it writes the strip back, so a transform needs besides the
+// image only one workspace of a few lines and one strip per thread. Rows of a
+// row pass and strips of a column pass are independent, so the threads of a
+// Workers group share them; each pass ends before the next begins.
 #include "wsq/transform.h"
 
 #include <algorithm>
@@ -20,6 +28,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+
+#include "wsq/kernels.h"
+#include "wsq/workers.h"
 
 namespace wsq {
 namespace {
@@ -36,147 +47,211 @@ int reflect(int k, int n) {
     return k <= n - 1 ? k : period - k;
 }
 
+// reflect() without the division for the positions inside the line.
+inline int position(int k, int n) { return k >= 0 && k < n ? k : reflect(k, n); }
+
+// Rows of the first forward step kept at a time when it reads pixels.
+constexpr int kRingRows = 16;
+
 // ---------------------------------------------------------------------------
-// out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
+// Workspace of one thread: the symmetrically extended line split into its
+// even and odd positions (pad positions on each side), two output halves, one
+// line, one strip of columns, and the tap lists of one output. Sized once for
+// the largest rectangle, so that the passes never allocate.
 
-typedef float v4f __attribute__((vector_size(16)));
+// Memory a caller lends to the workspaces, cut into arrays while it lasts.
+struct Arena {
+    uint8_t *next = nullptr;
+    size_t left = 0;
 
-inline v4f load4(const float *p) {
-    v4f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, v4f v) { std::memcpy(p, &v, sizeof v); }
+    void *take(size_t bytes) {
+        const size_t skip = (64 - reinterpret_cast<uintptr_t>(next) % 64) % 64;
+        if (next == nullptr || skip > left || bytes > left - skip) return nullptr;
+        void *p = next + skip;
+        next += skip + bytes;
+        left -= skip + bytes;
+        return p;
+    }
+};
 
-template <int N>
-void combine_fixed(float *out, const float *const *p, const float *c, int count) {
-    const float *q[N];
-    v4f cv[N];
-    for (int k = 0; k < N; ++k) {
-        q[k] = p[k];
-        cv[k] = v4f{c[k], c[k], c[k], c[k]};
-    }
-    int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        v4f a = v4f{0.0f, 0.0f, 0.0f, 0.0f};
-        v4f b = a;
-        for (int k = 0; k < N; ++k) {
-            a += cv[k] * load4(q[k] + j);
-            b += cv[k] * load4(q[k] + j + 4);
-        }
-        store4(out + j, a);
-        store4(out + j + 4, b);
-    }
-    for (; j + 4 <= count; j += 4) {
-        v4f a = v4f{0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < N; ++k) a += cv[k] * load4(q[k] + j);
-        store4(out + j, a);
-    }
-    for (; j < count; ++j) {
-        float a = 0.0f;
-        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
-        out[j] = a;
-    }
-}
-
-void combine_generic(float *out, const float *const *p, const float *c, int ntaps, int count) {
-    constexpr int kChunk = 256;
-    float acc[kChunk];
-    for (int j0 = 0; j0 < count; j0 += kChunk) {
-        const int m = std::min(kChunk, count - j0);
-        std::fill(acc, acc + m, 0.0f);
-        for (int k = 0; k < ntaps; ++k) {
-            const float ck = c[k];
-            const float *src = p[k] + j0;
-            for (int j = 0; j < m; ++j) acc[j] += ck * src[j];
-        }
-        std::copy(acc, acc + m, out + j0);
-    }
-}
-
-// The same sums eight lanes wide where the processor has AVX2: each lane does
-// the same single-precision multiplications and additions in the same order
-// (no fused multiply-add), so the results are the same bits.
-typedef float v8f __attribute__((vector_size(32)));
-
-template <int N>
-__attribute__((target("avx2"))) void combine_fixed_avx2(float *out, const float *const *p, const float *c,
-                                                        int count) {
-    const float *q[N];
-    v8f cv[N];
-    for (int k = 0; k < N; ++k) {
-        q[k] = p[k];
-        cv[k] = v8f{c[k], c[k], c[k], c[k], c[k], c[k], c[k], c[k]};
-    }
-    int j = 0;
-    for (; j + 16 <= count; j += 16) {
-        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        v8f b = a;
-        for (int k = 0; k < N; ++k) {
-            v8f x, y;
-            std::memcpy(&x, q[k] + j, sizeof x);
-            std::memcpy(&y, q[k] + j + 8, sizeof y);
-            a += cv[k] * x;
-            b += cv[k] * y;
-        }
-        std::memcpy(out + j, &a, sizeof a);
-        std::memcpy(out + j + 8, &b, sizeof b);
-    }
-    for (; j + 8 <= count; j += 8) {
-        v8f a = v8f{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < N; ++k) {
-            v8f x;
-            std::memcpy(&x, q[k] + j, sizeof x);
-            a += cv[k] * x;
-        }
-        std::memcpy(out + j, &a, sizeof a);
-    }
-    for (; j < count; ++j) {
-        float a = 0.0f;
-        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
-        out[j] = a;
-    }
-}
-
-bool has_avx2() {
-    __builtin_cpu_init();   // may run before the run-time library's own set-up
-    return __builtin_cpu_supports("avx2");
-}
-
-bool g_wide_vectors = has_avx2();
-
-void combine(float *out, const float *const *p, const float *c, int ntaps, int count) {
-    if (count <= 0) return;
-    if (g_wide_vectors && count >= 8) {
-        switch (ntaps) {
-        case 3: combine_fixed_avx2<3>(out, p, c, count); return;
-        case 4: combine_fixed_avx2<4>(out, p, c, count); return;
-        case 5: combine_fixed_avx2<5>(out, p, c, count); return;
-        case 7: combine_fixed_avx2<7>(out, p, c, count); return;
-        case 9: combine_fixed_avx2<9>(out, p, c, count); return;
-        default: break;
+// An array that is not cleared when it is made (every pass writes before it
+// reads), cut from an arena when there is one with room, else from the heap.
+template <typename T>
+class Array {
+public:
+    void make(size_t n, Arena *arena = nullptr) {
+        own_.reset();
+        p_ = arena ? static_cast<T *>(arena->take(n * sizeof(T))) : nullptr;
+        if (p_ == nullptr) {
+            own_.reset(new T[n]);
+            p_ = own_.get();
         }
     }
-    switch (ntaps) {
-    case 3: combine_fixed<3>(out, p, c, count); return;
-    case 4: combine_fixed<4>(out, p, c, count); return;
-    case 5: combine_fixed<5>(out, p, c, count); return;
-    case 7: combine_fixed<7>(out, p, c, count); return;
-    case 9: combine_fixed<9>(out, p, c, count); return;
-    default: combine_generic(out, p, c, ntaps, count); return;
-    }
-}
+    T *data() { return p_; }
+    T &operator[](size_t i) { return p_[i]; }
 
-// A list of taps: coefficient and where its samples come from (a pointer, or
-// an offset to be added to a base). Filters are at most 255 taps (8-bit sizes).
-struct Taps {
-    std::vector<float> coef;
-    std::vector<const float *> ptr;
-    std::vector<ptrdiff_t> off;
-    void clear() {
-        coef.clear();
-        ptr.clear();
-        off.clear();
+private:
+    T *p_ = nullptr;
+    std::unique_ptr<T[]> own_;
+};
+
+struct Workspace {
+    int pad = 0;     // even, beyond the reach of either filter
+    int count = 0;   // entries of even and odd in use for the current line
+    Array<float> even, odd, out0, out1, line, column, strip, coef;
+    Array<const float *> ptr;
+    // The last kRingRows rows of the first step of the forward transform,
+    // row ring_tag[i] in slot i (-1: none).
+    Array<float> ring;
+    int ring_tag[kRingRows];
+    // The edge entries of even and odd for lines of edge_n samples split by
+    // split_line (kind 0) or split_halves (kind 1): entry edge_j[e] comes
+    // from position edge_even[e] / edge_odd[e] of the source (-1: none).
+    int edge_n = -1, edge_kind = -1, edges = 0;
+    Array<int> edge_j, edge_even, edge_odd;
+
+    // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
+    // `strip_floats` floats (none for 0: make the strip when it is needed).
+    // Throws std::bad_alloc.
+    void reserve(int len, size_t maxlen, size_t strip_floats, Arena *arena = nullptr) {
+        pad = (static_cast<int>(maxlen) + 3) & ~1;
+        const size_t halves = static_cast<size_t>(len + 2 * pad) / 2 + 1;
+        even.make(halves, arena);
+        odd.make(halves, arena);
+        out0.make(static_cast<size_t>(len) / 2 + 1, arena);
+        out1.make(static_cast<size_t>(len) / 2 + 1, arena);
+        line.make(static_cast<size_t>(len), arena);
+        column.make(static_cast<size_t>(len), arena);
+        if (strip_floats > 0) strip.make(strip_floats, arena);
+        coef.make(2 * maxlen, arena);
+        ptr.make(2 * maxlen, arena);
+        edge_j.make(static_cast<size_t>(pad) + 4, arena);
+        edge_even.make(static_cast<size_t>(pad) + 4, arena);
+        edge_odd.make(static_cast<size_t>(pad) + 4, arena);
+        edge_n = -1;
+    }
+
+    void start_line(int n) { count = (n + 2 * pad) / 2 + 1; }
+
+    // Where the edge entries come from, worked out once for a line length
+    // (the reflections need divisions).
+    void prepare_edges(int n, int kind) {
+        if (n == edge_n && kind == edge_kind) return;
+        edge_n = n;
+        edge_kind = kind;
+        edges = 0;
+        const int first = pad / 2;
+        auto add = [&](int j, int e, int o) {
+            edge_j[static_cast<size_t>(edges)] = j;
+            edge_even[static_cast<size_t>(edges)] = e;
+            edge_odd[static_cast<size_t>(edges)] = o;
+            ++edges;
+        };
+        if (kind == 0) {
+            const int pairs = n >= 2 ? n / 2 : 0;
+            for (int j = 0; j < count; ++j) {
+                if (j == first) j = first + pairs;
+                if (j >= count) break;
+                add(j, position(2 * j - pad, n), position(2 * j + 1 - pad, n));
+            }
+        } else {
+            const int nl = (n + 1) / 2, nh = n / 2;
+            for (int j = 0; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
+            for (int j = first + nh; j < count; ++j)
+                add(j, j >= first + nl ? reflect(2 * j - pad, n) / 2 : -1, reflect(2 * j + 1 - pad, n) / 2);
+        }
+    }
+
+    // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
+    // extended line.
+    void split_line(const float *line_in, int n, const Kernels &k) {
+        start_line(n);
+        prepare_edges(n, 0);
+        // Inside the line: j from pad / 2, n / 2 pairs of samples.
+        const int first = pad / 2;
+        const int pairs = n >= 2 ? n / 2 : 0;
+        k.deinterleave(even.data() + first, odd.data() + first, line_in, pairs);
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            even[j] = line_in[edge_even[static_cast<size_t>(e)]];
+            odd[j] = line_in[edge_odd[static_cast<size_t>(e)]];
+        }
+    }
+
+    // The same for a line of pixels, converted with shift and scale.
+    void split_pixels(const uint8_t *pixels, int n, float shift, float scale, const Kernels &k) {
+        start_line(n);
+        prepare_edges(n, 0);
+        const int first = pad / 2;
+        const int pairs = n >= 2 ? n / 2 : 0;
+        k.split_pixels(even.data() + first, odd.data() + first, pixels, pairs, shift, scale);
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            even[j] = (static_cast<float>(pixels[edge_even[static_cast<size_t>(e)]]) - shift) / scale;
+            odd[j] = (static_cast<float>(pixels[edge_odd[static_cast<size_t>(e)]]) - shift) / scale;
+        }
+    }
+
+    // split_halves for halves already in place: even[pad / 2 + k] = low[k],
+    // odd[pad / 2 + k] = high[k]; only the edge entries are filled.
+    void extend_halves(int n) {
+        start_line(n);
+        prepare_edges(n, 1);
+        const int first = pad / 2;
+        const float *low = even.data() + first;
+        const float *high = odd.data() + first;
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            const int from_low = edge_even[static_cast<size_t>(e)];
+            if (from_low >= 0) even[j] = low[from_low];
+            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
+        }
+    }
+
+    // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
+    // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
+    // even positions are the extended lowpass values and the odd ones the
+    // extended highpass values.
+    void split_halves(const float *low, const float *high, int n) {
+        start_line(n);
+        prepare_edges(n, 1);
+        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
+        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
+        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        for (int e = 0; e < edges; ++e) {
+            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
+            const int from_low = edge_even[static_cast<size_t>(e)];
+            if (from_low >= 0) even[j] = low[from_low];
+            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
+        }
+    }
+
+    // Position m = 2s + rel of the extended line, for output index s: an
+    // offset into even (false) or odd (true).
+    bool locate(int rel, ptrdiff_t &off) const {
+        const int q = rel + pad;   // >= 0
+        off = q >> 1;
+        return (q & 1) != 0;
+    }
+};
+
+// The taps of one output of a row pass, as offsets into the even or odd half
+// of the workspace (the same for every output of the pass).
+struct RowTaps {
+    int n = 0;
+    float coef[2 * 255];
+    ptrdiff_t off[2 * 255];
+    bool from_odd[2 * 255];
+
+    void add(float c, bool odd, ptrdiff_t o) {
+        coef[n] = c;
+        from_odd[n] = odd;
+        off[n] = o;
+        ++n;
+    }
+    void point(Workspace &w) const {
+        for (int k = 0; k < n; ++k)
+            w.ptr[static_cast<size_t>(k)] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
     }
 };
 
@@ -206,10 +281,12 @@ void analyze_line_plain(float *dst, const float *src, int n, int ss, std::span<c
     }
 }
 
-// Lines are adjacent columns (line distance 1): each output sample position
-// combines whole input rows.
-void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
-                     std::span<const float> hi, std::span<const float> lo, int inv, Taps &t) {
+// Columns: `width` adjacent columns of n samples, read from src (rows
+// src_stride apart) and written to dst (rows dst_stride apart); each output
+// row combines whole input rows. dst must not overlap src.
+void analyze_columns(float *dst, ptrdiff_t dst_stride, const float *src, ptrdiff_t src_stride, int width,
+                     int n, std::span<const float> hi, std::span<const float> lo, int inv, Workspace &w,
+                     const Kernels &k) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
     // Low and high outputs of the same index read neighbouring rows: one
@@ -220,115 +297,66 @@ void analyze_columns(float *dst, const float *src, int lines, int n, int ss,
             const std::span<const float> f = pass == 0 ? lo : hi;
             const int centre = (static_cast<int>(f.size()) - 1) / 2;
             const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-            t.clear();
-            for (size_t k = 0; k < f.size(); ++k) {
-                const int pos = reflect(2 * i + pass - centre + static_cast<int>(k), n);
-                t.coef.push_back(f[k]);
-                t.ptr.push_back(src + static_cast<ptrdiff_t>(pos) * ss);
+            for (size_t t = 0; t < f.size(); ++t) {
+                const int pos = position(2 * i + pass - centre + static_cast<int>(t), n);
+                w.coef[t] = f[t];
+                w.ptr[t] = src + static_cast<ptrdiff_t>(pos) * src_stride;
             }
-            combine(dst + static_cast<ptrdiff_t>(first + i) * ss, t.ptr.data(), t.coef.data(),
-                    static_cast<int>(f.size()), lines);
+            k.combine(dst + static_cast<ptrdiff_t>(first + i) * dst_stride, w.ptr.data(), w.coef.data(),
+                      static_cast<int>(f.size()), width);
         }
     }
 }
 
-// Line workspace of the row passes: the symmetrically extended line split
-// into its even and odd positions (pad positions on each side), and two
-// output halves.
-struct RowWork {
-    int pad = 0;   // even, beyond the reach of either filter
-    int count = 0;
-    std::vector<float> even, odd, out0, out1;
-    void size_for(int n, int maxlen) {
-        pad = (maxlen + 3) & ~1;
-        count = (n + 2 * pad) / 2 + 1;
-        even.resize(static_cast<size_t>(count));
-        odd.resize(static_cast<size_t>(count));
-        out0.resize(static_cast<size_t>(n) / 2 + 1);
-        out1.resize(static_cast<size_t>(n) / 2 + 1);
-    }
-    // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
-    // extended line.
-    void split_line(const float *line, int n) {
-        auto edge = [&](int j) {
-            const int m0 = 2 * j - pad, m1 = m0 + 1;
-            even[static_cast<size_t>(j)] = line[m0 >= 0 && m0 < n ? m0 : reflect(m0, n)];
-            odd[static_cast<size_t>(j)] = line[m1 >= 0 && m1 < n ? m1 : reflect(m1, n)];
-        };
-        // Inside the line: j from pad / 2 while 2j + 1 - pad < n.
-        const int first = pad / 2;
-        const int last = n >= 2 ? (n + pad - 2) / 2 : first - 1;
-        int j = 0;
-        for (; j < first; ++j) edge(j);
-        const float *src = line;
-        for (; j + 3 <= last; j += 4, src += 8) {
-            const v4f a = load4(src), b = load4(src + 4);
-            store4(even.data() + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
-            store4(odd.data() + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
-        }
-        for (; j <= last; ++j, src += 2) {
-            even[static_cast<size_t>(j)] = src[0];
-            odd[static_cast<size_t>(j)] = src[1];
-        }
-        for (; j < count; ++j) edge(j);
-    }
-    // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
-    // high[k]) of a synthesis, n > 1: reflection keeps the parity, so the
-    // even positions are the extended lowpass values and the odd ones the
-    // extended highpass values.
-    void split_halves(const float *low, const float *high, int n) {
-        const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
-        std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
-        std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
-        for (int j = 0; j < first; ++j) {
-            even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
-        }
-        for (int j = first + nh; j < count; ++j) {
-            if (j >= first + nl) even[static_cast<size_t>(j)] = low[reflect(2 * j - pad, n) / 2];
-            odd[static_cast<size_t>(j)] = high[reflect(2 * j + 1 - pad, n) / 2];
+// The analysis of one row at a time, its taps worked out once.
+class RowAnalysis {
+public:
+    RowAnalysis(Workspace &w, int n, std::span<const float> hi, std::span<const float> lo, int inv)
+        : n_(n), nl_((n + 1) / 2), nh_(n / 2), inv_(inv) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            for (size_t t = 0; t < f.size(); ++t) {
+                ptrdiff_t off = 0;
+                const bool odd = w.locate(pass - centre + static_cast<int>(t), off);
+                taps_[pass].add(f[t], odd, off);
+            }
         }
     }
-    // Position m = 2s + rel of the extended line, as an offset into even
-    // (returns false) or odd (returns true) for output index s.
-    bool locate(int rel, ptrdiff_t &off) const {
-        const int q = rel + pad;   // >= 0
-        off = q >> 1;
-        return (q & 1) != 0;
+
+    // n samples from `in` to `out` (which may be `in`: the line is split
+    // into the workspace first).
+    void run(float *out, const float *in, Workspace &w, const Kernels &k) const {
+        w.split_line(in, n_, k);
+        combine(out, w, k);
     }
+
+    // The same from n pixels, converted with shift and scale.
+    void run(float *out, const uint8_t *pixels, float shift, float scale, Workspace &w, const Kernels &k) const {
+        w.split_pixels(pixels, n_, shift, scale, k);
+        combine(out, w, k);
+    }
+
+private:
+    void combine(float *out, Workspace &w, const Kernels &k) const {
+        for (int pass = 0; pass < 2; ++pass) {
+            taps_[pass].point(w);
+            const int count = pass == 0 ? nl_ : nh_;
+            const int first = pass == 0 ? (inv_ ? nh_ : 0) : (inv_ ? 0 : nl_);
+            k.combine(out + first, w.ptr.data(), taps_[pass].coef, taps_[pass].n, count);
+        }
+    }
+
+    int n_, nl_, nh_, inv_;
+    RowTaps taps_[2];
 };
 
-// Lines are contiguous (sample distance 1).
-void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
-                  std::span<const float> hi, std::span<const float> lo, int inv, RowWork &w) {
-    const int nl = (n + 1) / 2;
-    const int nh = n / 2;
-    w.size_for(n, static_cast<int>(std::max(lo.size(), hi.size())));
-    Taps taps[2];
-    std::vector<char> from_odd[2];
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::span<const float> f = pass == 0 ? lo : hi;
-        const int centre = (static_cast<int>(f.size()) - 1) / 2;
-        for (size_t k = 0; k < f.size(); ++k) {
-            ptrdiff_t off = 0;
-            from_odd[pass].push_back(w.locate(pass - centre + static_cast<int>(k), off));
-            taps[pass].coef.push_back(f[k]);
-            taps[pass].off.push_back(off);
-            taps[pass].ptr.push_back(nullptr);
-        }
-    }
-    for (int l = 0; l < lines; ++l) {
-        w.split_line(src + l * ls, n);
-        float *out = dst + l * ls;
-        for (int pass = 0; pass < 2; ++pass) {
-            Taps &t = taps[pass];
-            for (size_t k = 0; k < t.coef.size(); ++k)
-                t.ptr[k] = (from_odd[pass][k] ? w.odd.data() : w.even.data()) + t.off[k];
-            const int count = pass == 0 ? nl : nh;
-            const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
-            combine(out + first, t.ptr.data(), t.coef.data(), static_cast<int>(t.coef.size()), count);
-        }
-    }
+// Rows: `lines` lines of n contiguous samples, line l at src + l * ls, the
+// result at dst + l * ls (which may be src: each line is copied first).
+void analyze_rows(float *dst, const float *src, int lines, int n, ptrdiff_t ls, std::span<const float> hi,
+                  std::span<const float> lo, int inv, Workspace &w, const Kernels &k) {
+    const RowAnalysis rows(w, n, hi, lo, inv);
+    for (int l = 0; l < lines; ++l) rows.run(dst + l * ls, src + l * ls, w, k);
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +387,10 @@ void synthesis_taps(int t, int n, std::span<const float> hi, std::span<const flo
     }
 }
 
-void synthesize_line_odd_plain(float *dst, const float *src, int n, int ss,
+// One line; dst may be src (every output is summed before it is stored, and
+// the last output reads nothing stored before it only for n = 1, which is the
+// one case used in place).
+void synthesize_line_odd_plain(float *dst, int ds, const float *src, int ss, int n,
                                std::span<const float> hi, std::span<const float> lo, int inv) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
@@ -368,64 +399,92 @@ void synthesize_line_odd_plain(float *dst, const float *src, int n, int ss,
         synthesis_taps(t, n, hi, lo, [&](float c, int m) {
             acc += c * src[static_cast<ptrdiff_t>(v_index(reflect(m, n), nl, nh, inv)) * ss];
         });
-        dst[static_cast<ptrdiff_t>(t) * ss] = acc;
+        dst[static_cast<ptrdiff_t>(t) * ds] = acc;
     }
 }
 
-void synthesize_columns_odd(float *dst, const float *src, int lines, int n, int ss,
-                            std::span<const float> hi, std::span<const float> lo, int inv, Taps &t) {
+void synthesize_columns_odd(float *dst, ptrdiff_t dst_stride, const float *src, ptrdiff_t src_stride,
+                            int width, int n, std::span<const float> hi, std::span<const float> lo, int inv,
+                            Workspace &w, const Kernels &k) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
     for (int x = 0; x < n; ++x) {
-        t.clear();
+        int ntaps = 0;
         synthesis_taps(x, n, hi, lo, [&](float c, int m) {
-            t.coef.push_back(c);
-            t.ptr.push_back(src + static_cast<ptrdiff_t>(v_index(reflect(m, n), nl, nh, inv)) * ss);
+            w.coef[static_cast<size_t>(ntaps)] = c;
+            w.ptr[static_cast<size_t>(ntaps)] =
+                src + static_cast<ptrdiff_t>(v_index(position(m, n), nl, nh, inv)) * src_stride;
+            ++ntaps;
         });
-        combine(dst + static_cast<ptrdiff_t>(x) * ss, t.ptr.data(), t.coef.data(),
-                static_cast<int>(t.coef.size()), lines);
+        k.combine(dst + static_cast<ptrdiff_t>(x) * dst_stride, w.ptr.data(), w.coef.data(), ntaps, width);
     }
 }
 
-void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
-                         std::span<const float> hi, std::span<const float> lo, int inv, RowWork &w) {
-    const int nl = (n + 1) / 2;
-    const int nh = n / 2;
-    w.size_for(n, static_cast<int>(std::max(lo.size(), hi.size())));
-    Taps taps[2];
-    std::vector<char> from_odd[2];
-    for (int p = 0; p < 2; ++p) {
-        synthesis_taps(p, n, hi, lo, [&](float c, int m) {
-            ptrdiff_t off = 0;
-            from_odd[p].push_back(w.locate(m, off));   // m = 2 * 0 + p - centre + i
-            taps[p].coef.push_back(c);
-            taps[p].off.push_back(off);
-            taps[p].ptr.push_back(nullptr);
-        });
-    }
-    for (int l = 0; l < lines; ++l) {
-        const float *line = src + l * ls;
-        w.split_halves(line + (inv ? nh : 0), line + (inv ? 0 : nl), n);
+// The odd-length synthesis of one row at a time (n > 1), its taps worked out
+// once.
+class RowSynthesis {
+public:
+    RowSynthesis(Workspace &w, int n, std::span<const float> hi, std::span<const float> lo, int inv)
+        : n_(n), nl_((n + 1) / 2), nh_(n / 2), inv_(inv) {
         for (int p = 0; p < 2; ++p) {
-            Taps &t = taps[p];
-            for (size_t k = 0; k < t.coef.size(); ++k)
-                t.ptr[k] = (from_odd[p][k] ? w.odd.data() : w.even.data()) + t.off[k];
-            combine(p == 0 ? w.out0.data() : w.out1.data(), t.ptr.data(), t.coef.data(),
-                    static_cast<int>(t.coef.size()), p == 0 ? nl : nh);
+            synthesis_taps(p, n, hi, lo, [&](float c, int m) {
+                ptrdiff_t off = 0;
+                const bool odd = w.locate(m, off);   // m = 2 * 0 + p - centre + i
+                taps_[p].add(c, odd, off);
+            });
         }
-        float *out = dst + l * ls;
-        int s = 0;
-        for (; s + 4 <= nh; s += 4) {
-            const v4f a = load4(w.out0.data() + s), b = load4(w.out1.data() + s);
-            store4(out + 2 * s, __builtin_shufflevector(a, b, 0, 4, 1, 5));
-            store4(out + 2 * s + 4, __builtin_shufflevector(a, b, 2, 6, 3, 7));
-        }
-        for (; s < nh; ++s) {
-            out[2 * s] = w.out0[static_cast<size_t>(s)];
-            out[2 * s + 1] = w.out1[static_cast<size_t>(s)];
-        }
-        if (nl > nh) out[n - 1] = w.out0[static_cast<size_t>(nl - 1)];
     }
+
+    // Where run_in_place() expects the halves: from this index on in w.even
+    // (the lowpass half) and in w.odd (the highpass half).
+    int half_at(const Workspace &w) const { return w.pad / 2; }
+    // Where the halves lie in the line.
+    int low_offset() const { return inv_ ? nh_ : 0; }
+    int high_offset() const { return inv_ ? 0 : nl_; }
+
+    // The line from halves already put in the workspace, to pixels.
+    void run_in_place(Workspace &w, const Kernels &k, uint8_t *pixels, float m_shift, float r_scale) const {
+        w.extend_halves(n_);
+        combine(w, k);
+        k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
+        if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+    }
+
+    // n values from `in` to `out` (which may be `in`: the halves are copied
+    // into the workspace first), or, with `pixels`, to pixels (m_shift,
+    // r_scale) by way of the workspace's line.
+    void run(float *out, const float *in, Workspace &w, const Kernels &k, uint8_t *pixels = nullptr,
+             float m_shift = 0.0f, float r_scale = 1.0f) const {
+        w.split_halves(in + (inv_ ? nh_ : 0), in + (inv_ ? 0 : nl_), n_);
+        combine(w, k);
+        if (pixels) {
+            k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
+            if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+            return;
+        }
+        k.interleave(out, w.out0.data(), w.out1.data(), nh_);
+        if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
+    }
+
+private:
+    void combine(Workspace &w, const Kernels &k) const {
+        for (int p = 0; p < 2; ++p) {
+            taps_[p].point(w);
+            k.combine(p == 0 ? w.out0.data() : w.out1.data(), w.ptr.data(), taps_[p].coef, taps_[p].n,
+                      p == 0 ? nl_ : nh_);
+        }
+    }
+
+    int n_, nl_, nh_, inv_;
+    RowTaps taps_[2];
+};
+
+// Rows, n > 1; dst may be src (each line is copied first).
+void synthesize_rows_odd(float *dst, const float *src, int lines, int n, ptrdiff_t ls,
+                         std::span<const float> hi, std::span<const float> lo, int inv, Workspace &w,
+                         const Kernels &k) {
+    const RowSynthesis rows(w, n, hi, lo, inv);
+    for (int l = 0; l < lines; ++l) rows.run(dst + l * ls, src + l * ls, w, k);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +526,9 @@ float high_ext(const float *H, int nh, int n, int k, int hs_stride) {
 
 inline int floor_div2(int a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
 
-void synthesize_line_even(float *dst, const float *src, int n, int ss, std::span<const float> hi,
+// One line from src (samples ss apart) to dst (samples ds apart); dst must
+// not overlap src.
+void synthesize_line_even(float *dst, int ds, const float *src, int ss, int n, std::span<const float> hi,
                           std::span<const float> lo, int inv) {
     const int nl = (n + 1) / 2;
     const int nh = n / 2;
@@ -489,10 +550,579 @@ void synthesize_line_even(float *dst, const float *src, int n, int ss, std::span
         for (int i = 0; i < Hs; ++i)
             if (((i - t - hotap) & 1) == 0)
                 acc += -hi[static_cast<size_t>(i)] * high_ext(H, nh, n, hbase + i / 2, ss);
-        dst[static_cast<ptrdiff_t>(t) * ss] = acc;
+        dst[static_cast<ptrdiff_t>(t) * ds] = acc;
     }
 }
 
+// ---------------------------------------------------------------------------
+// Column passes by plan: the outputs of a pass fall into two groups that use
+// the same coefficients (the low and the high outputs of an analysis; the
+// even and the odd outputs of an odd-length synthesis, whose taps differ only
+// in the rows they read), so each group is one call of combine_many with the
+// rows of every output worked out once per pass and used for every strip.
+
+// Plans are made for filters of up to this many taps (longer ones, only
+// possible in streams of other encoders, take the per-output path).
+constexpr size_t kPlanFilter = 32;
+
+struct ColumnPlan {
+    struct Group {
+        int ntaps = 0;
+        int outputs = 0;
+        float coef[2 * kPlanFilter];
+        int32_t *dst = nullptr;   // offset of each output in the destination
+        int32_t *src = nullptr;   // offsets of the taps of each output in the strip
+    };
+    Group group[2];
+    Array<int32_t> dst_store, src_store;
+    bool usable = false;   // set by reserve()
+
+    // For rectangles of up to `rows` rows and filters of up to `longest` taps.
+    // Throws std::bad_alloc.
+    void reserve(int rows, size_t longest, Arena *arena) {
+        usable = longest <= kPlanFilter;
+        if (!usable) return;
+        dst_store.make(static_cast<size_t>(rows) + 1, arena);
+        src_store.make((static_cast<size_t>(rows) + 1) * (longest + 1), arena);
+    }
+
+    // The outputs of an analysis of n rows into destination rows dst_stride
+    // apart, from strip rows src_stride apart.
+    void analysis(int n, std::span<const float> hi, std::span<const float> lo, int inv, int32_t dst_stride,
+                  int32_t src_stride) {
+        const int nl = (n + 1) / 2, nh = n / 2;
+        int32_t *d = dst_store.data();
+        int32_t *t = src_store.data();
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            const int first = pass == 0 ? (inv ? nh : 0) : (inv ? 0 : nl);
+            Group &g = group[pass];
+            g.ntaps = static_cast<int>(f.size());
+            g.outputs = pass == 0 ? nl : nh;
+            g.dst = d;
+            g.src = t;
+            std::copy(f.begin(), f.end(), g.coef);
+            for (int i = 0; i < g.outputs; ++i) {
+                *d++ = (first + i) * dst_stride;
+                for (int k = 0; k < g.ntaps; ++k) *t++ = position(2 * i + pass - centre + k, n) * src_stride;
+            }
+        }
+    }
+
+    // The outputs of an odd-length synthesis of n rows.
+    void synthesis(int n, std::span<const float> hi, std::span<const float> lo, int inv, int32_t dst_stride,
+                   int32_t src_stride) {
+        const int nl = (n + 1) / 2, nh = n / 2;
+        int32_t *d = dst_store.data();
+        int32_t *t = src_store.data();
+        for (int parity = 0; parity < 2; ++parity) {
+            Group &g = group[parity];
+            g.ntaps = 0;
+            synthesis_taps(parity, n, hi, lo, [&](float c, int) { g.coef[g.ntaps++] = c; });
+            g.outputs = parity == 0 ? nl : nh;
+            g.dst = d;
+            g.src = t;
+            for (int x = parity; x < n; x += 2) {
+                *d++ = x * dst_stride;
+                synthesis_taps(x, n, hi, lo, [&](float, int m) {
+                    *t++ = v_index(position(m, n), nl, nh, inv) * src_stride;
+                });
+            }
+        }
+    }
+
+    void run(float *dst, const float *strip, int count, const Kernels &k) const {
+        for (const Group &g : group)
+            if (g.outputs > 0) k.combine_many(dst, g.dst, strip, g.src, g.coef, g.ntaps, g.outputs, count);
+    }
+
+    // Part `part` of `parts` of the outputs of each group.
+    void run_part(float *dst, const float *src, int count, int part, int parts, const Kernels &k) const {
+        for (const Group &g : group) {
+            const int o0 = static_cast<int>(int64_t{g.outputs} * part / parts);
+            const int o1 = static_cast<int>(int64_t{g.outputs} * (part + 1) / parts);
+            if (o1 > o0)
+                k.combine_many(dst, g.dst + o0, src, g.src + static_cast<ptrdiff_t>(o0) * g.ntaps, g.coef, g.ntaps,
+                               o1 - o0, count);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Passes over one rectangle of the image, in place, shared among threads.
+
+// A strip of a column pass holds at most this many floats (or 64 columns of
+// the whole image height, when that is more): about what a core's second
+// level cache keeps.
+constexpr size_t kStripFloats = size_t{1} << 18;
+constexpr int kMaxStripWidth = 256;
+
+// The outputs of a column pass over a whole rectangle are shared among the
+// threads in this many parts.
+constexpr int kPlanParts = 64;
+
+// The nodes of the forward transform in steps: the rectangles of a step are
+// disjoint and depend on none of the others (each step splits what the
+// steps before it left), so a step's row passes make one pass for the
+// threads to share, and so do its column passes. The inverse transform takes
+// the steps in the opposite order, each step's nodes in the opposite order.
+constexpr int kMaxStepNodes = 12;
+struct Step {
+    int count;
+    int nodes[kMaxStepNodes];
+};
+constexpr Step kSteps[] = {
+    {1, {0}}, {1, {1}}, {1, {2}}, {1, {3}}, {3, {4, 5, 14}},
+    {12, {6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18}}, {1, {19}},
+};
+
+// Passes over fewer samples than this stay on the calling thread.
+constexpr int64_t kSharedPassSamples = 1 << 16;
+
+// Columns of a strip for a rectangle of `rows` rows (at least one: a strip
+// holds a whole column of any rectangle).
+int strip_width(size_t strip_floats, int rows) {
+    const size_t w = strip_floats / static_cast<size_t>(std::max(rows, 1));
+    if (w < 16) return static_cast<int>(std::max<size_t>(w, 1));
+    return static_cast<int>(std::min<size_t>(kMaxStripWidth, w) & ~size_t{15});
+}
+
+// Calls fn(begin, end, workspace) over [0, items) in pieces of at least
+// `grain` items, on the calling thread alone when the pass is small.
+template <typename Fn>
+void share(Workers &workers, std::vector<Workspace> &spaces, int items, int grain, int64_t samples, Fn fn) {
+    if (items <= 0) return;
+    int jobs = 1;
+    if (workers.count() > 1 && samples >= kSharedPassSamples) {
+        // Many pieces per thread even out uneven progress: the thread that
+        // finishes last has little left to do alone.
+        jobs = std::clamp((items + grain - 1) / grain, 1, 16 * workers.count());
+    }
+    if (jobs == 1) {
+        fn(0, items, spaces[0]);
+        return;
+    }
+    workers.run(jobs, [&](int j, int worker) {
+        const int begin = static_cast<int>(static_cast<int64_t>(items) * j / jobs);
+        const int end = static_cast<int>(static_cast<int64_t>(items) * (j + 1) / jobs);
+        fn(begin, end, spaces[static_cast<size_t>(worker)]);
+    });
+}
+
+// Copies the strip of columns [c0, c0 + cw) of a rectangle of n rows (row
+// distance `stride`) into the workspace, its rows sw floats apart.
+void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int cw, int sw, int n) {
+    float *s = w.strip.data();
+    for (int r = 0; r < n; ++r)
+        std::memcpy(s + static_cast<ptrdiff_t>(r) * sw, base + r * stride + c0, static_cast<size_t>(cw) * sizeof(float));
+}
+
+}  // namespace
+
+struct TransformWork::Impl {
+    std::vector<Workspace> spaces;
+    size_t strip_floats = 0;   // the size of the strips, made when first needed
+    bool strips_ready = false;
+    ColumnPlan plan;           // of the column pass under way, shared by the threads
+    // The plans of the nodes of a step taken together (the first is `plan`).
+    ColumnPlan step_plans[kMaxStepNodes - 1];
+    bool steps_ready = false;  // step_plans are there
+
+    ColumnPlan &plan_of(int k) { return k == 0 ? plan : step_plans[k - 1]; }
+    bool ring_ready = false;   // the workspaces have rings for the first forward step
+
+    // The strips of every workspace, on the calling thread before a pass
+    // that copies strips; false when memory is short.
+    bool make_strips() {
+        if (strips_ready) return true;
+        try {
+            for (Workspace &w : spaces) w.strip.make(strip_floats);
+            strips_ready = true;
+        } catch (const std::bad_alloc &) {
+        }
+        return strips_ready;
+    }
+};
+
+TransformWork::TransformWork() = default;
+TransformWork::~TransformWork() = default;
+
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool from_pixels,
+                             void *memory, size_t memory_bytes) {
+    try {
+        auto impl = std::make_unique<Impl>();
+        Arena lent{static_cast<uint8_t *>(memory), memory ? memory_bytes : 0};
+        Arena *arena = memory ? &lent : nullptr;
+        // No strip is larger than the image.
+        const size_t area = static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1));
+        impl->strip_floats =
+            std::min(area, std::max(kStripFloats, size_t{64} * static_cast<size_t>(std::max(height, 1))));
+        impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
+        for (Workspace &w : impl->spaces)
+            w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), 0, arena);
+        if (from_pixels && max_filter < kRingRows) {
+            for (Workspace &w : impl->spaces)
+                w.ring.make(static_cast<size_t>(kRingRows) * std::max(width, 1), arena);
+            impl->ring_ready = true;
+        }
+        // Offsets in the image are 32-bit.
+        if (int64_t{width} * height <= INT32_MAX) {
+            impl->plan.reserve(std::max(height, 1), max_filter, arena);
+            // Each other node of a step has a plan of its own, for as many
+            // rows as the nodes at its place in the steps have.
+            SubbandTrees trees;
+            build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
+            int rows[kMaxStepNodes] = {};
+            for (const Step &step : kSteps)
+                for (int k = 0; k < step.count; ++k)
+                    rows[k] = std::max(rows[k], trees.w_tree[static_cast<size_t>(step.nodes[k])].dy);
+            for (int k = 1; k < kMaxStepNodes; ++k) impl->step_plans[k - 1].reserve(std::max(rows[k], 1), max_filter, arena);
+            impl->steps_ready = impl->plan.usable;
+        }
+        impl_ = std::move(impl);
+        return true;
+    } catch (const std::bad_alloc &) {
+        impl_.reset();
+        return false;
+    } catch (const std::length_error &) {
+        impl_.reset();
+        return false;
+    }
+}
+
+size_t largest_later_step(const WaveletTree &w_tree) {
+    size_t largest = 0;
+    for (size_t i = 1; i < w_tree.size(); ++i)
+        largest = std::max(largest, static_cast<size_t>(std::max(w_tree[i].dx, 0)) * static_cast<size_t>(std::max(w_tree[i].dy, 0)));
+    return largest;
+}
+
+int synthesis_filters_defined(const TransformTable &dtt) {
+    if (!dtt.lo_defined) {
+        imagelib::diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+        return -95;
+    }
+    if (!dtt.hi_defined) {
+        imagelib::diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+        return -96;
+    }
+    return 0;
+}
+
+namespace {
+
+// The first step of the forward transform (node 0, the whole image) straight
+// from the pixels: each row is converted and analysed into a ring of recent
+// rows, and each output of the column pass combines rows of the ring into the
+// float image, which is only written. Outputs [i0, i1) of the low half and
+// the same indices of the high half. Filters of up to kRingRows - 1 taps.
+void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixels, float shift, float scale,
+                        std::span<const float> hi, std::span<const float> lo, const wavelet_node &n, int i0,
+                        int i1, Workspace &w, const Kernels &k) {
+    const ptrdiff_t W = width;
+    const RowAnalysis rows(w, width, hi, lo, n.ir);
+    auto row = [&](int r) -> const float * {
+        const int slot = r % kRingRows;
+        float *line = w.ring.data() + slot * W;
+        if (w.ring_tag[slot] != r) {
+            rows.run(line, pixels + r * W, shift, scale, w, k);
+            w.ring_tag[slot] = r;
+        }
+        return line;
+    };
+    const int nl = (height + 1) / 2;
+    const int nh = height / 2;
+    for (int i = i0; i < i1; ++i) {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 && i >= nh) break;
+            const std::span<const float> f = pass == 0 ? lo : hi;
+            const int centre = (static_cast<int>(f.size()) - 1) / 2;
+            const int first = pass == 0 ? (n.ic ? nh : 0) : (n.ic ? 0 : nl);
+            // The taps' rows lie within a window narrower than the ring, so
+            // none of them pushes out another. (The row analysis uses the
+            // workspace's tap pointers: these are kept apart.)
+            const float *taps[kRingRows];
+            for (size_t t = 0; t < f.size(); ++t)
+                taps[t] = row(position(2 * i + pass - centre + static_cast<int>(t), height));
+            k.combine(fdata + (first + i) * W, taps, f.data(), static_cast<int>(f.size()), width);
+        }
+    }
+}
+
+// The last step of the inverse transform (node 0) straight to the pixels:
+// each row of the column pass is combined from the float image into a line
+// and synthesised into its pixels, so the float image is only read. Rows
+// [t0, t1); odd-length filters, width > 1, a synthesis plan of the column
+// pass over the float image.
+void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float m_shift, float r_scale,
+                          const ColumnPlan &plan, const RowSynthesis &rows, int t0, int t1, Workspace &w,
+                          const Kernels &k) {
+    const ptrdiff_t W = width;
+    const int nl = (width + 1) / 2, nh = width / 2;
+    const int at = rows.half_at(w);
+    const float *taps[2 * kPlanFilter];
+    for (int t = t0; t < t1; ++t) {
+        // The column pass's row t goes straight into the split halves of the
+        // row synthesis.
+        const ColumnPlan::Group &g = plan.group[t & 1];
+        const int32_t *offsets = g.src + static_cast<ptrdiff_t>(t >> 1) * g.ntaps;
+        for (int j = 0; j < g.ntaps; ++j) taps[j] = fdata + offsets[j] + rows.low_offset();
+        k.combine(w.even.data() + at, taps, g.coef, g.ntaps, nl);
+        for (int j = 0; j < g.ntaps; ++j) taps[j] += rows.high_offset() - rows.low_offset();
+        k.combine(w.odd.data() + at, taps, g.coef, g.ntaps, nh);
+        rows.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The nodes of a step that go through a scratch area together: their
+// rectangles laid out one after the other in it. False when they do not fit
+// (or there are no plans for them).
+bool place_in_scratch(const Step &step, const WaveletTree &w_tree, const TransformWork::Impl &work,
+                      size_t scratch_floats, size_t (&at)[kMaxStepNodes]) {
+    if (!work.steps_ready && step.count > 1) return false;
+    size_t used = 0;
+    for (int k = 0; k < step.count; ++k) {
+        const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+        at[k] = used;
+        used += static_cast<size_t>(std::max(n.dx, 0)) * static_cast<size_t>(std::max(n.dy, 0));
+    }
+    return used <= scratch_floats;
+}
+
+// The rows of node k of a step that a pass goes through: none for an empty
+// rectangle.
+int step_rows(const Step &step, const WaveletTree &w_tree, int k) {
+    const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+    return n.dx > 0 && n.dy > 0 ? n.dy : 0;
+}
+
+// Calls fn(k, node, row0, row1) for the rows [r0, r1) of all the rows of a
+// step's nodes, node by node (k: the node's place in the step).
+template <typename Fn>
+void for_step_rows(const Step &step, const WaveletTree &w_tree, int r0, int r1, Fn fn) {
+    int k = 0;
+    while (r0 >= step_rows(step, w_tree, k)) {
+        r0 -= step_rows(step, w_tree, k);
+        r1 -= step_rows(step, w_tree, k++);
+    }
+    for (; r1 > 0 && k < step.count; ++k) {
+        const int rows = step_rows(step, w_tree, k);
+        if (rows > r0) fn(k, w_tree[static_cast<size_t>(step.nodes[k])], r0, std::min(rows, r1));
+        r0 = 0;
+        r1 -= rows;
+    }
+}
+
+// The rows and samples of a step, with plan_for(k, node) called for each
+// non-empty node.
+template <typename Plan>
+void step_size(const Step &step, const WaveletTree &w_tree, int &rows, int64_t &samples, Plan plan_for) {
+    rows = 0;
+    samples = 0;
+    for (int k = 0; k < step.count; ++k) {
+        const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[k])];
+        rows += step_rows(step, w_tree, k);
+        samples += int64_t{step_rows(step, w_tree, k)} * n.dx;
+        if (step_rows(step, w_tree, k) > 0) plan_for(k, n);
+    }
+}
+
+// The column passes of a step's nodes as one pass: every node's plan in
+// parts, from src(k, node) to dst(k, node).
+template <typename Dst, typename Src>
+void step_columns(Workers &workers, std::vector<Workspace> &spaces, TransformWork::Impl &work, const Step &step,
+                  const WaveletTree &w_tree, int64_t samples, const Kernels &k, Dst dst, Src src) {
+    share(workers, spaces, step.count * kPlanParts, 1, samples, [&](int p0, int p1, Workspace &) {
+        for (int p = p0; p < p1; ++p) {
+            const int j = p / kPlanParts;
+            const wavelet_node &n = w_tree[static_cast<size_t>(step.nodes[j])];
+            if (step_rows(step, w_tree, j) == 0) continue;
+            work.plan_of(j).run_part(dst(j, n), src(j, n), n.dx, p % kPlanParts, kPlanParts, k);
+        }
+    });
+}
+
+}  // namespace
+
+int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                    std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
+                    Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
+                    size_t scratch_floats) {
+    const Kernels &k = kernels();
+    std::vector<Workspace> &spaces = work.impl_->spaces;
+    const size_t strip_floats = work.impl_->strip_floats;
+    ColumnPlan &plan = work.impl_->plan;
+    const ptrdiff_t W = width;
+    for (const Step &step : kSteps) {
+        // A step through the scratch area: its rows into their rectangles
+        // there, its columns back, each as one pass.
+        size_t at[kMaxStepNodes];
+        if (!(step.nodes[0] == 0 && pixels) && plan.usable && scratch &&
+            place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
+            int rows = 0;
+            int64_t samples = 0;
+            step_size(step, w_tree, rows, samples, [&](int j, const wavelet_node &n) {
+                work.impl_->plan_of(j).analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W),
+                                                static_cast<int32_t>(n.dx));
+            });
+            auto image = [&](int, const wavelet_node &n) { return fdata + static_cast<ptrdiff_t>(n.y) * W + n.x; };
+            auto area = [&](int j, const wavelet_node &) { return scratch + at[j]; };
+            share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
+                for_step_rows(step, w_tree, r0, r1, [&](int j, const wavelet_node &n, int row0, int row1) {
+                    const RowAnalysis analysis(w, n.dx, hifilt, lofilt, n.ir);
+                    for (int row = row0; row < row1; ++row)
+                        analysis.run(area(j, n) + row * n.dx, image(j, n) + row * W, w, k);
+                });
+            });
+            step_columns(workers, spaces, *work.impl_, step, w_tree, samples, k, image, area);
+            continue;
+        }
+        for (int j = 0; j < step.count; ++j) {
+            const int i = step.nodes[j];
+            const wavelet_node &n = w_tree[static_cast<size_t>(i)];
+            if (n.dx <= 0 || n.dy <= 0) continue;
+            float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+            const int64_t samples = int64_t{n.dx} * n.dy;
+            if (i == 0 && pixels && work.impl_->ring_ready) {
+                for (Workspace &w : spaces) std::fill(w.ring_tag, w.ring_tag + kRingRows, -1);
+                share(workers, spaces, (height + 1) / 2, 16, samples, [&](int i0, int i1, Workspace &w) {
+                    analyze_first_node(fdata, width, height, pixels, shift, scale, hifilt, lofilt, n, i0, i1, w, k);
+                });
+                continue;
+            }
+            if (i == 0 && pixels) {
+                share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &) {
+                    for (int r = r0; r < r1; ++r) {
+                        k.pixels_to_floats(base + r * W, pixels + r * W, n.dx, shift, scale);
+                    }
+                });
+            }
+            if (!work.impl_->make_strips()) return -1;
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+                analyze_rows(base + r0 * W, base + r0 * W, r1 - r0, n.dx, W, hifilt, lofilt, n.ir, w, k);
+            });
+            const int sw = strip_width(strip_floats, n.dy);
+            const int strips = (n.dx + sw - 1) / sw;
+            if (plan.usable) plan.analysis(n.dy, hifilt, lofilt, n.ic, static_cast<int32_t>(W), sw);
+            share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+                for (int s = s0; s < s1; ++s) {
+                    const int c0 = s * sw;
+                    const int cw = std::min(sw, n.dx - c0);
+                    copy_strip(w, base, W, c0, cw, sw, n.dy);
+                    if (plan.usable) plan.run(base + c0, w.strip.data(), cw, k);
+                    else analyze_columns(base + c0, W, w.strip.data(), sw, cw, n.dy, hifilt, lofilt, n.ic, w, k);
+                }
+            });
+        }
+    }
+    return 0;
+}
+
+int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                      const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
+                      float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
+    (void)height;
+    const Kernels &k = kernels();
+    std::vector<Workspace> &spaces = work.impl_->spaces;
+    const size_t strip_floats = work.impl_->strip_floats;
+    const std::span<const float> hi(dtt.hifilt);
+    const std::span<const float> lo(dtt.lofilt);
+    const bool odd = (lo.size() % 2 == 1) && (hi.size() % 2 == 1);
+    const ptrdiff_t W = width;
+    ColumnPlan &plan = work.impl_->plan;
+    const bool planned = odd && plan.usable;
+    for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
+        // The step's nodes in the opposite order (they are independent; the
+        // order only matters for the one-by-one way below).
+        Step step = kSteps[st];
+        std::reverse(step.nodes, step.nodes + step.count);
+        bool thin = false;
+        for (int j = 0; j < step.count; ++j) thin = thin || w_tree[static_cast<size_t>(step.nodes[j])].dx == 1;
+        // A step through the scratch area: its columns into their rectangles
+        // there, its rows back, each as one pass.
+        size_t at[kMaxStepNodes];
+        if (step.nodes[0] != 0 && planned && !thin && scratch &&
+            place_in_scratch(step, w_tree, *work.impl_, scratch_floats, at)) {
+            int rows = 0;
+            int64_t samples = 0;
+            step_size(step, w_tree, rows, samples, [&](int j, const wavelet_node &n) {
+                work.impl_->plan_of(j).synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(n.dx), static_cast<int32_t>(W));
+            });
+            auto image = [&](int, const wavelet_node &n) { return fdata + static_cast<ptrdiff_t>(n.y) * W + n.x; };
+            auto area = [&](int j, const wavelet_node &) { return scratch + at[j]; };
+            step_columns(workers, spaces, *work.impl_, step, w_tree, samples, k, area, image);
+            share(workers, spaces, rows, 16, samples, [&](int r0, int r1, Workspace &w) {
+                for_step_rows(step, w_tree, r0, r1, [&](int j, const wavelet_node &n, int row0, int row1) {
+                    const RowSynthesis synthesis(w, n.dx, hi, lo, n.ir);
+                    for (int row = row0; row < row1; ++row)
+                        synthesis.run(image(j, n) + row * W, area(j, n) + row * n.dx, w, k);
+                });
+            });
+            continue;
+        }
+        for (int j = 0; j < step.count; ++j) {
+            const int i = step.nodes[j];
+            const wavelet_node &n = w_tree[static_cast<size_t>(i)];
+            if (n.dx <= 0 || n.dy <= 0) continue;
+            float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
+            const int64_t samples = int64_t{n.dx} * n.dy;
+            if (i == 0 && pixels && planned && n.dx > 1) {
+                plan.synthesis(n.dy, hi, lo, n.ic, 0, static_cast<int32_t>(W));
+                const RowSynthesis rows(spaces[0], n.dx, hi, lo, n.ir);
+                share(workers, spaces, n.dy, 16, samples, [&](int t0, int t1, Workspace &w) {
+                    synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, t0, t1, w, k);
+                });
+                continue;
+            }
+            uint8_t *to = i == 0 ? pixels : nullptr;
+            if (!work.impl_->make_strips()) return -1;
+            const int sw = strip_width(strip_floats, n.dy);
+            const int strips = (n.dx + sw - 1) / sw;
+            if (planned) plan.synthesis(n.dy, hi, lo, n.ic, static_cast<int32_t>(W), sw);
+            share(workers, spaces, strips, 1, samples, [&](int s0, int s1, Workspace &w) {
+                for (int s = s0; s < s1; ++s) {
+                    const int c0 = s * sw;
+                    const int cw = std::min(sw, n.dx - c0);
+                    copy_strip(w, base, W, c0, cw, sw, n.dy);
+                    if (planned) {
+                        plan.run(base + c0, w.strip.data(), cw, k);
+                    } else if (odd) {
+                        synthesize_columns_odd(base + c0, W, w.strip.data(), sw, cw, n.dy, hi, lo, n.ic, w, k);
+                    } else {
+                        for (int c = 0; c < cw; ++c)
+                            synthesize_line_even(base + c0 + c, static_cast<int>(W), w.strip.data() + c, sw, n.dy,
+                                                 hi, lo, n.ic);
+                    }
+                }
+            });
+            share(workers, spaces, n.dy, 16, samples, [&](int r0, int r1, Workspace &w) {
+                float *rows = base + r0 * W;
+                if (odd && n.dx > 1) {
+                    const RowSynthesis synth(w, n.dx, hi, lo, n.ir);
+                    for (int r = 0; r < r1 - r0; ++r)
+                        synth.run(rows + r * W, rows + r * W, w, k, to ? to + (r0 + r) * W : nullptr, m_shift,
+                                  r_scale);
+                    return;
+                }
+                for (int r = 0; r < r1 - r0; ++r) {
+                    float *row = rows + r * W;
+                    std::memcpy(w.line.data(), row, static_cast<size_t>(n.dx) * sizeof(float));
+                    if (odd) synthesize_line_odd_plain(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                    else synthesize_line_even(row, 1, w.line.data(), 1, n.dx, hi, lo, n.ir);
+                    if (to) k.floats_to_pixels(to + (r0 + r) * W, row, n.dx, m_shift, r_scale);
+                }
+            });
+        }
+    }
+    return 0;
+}
+
+namespace {
 // ---------------------------------------------------------------------------
 // Subband table helpers.
 
@@ -602,49 +1232,12 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
     if (!three_only) set(c + 3, x + left, y + top, right, bottom);
 }
 
-typedef uint8_t v16u8 __attribute__((vector_size(16)));
-typedef uint16_t v16u16 __attribute__((vector_size(32)));
-
-// Sum, minimum and maximum of the pixels, sixteen at a time.
-void pixel_stats(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi) {
-    v16u8 vmin, vmax;
-    for (int k = 0; k < 16; ++k) {
-        vmin[k] = 255;
-        vmax[k] = 0;
-    }
-    int i = 0;
-    while (num_pix - i >= 16) {
-        // At most 256 blocks per partial sum: 256 x 255 fits 16 bits.
-        const int blocks = std::min(256, (num_pix - i) / 16);
-        v16u16 acc = {};
-        for (int b = 0; b < blocks; ++b, i += 16) {
-            v16u8 x;
-            std::memcpy(&x, data + i, sizeof x);
-            const v16u8 lt = (v16u8)(x < vmin);
-            const v16u8 gt = (v16u8)(x > vmax);
-            vmin = (x & lt) | (vmin & ~lt);
-            vmax = (x & gt) | (vmax & ~gt);
-            acc += __builtin_convertvector(x, v16u16);
-        }
-        for (int k = 0; k < 16; ++k) total += acc[k];
-    }
-    for (int k = 0; k < 16; ++k) {
-        lo = std::min<int>(lo, vmin[k]);
-        hi = std::max<int>(hi, vmax[k]);
-    }
-    for (; i < num_pix; ++i) {
-        const int p = data[i];
-        total += static_cast<uint64_t>(p);
-        lo = std::min(lo, p);
-        hi = std::max(hi, p);
-    }
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-void use_wide_vectors(bool enable) { g_wide_vectors = enable && has_avx2(); }
+void use_wide_vectors(bool enable) { set_vector_lanes(enable ? 0 : 4); }
 
 void advise_huge_pages(void *p, size_t bytes) {
     // Only the whole huge pages inside the block; untouched memory takes the
@@ -693,60 +1286,66 @@ void build_subband_trees(SubbandTrees &trees, int width, int height) {
     split4(q, 0, w[19].x, w[19].y, w[19].dx, w[19].dy);
 }
 
-int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix) {
+void pixel_shift_and_scale(const uint8_t *data, int num_pix, float *m_shift, float *r_scale) {
     if (num_pix <= 0) {
         *m_shift = 0.0f;
         *r_scale = 1.0f;
-        return 0;
+        return;
     }
     // The pixels are integers, so an integer sum converted to double is the
     // double-precision sum exactly (it stays far below 2^53).
     uint64_t total = 0;
     int lo = 255, hi = 0;
-    pixel_stats(data, num_pix, total, lo, hi);
+    kernels().pixel_sums(data, num_pix, total, lo, hi);
+    pixel_shift_and_scale(total, lo, hi, num_pix, m_shift, r_scale);
+}
+
+void pixel_shift_and_scale(uint64_t total, int lo, int hi, int64_t num_pix, float *m_shift, float *r_scale) {
     const double sum = static_cast<double>(total);
     const float shift = static_cast<float>(sum / static_cast<double>(num_pix));
     const float low = shift - static_cast<float>(lo);
     const float high = static_cast<float>(hi) - shift;
     double r = static_cast<double>(low >= high ? low : high) / 128.0;
     if (r == 0.0) r = 1.0;
-    const float scale = static_cast<float>(r);
-    // Each of the 256 pixel values maps to one float.
-    float table[256];
-    for (int v = 0; v < 256; ++v) table[v] = (static_cast<float>(v) - shift) / scale;
-    for (int i = 0; i < num_pix; ++i) fip[i] = table[data[i]];
     *m_shift = shift;
-    *r_scale = scale;
+    *r_scale = static_cast<float>(r);
+}
+
+void pixel_sums(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi) {
+    kernels().pixel_sums(data, num_pix, total, lo, hi);
+}
+
+int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix) {
+    pixel_shift_and_scale(data, num_pix, m_shift, r_scale);
+    if (num_pix > 0) kernels().pixels_to_floats(fip, data, num_pix, *m_shift, *r_scale);
     return 0;
 }
 
 void conv_flt_2_img(uint8_t *data, const float *img, int width, int height, float m_shift, float r_scale) {
     const size_t count = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
-    for (size_t i = 0; i < count; ++i) {
-        float p = img[i] * r_scale;
-        p = p + m_shift;
-        p = p + 0.5f;
-        // Not-a-number cannot come from a valid stream; it maps to 0 rather
-        // than to an undefined conversion.
-        if (!(p >= 0.0f)) data[i] = 0;
-        else if (p > 255.0f) data[i] = 255;
-        else data[i] = static_cast<uint8_t>(static_cast<int>(p));
-    }
+    const Kernels &k = kernels();
+    constexpr size_t kPiece = size_t{1} << 30;
+    for (size_t i = 0; i < count; i += kPiece)
+        k.floats_to_pixels(data + i, img + i, static_cast<int>(std::min(kPiece, count - i)), m_shift, r_scale);
 }
 
 void analyze_lines(float *dst, const float *src, int lines, int len, int line_stride,
                    int sample_stride, std::span<const float> hifilt,
                    std::span<const float> lofilt, int inv) {
     if (lines <= 0 || len <= 0) return;
+    const Kernels &k = kernels();
+    const size_t longest = std::max(hifilt.size(), lofilt.size());
     try {
         if (line_stride == 1 && sample_stride != 1) {
-            Taps t;
-            analyze_columns(dst, src, lines, len, sample_stride, hifilt, lofilt, inv, t);
+            Workspace w;
+            w.reserve(1, longest, 0);
+            analyze_columns(dst, sample_stride, src, sample_stride, lines, len, hifilt, lofilt, inv, w, k);
             return;
         }
         if (sample_stride == 1) {
-            RowWork w;
-            analyze_rows(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w);
+            Workspace w;
+            w.reserve(len, longest, 0);
+            analyze_rows(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w, k);
             return;
         }
     } catch (const std::bad_alloc &) {
@@ -765,91 +1364,62 @@ void synthesize_lines(float *dst, const float *src, int lines, int len, int line
     const bool odd = (lofilt.size() % 2 == 1) && (hifilt.size() % 2 == 1);
     if (!odd) {
         for (int l = 0; l < lines; ++l)
-            synthesize_line_even(dst + static_cast<ptrdiff_t>(l) * line_stride,
-                                 src + static_cast<ptrdiff_t>(l) * line_stride, len, sample_stride,
+            synthesize_line_even(dst + static_cast<ptrdiff_t>(l) * line_stride, sample_stride,
+                                 src + static_cast<ptrdiff_t>(l) * line_stride, sample_stride, len,
                                  hifilt, lofilt, inv);
         return;
     }
+    const Kernels &k = kernels();
+    const size_t longest = std::max(hifilt.size(), lofilt.size());
     try {
         if (line_stride == 1 && sample_stride != 1) {
-            Taps t;
-            synthesize_columns_odd(dst, src, lines, len, sample_stride, hifilt, lofilt, inv, t);
+            Workspace w;
+            w.reserve(1, longest, 0);
+            synthesize_columns_odd(dst, sample_stride, src, sample_stride, lines, len, hifilt, lofilt, inv, w, k);
             return;
         }
         if (sample_stride == 1 && len > 1) {
-            RowWork w;
-            synthesize_rows_odd(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w);
+            Workspace w;
+            w.reserve(len, longest, 0);
+            synthesize_rows_odd(dst, src, lines, len, line_stride, hifilt, lofilt, inv, w, k);
             return;
         }
     } catch (const std::bad_alloc &) {
         // Fall back to the plain form, which needs no memory.
     }
     for (int l = 0; l < lines; ++l)
-        synthesize_line_odd_plain(dst + static_cast<ptrdiff_t>(l) * line_stride,
-                                  src + static_cast<ptrdiff_t>(l) * line_stride, len, sample_stride,
+        synthesize_line_odd_plain(dst + static_cast<ptrdiff_t>(l) * line_stride, sample_stride,
+                                  src + static_cast<ptrdiff_t>(l) * line_stride, sample_stride, len,
                                   hifilt, lofilt, inv);
 }
 
-namespace {
-
-struct FreeDeleter {
-    void operator()(float *p) const { std::free(p); }
-};
-using Scratch = std::unique_ptr<float[], FreeDeleter>;
-
-// One float image of width x height (not initialised: every pass writes before
-// it reads), or null when memory is short. Large ones sit on huge pages.
-Scratch scratch_image(int width, int height) {
-    const size_t n = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
-    const size_t bytes = std::max<size_t>(n, 1) * sizeof(float);
-    if (bytes >= 2 * kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void *p = std::aligned_alloc(kHugePage, rounded);
-        if (p) advise_huge_pages(p, rounded);
-        return Scratch(static_cast<float *>(p));
-    }
-    return Scratch(static_cast<float *>(std::malloc(bytes)));
-}
-
-}  // namespace
-
 int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
                   std::span<const float> hifilt, std::span<const float> lofilt) {
-    const Scratch scratch = scratch_image(width, height);
-    if (!scratch) {
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(hifilt.size(), lofilt.size()), 1)) {
         imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
         return -94;
     }
-    for (const wavelet_node &n : w_tree) {
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        analyze_lines(scratch.get(), base, n.dy, n.dx, width, 1, hifilt, lofilt, n.ir);
-        analyze_lines(base, scratch.get(), n.dx, n.dy, 1, width, hifilt, lofilt, n.ic);
+    Workers alone(1);
+    if (decompose_image(fdata, width, height, w_tree, hifilt, lofilt, work, alone) != 0) {
+        imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
+        return -94;
     }
     return 0;
 }
 
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt) {
-    if (!dtt.lo_defined) {
-        imagelib::diag("ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-        return -95;
-    }
-    if (!dtt.hi_defined) {
-        imagelib::diag("ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-        return -96;
-    }
-    const Scratch scratch = scratch_image(width, height);
-    if (!scratch) {
+    if (int s = synthesis_filters_defined(dtt); s != 0) return s;
+    TransformWork work;
+    if (!work.allocate(width, height, std::max(dtt.hifilt.size(), dtt.lofilt.size()), 1)) {
         imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
     }
-    const std::span<const float> hi(dtt.hifilt);
-    const std::span<const float> lo(dtt.lofilt);
-    for (int i = kWaveletNodes - 1; i >= 0; --i) {
-        const wavelet_node &n = w_tree[static_cast<size_t>(i)];
-        float *base = fdata + static_cast<ptrdiff_t>(n.y) * width + n.x;
-        synthesize_lines(scratch.get(), base, n.dx, n.dy, 1, width, hi, lo, n.ic);
-        synthesize_lines(base, scratch.get(), n.dy, n.dx, width, 1, hi, lo, n.ir);
+    Workers alone(1);
+    if (reconstruct_image(fdata, width, height, w_tree, dtt, work, alone) != 0) {
+        imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return -97;
     }
     return 0;
 }

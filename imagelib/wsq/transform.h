@@ -13,21 +13,24 @@
 // bits on every build (the library is compiled with -ffp-contract=off).
 //
 // Statuses: 0 on success, a negative value after one stderr line:
-//   -94 "ERROR : wsq_decompose : malloc : fdata1"      (no scratch image)
+//   -94 "ERROR : wsq_decompose : malloc : fdata1"      (no workspace)
 //   -95 "ERROR: wsq_reconstruct : Lopass filter coefficients not defined"
 //   -96 "ERROR: wsq_reconstruct : Hipass filter coefficients not defined"
-//   -97 "ERROR : wsq_reconstruct : malloc : fdata1"    (no scratch image)
+//   -97 "ERROR : wsq_reconstruct : malloc : fdata1"    (no workspace)
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "diag.h"
 #include "wsq/tables.h"
 
 namespace wsq {
+
+class Workers;
 
 constexpr int kWaveletNodes = 20;
 constexpr int kSubbands = 64;      // entries of the subband table
@@ -63,9 +66,10 @@ struct SubbandTrees {
     QuantTree q_tree{};
 };
 
-// The line filters use 8-wide vectors where the processor has AVX2 and 4-wide
-// ones otherwise; both give the same bits. Tests switch the wide ones off to
-// check the other path (not thread-safe; call before transforming).
+// The line filters use 16-wide vectors where the processor has AVX-512, 8-wide
+// ones where it has AVX2 and 4-wide ones otherwise; all give the same bits
+// (kernels.h). Tests switch the wide ones off to check the other path (not
+// thread-safe; call before transforming).
 void use_wide_vectors(bool enable);
 
 // Large float images are faster on huge pages: fewer page faults when they are
@@ -84,20 +88,76 @@ void build_subband_trees(SubbandTrees &trees, int width, int height);
 // num_pix values. Always returns 0.
 int conv_img_2_flt(float *fip, float *m_shift, float *r_scale, const uint8_t *data, int num_pix);
 
+// The first half of conv_img_2_flt: m_shift and r_scale of the pixels, from
+// the pixels or from their sum, smallest and largest value (pixel_sums gives
+// those for a run of pixels; runs combine by adding sums and taking extremes,
+// with lo starting at 255 and hi at 0).
+void pixel_shift_and_scale(const uint8_t *data, int num_pix, float *m_shift, float *r_scale);
+void pixel_shift_and_scale(uint64_t total, int lo, int hi, int64_t num_pix, float *m_shift, float *r_scale);
+void pixel_sums(const uint8_t *data, int num_pix, uint64_t &total, int &lo, int &hi);
+
 // Floats back to pixels: f * r_scale + m_shift + 0.5, clamped to 0..255 and
 // truncated. `data` holds width x height bytes.
 void conv_flt_2_img(uint8_t *data, const float *img, int width, int height, float m_shift, float r_scale);
 
 // Forward transform in place over the 20 nodes in order, with the analysis
-// highpass h1 (7 taps) and lowpass h0 (9 taps). Needs one scratch image of
-// width x height floats; returns 0 or -94.
+// highpass h1 (7 taps) and lowpass h0 (9 taps), on the calling thread. Needs
+// besides the image a workspace of a few lines and a strip of columns
+// (TransformWork); returns 0 or -94 when it cannot have one.
 int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
                   std::span<const float> hifilt, std::span<const float> lofilt);
 
 // Inverse transform in place over the nodes 19..0, with the synthesis filters
-// of the stream's transform table. Returns 0, -95, -96 or -97.
+// of the stream's transform table, on the calling thread. Returns 0, -95, -96
+// or -97 (no workspace).
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt);
+
+// The workspaces of one transform, one per thread: a few lines each, and a
+// strip of columns (about 1 MiB, or 64 columns of the image height, at most
+// the image) when a step needs one.
+class TransformWork {
+public:
+    TransformWork();
+    ~TransformWork();
+    // For an image of width x height, filters of up to max_filter taps and
+    // `threads` threads, and a forward transform from pixels when
+    // `from_pixels`; false when memory is short. The workspaces are cut from
+    // `memory` (memory_bytes bytes the caller does not touch while the
+    // workspace lives) as far as it goes, from the heap after.
+    bool allocate(int width, int height, size_t max_filter, int threads, bool from_pixels = false,
+                  void *memory = nullptr, size_t memory_bytes = 0);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The largest rectangle of the steps after the first (the floats a scratch
+// area needs to spare them all their strip copies).
+size_t largest_later_step(const WaveletTree &w_tree);
+
+// 0 when the transform table has both synthesis filters, else -95 or -96
+// after its line (the check wsq_reconstruct starts with).
+int synthesis_filters_defined(const TransformTable &dtt);
+
+// The transforms shared among the threads of `workers`, with a workspace
+// allocated for as many threads. decompose_image reads the rows of the first
+// step from `pixels` when given (converted with shift and scale as
+// conv_img_2_flt does; fdata need not be filled then); reconstruct_image
+// writes the rows of its last step to `pixels` when given (as conv_flt_2_img
+// does; fdata is then left unfinished). A scratch area of scratch_floats
+// floats, when given, spares the strip copies of the steps whose rectangles
+// fit in it (a quarter of the image takes all but the first); its content is
+// lost. Steps that copy strips have the workspace make them first: 0, or -1
+// when there is no memory for them (the work is then unfinished).
+int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                    std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
+                    Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
+                    float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0);
+int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
+                      const TransformTable &dtt, TransformWork &work, Workers &workers,
+                      uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
+                      float *scratch = nullptr, size_t scratch_floats = 0);
 
 // Analyses `lines` lines of `len` samples each. Line l starts at
 // src[l * line_stride] and its samples are `sample_stride` apart; the result

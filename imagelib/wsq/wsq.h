@@ -4,7 +4,10 @@
 // and 255 white. Both calls return 0 on success or the negative status of the
 // step that failed, after one diagnostic line (diag.h). One encode or decode
 // at a time per thread (the decoder tables live in the thread's library
-// state).
+// state). A call may share its work with helper threads of its own
+// (set_wsq_thread_count in imagelib.h); they never touch the calling thread's
+// library state and write no diagnostics, and the results do not depend on
+// their number.
 //
 // Their own statuses:
 //   decoder -20 "ERROR: wsq_decode_mem : malloc : qdata1", or "... : image
@@ -58,8 +61,38 @@ int64_t max_decode_pixels();
 void set_max_decode_pixels(int64_t pixels);
 
 // Working storage of the codec: `bytes` uninitialised bytes, freed with
-// std::free, or null when memory is short. From 2 MiB up the block sits on
-// whole huge pages (far fewer page faults when it is first written).
+// std::free, or null when memory is short. Blocks of kHugeBlock and more,
+// which the C library maps afresh for every call, sit on whole huge pages
+// (far fewer page faults when they are first written); smaller ones come from
+// the heap, where the C library keeps them from one call to the next (it
+// stops mapping blocks afresh once it has seen one of their size freed), and
+// use huge pages where whole ones fit inside.
+inline constexpr size_t kHugeBlock = size_t{32} << 20;
 void *alloc_working_buffer(size_t bytes);
+
+// The float image and the 16-bit coefficients of one call, pixels values
+// each, in one working block, which the C library keeps for the next call of
+// the same size or smaller; or, when one of that size cannot be had, each in
+// a block of its own, made when first asked for. Neither is cleared.
+class ImageAndCoefficients {
+public:
+    explicit ImageAndCoefficients(size_t pixels);
+    ~ImageAndCoefficients();
+    ImageAndCoefficients(const ImageAndCoefficients &) = delete;
+    ImageAndCoefficients &operator=(const ImageAndCoefficients &) = delete;
+
+    bool together() const { return block_ != nullptr; }
+    // Null when memory is short (asking again tries again).
+    float *image();
+    int16_t *coefficients();
+    // The float image's own block, freed when it is one (else nothing).
+    void release_image();
+
+private:
+    size_t pixels_;
+    void *block_ = nullptr;
+    void *image_ = nullptr;
+    void *coefficients_ = nullptr;
+};
 
 }  // namespace wsq

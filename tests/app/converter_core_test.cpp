@@ -16,6 +16,7 @@
 #include "core/memory_demo.h"
 #include "core/output_file.h"
 #include "core_testing.h"
+#include "imagelib.h"
 
 using namespace lumora;
 using namespace lumora::testing;
@@ -29,6 +30,7 @@ private slots:
     void runReadsAnyLetterCase();
     void runCountsAndStops();
     void convertFileRefusesNothingItMustNotWrite();
+    void wsqThreadsForJobs();
 };
 
 namespace {
@@ -266,6 +268,18 @@ void ConverterCoreTest::convertFileRefusesNothingItMustNotWrite()
                                      dir.filePath(QStringLiteral("s.bin")), true),
              QStringLiteral("refusing to write %1: it is an input").arg(dir.filePath(QStringLiteral("s.txt"))));
     QVERIFY(inputReplacementRefusal({in}, out, false).isEmpty());
+}
+
+// Several files side by side: one WSQ thread each; one file at a time: the
+// library's default (0, automatic).
+void ConverterCoreTest::wsqThreadsForJobs()
+{
+    const int before = get_wsq_thread_count();
+    for (const auto &[jobs, threads] : {std::pair{4, 1}, {2, 1}, {1, 0}, {0, 0}}) {
+        setWsqThreadsForJobs(jobs);
+        QCOMPARE(get_wsq_thread_count(), threads);
+    }
+    set_wsq_thread_count(before);
 }
 
 QTEST_GUILESS_MAIN(ConverterCoreTest)

@@ -127,6 +127,21 @@ int get_wsq_implementation_number(void);
  * read_image_file (0 before any). */
 int get_wsq_encoder_number(void);
 
+/* Threads that one WSQ encode or decode may use (a process-wide setting, the
+ * same for every thread that calls the library):
+ *   0 (the default): automatic, one per core, but only for images of 2^20
+ *     pixels (about 1000 x 1000) or more, below which threads cost about
+ *     what they save; smaller images are coded on the calling thread;
+ *   1: everything on the calling thread;
+ *   n > 1: up to n threads for every image (at most 16).
+ * A negative value counts as 0. The output does not depend on the setting:
+ * the same stream, the same pixels, the same statuses. The helper threads
+ * live for one call; when one cannot be started, the others (at least the
+ * calling thread) do its share. A program that already runs one conversion
+ * per core (a batch converter) sets 1. */
+void set_wsq_thread_count(int n);
+int get_wsq_thread_count(void);
+
 /* WSQ in memory. encode_wsq_to_memory: 0 with *out a malloc'ed stream of
  * *out_length bytes, or a negative status with the outputs untouched.
  * decode_wsq_from_memory: 1 with *gray a malloc'ed width x height image, *ppi

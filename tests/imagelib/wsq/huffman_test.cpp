@@ -582,4 +582,52 @@ TEST(HuffmanDecode, DecodersAgreeOnEncodedAndDamagedStreams)
     }
 }
 
+// The symbols the counting keeps code to the same bytes as the block itself,
+// escapes and cut runs included; when they do not fit, the counts are whole
+// all the same.
+TEST(SymbolStream, CodesLikeTheBlock)
+{
+    std::mt19937 rng(4);
+    const int16_t specials[] = {74, 75, -73, -74, 255, 256, -255, -256, 32767, -32768, 1, -1};
+    Coeffs block;
+    for (int i = 0; i < 3000; ++i) {
+        const unsigned r = rng() % 10;
+        if (r < 5) block.insert(block.end(), rng() % 120, 0);
+        else if (r < 9) block.push_back(static_cast<int16_t>(static_cast<int>(rng() % 21) - 10));
+        else block.push_back(specials[rng() % 12]);
+    }
+    block.insert(block.end(), 70000, 0);   // a run cut at 65535
+    block.push_back(3);
+    wsq::HuffCounts want;
+    ASSERT_EQ(wsq::count_block(want, block), 0);
+    std::vector<uint8_t> symbols(3 * block.size());
+    wsq::HuffCounts counts;
+    const int64_t bytes = wsq::count_block_symbols(counts, block, symbols.data(), symbols.size());
+    ASSERT_GT(bytes, 0);
+    EXPECT_EQ(counts, want);
+    std::array<uint8_t, wsq::kMaxHuffBits> bits{};
+    std::array<uint8_t, wsq::kMaxHuffCounts + 1> values{};
+    wsq::HuffCodeTable table;
+    ASSERT_EQ(wsq::build_huffman_table(bits, values, table, counts), 0);
+    Bytes a(block.size() * 4), b(block.size() * 4);
+    int la = 0, lb = 0, missing = 0;
+    ASSERT_EQ(wsq::compress_block(a.data(), static_cast<int>(a.size()), la, block, table), 0);
+    ASSERT_EQ(wsq::compress_symbols_quietly(b.data(), static_cast<int>(b.size()), lb, symbols.data(),
+                                            static_cast<size_t>(bytes), table, missing),
+              0);
+    a.resize(static_cast<size_t>(la));
+    b.resize(static_cast<size_t>(lb));
+    EXPECT_EQ(a, b);
+    // Too little room for the symbols: -1, the counts whole.
+    wsq::HuffCounts again;
+    EXPECT_EQ(wsq::count_block_symbols(again, block, symbols.data(), static_cast<size_t>(bytes) - 1), -1);
+    EXPECT_EQ(again, want);
+    // Too little room for the bytes: -14 quietly, as the block itself.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wsq::compress_symbols_quietly(b.data(), la - 1, lb, symbols.data(), static_cast<size_t>(bytes), table,
+                                            missing),
+              -14);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

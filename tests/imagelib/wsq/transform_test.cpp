@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "wsq/filters.h"
+#include "wsq/kernels.h"
 #include "wsq/tables.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 namespace {
 
@@ -428,6 +430,87 @@ TEST(PixelConversion, RoundingAndClamping) {
     uint8_t p = 0;
     wsq::conv_flt_2_img(&p, &f, 1, 1, 7.0f, 2.0f);
     EXPECT_EQ(p, 67);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The ways of the 2-D transform through an image (in place with strips, with
+// a scratch area, the first step from the pixels and the last to the pixels,
+// on helper threads, at every vector width) against the transform written out
+// with the plain line filters and a whole scratch image, bit for bit.
+
+void plain_decompose(std::vector<float> &f, int w, const wsq::WaveletTree &tree) {
+    std::vector<float> scratch(f.size());
+    for (const wavelet_node &n : tree) {
+        float *base = f.data() + n.y * w + n.x;
+        plain_analyze(scratch.data(), base, n.dy, n.dx, w, 1, analysis_hi(), analysis_lo(), n.ir);
+        plain_analyze(base, scratch.data(), n.dx, n.dy, 1, w, analysis_hi(), analysis_lo(), n.ic);
+    }
+}
+
+void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tree, const wsq::TransformTable &t) {
+    std::vector<float> scratch(f.size());
+    for (int i = wsq::kWaveletNodes - 1; i >= 0; --i) {
+        const wavelet_node &n = tree[static_cast<size_t>(i)];
+        float *base = f.data() + n.y * w + n.x;
+        plain_synthesize(scratch.data(), base, n.dx, n.dy, 1, w, t.hifilt, t.lofilt, n.ic);
+        plain_synthesize(base, scratch.data(), n.dy, n.dx, w, 1, t.hifilt, t.lofilt, n.ir);
+    }
+}
+
+TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 1}, {1, 9}, {37, 29}, {64, 64}, {545, 622}};
+    const wsq::TransformTable dtt = decoder_table();
+    for (int lanes : {4, 0}) {
+        wsq::set_vector_lanes(lanes);
+        for (auto [w, h] : sizes) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(lanes) + " lanes");
+            const std::vector<uint8_t> img = test_image(w, h);
+            std::vector<float> f(img.size());
+            float m = 0, s = 0;
+            wsq::conv_img_2_flt(f.data(), &m, &s, img.data(), w * h);
+            wsq::SubbandTrees t;
+            wsq::build_subband_trees(t, w, h);
+            std::vector<float> want = f;
+            plain_decompose(want, w, t.w_tree);
+
+            std::vector<float> strips = f;
+            ASSERT_EQ(wsq::wsq_decompose(strips.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0), 0);
+            EXPECT_TRUE(same_bits(want, strips)) << "forward, strips";
+
+            // From the pixels, with a scratch area and three threads (the
+            // image need not be filled).
+            wsq::Workers workers(3);
+            wsq::TransformWork work;
+            ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), true));
+            std::vector<float> scratch(img.size() / 2 + 1, -1.0f);
+            std::vector<float> fast(img.size(), -1.0f);
+            wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m, s,
+                                 scratch.data(), scratch.size());
+            EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels";
+
+            std::vector<float> back = want;
+            plain_reconstruct(back, w, t.w_tree, dtt);
+            std::vector<uint8_t> want_px(img.size());
+            wsq::conv_flt_2_img(want_px.data(), back.data(), w, h, m, s);
+
+            std::vector<float> strips_back = want;
+            ASSERT_EQ(wsq::wsq_reconstruct(strips_back.data(), w, h, t.w_tree, dtt), 0);
+            EXPECT_TRUE(same_bits(back, strips_back)) << "inverse, strips";
+
+            wsq::TransformWork inverse;
+            ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count()));
+            std::vector<float> fast_back = want;
+            std::vector<uint8_t> px(img.size(), 7);
+            wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
+                                   scratch.data(), scratch.size());
+            EXPECT_EQ(px, want_px) << "inverse, to pixels";
+        }
+    }
+    wsq::set_vector_lanes(0);
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+// WSQ against libjpeg-turbo on the same synthetic prints, in memory, side by
+// side in one run: libjpeg-turbo encodes the gray print at quality 75 and
+// decodes it; WSQ encodes it at 0.75 bits per pixel and decodes it, on one
+// thread for the 800 x 750 and 1600 x 1500 prints, and on one and on two
+// threads for a 4000 x 4000 print.
+//
+//   wsq_jpeg_bench [--benchmark_repetitions=N] [--benchmark_filter=...]
+//
+// The machine is shared, so what counts are ratios measured in one run. The
+// program repeats every benchmark (5 times unless told otherwise) in a random
+// order, so that a change of load touches both sides of a ratio alike, and
+// prints at the end, from the median times:
+//   - WSQ encode / JPEG encode and WSQ decode / JPEG decode per size, by the
+//     CPU time of the timed thread (what a busy machine disturbs least) and
+//     by wall time;
+//   - the 4000 x 4000 encode and decode wall time on 1 thread / on 2 threads
+//     (the threaded rows work on several cores, so only wall time tells; it
+//     needs two cores that other work leaves free).
+// The timed calls are the codecs' own: each hands out a malloc'ed buffer,
+// which the loop frees at once.
+// Every configuration is checked once before timing: the WSQ round trip gives
+// the size back at a sound quality, the threaded streams and pixels are the
+// same bytes as the single-thread ones, and the JPEG decodes to the print's
+// size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_prints.h"
+#include "fingerprint.h"
+#include "imagelib.h"
+
+namespace {
+
+using lumora::bench::print;
+using lumora::bench::psnr;
+using lumora::bench::Size;
+constexpr const Size (&kSizes)[3] = lumora::bench::kPrintSizes;
+constexpr double kRate = 0.75;
+constexpr int kJpegQuality = 75;
+
+
+// ---- The codecs in memory. Each call hands out a malloc'ed buffer that the
+// caller frees (the timed loops free it at once; the checks copy it first).
+
+using Buffer = std::unique_ptr<unsigned char, decltype(&std::free)>;
+
+// WSQ through the library's memory interface: the stream and its length.
+Buffer wsq_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
+{
+    unsigned char *out = nullptr;
+    int n = 0;
+    length = 0;
+    if (encode_wsq_to_memory(gray.data(), s.width, s.height, 500, nullptr, &out, kRate, &n) != 0)
+        return Buffer(nullptr, std::free);
+    length = size_t(n);
+    return Buffer(out, std::free);
+}
+
+// The pixels and their size.
+Buffer wsq_decode(const std::vector<uint8_t> &stream, Size &s)
+{
+    unsigned char *gray = nullptr;
+    int ppi = 0;
+    char *comment = nullptr;
+    if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi,
+                               &comment) != 1)
+        return Buffer(nullptr, std::free);
+    std::free(comment);
+    return Buffer(gray, std::free);
+}
+
+// libjpeg-turbo: a gray JFIF stream in memory, default (accurate) DCT.
+Buffer jpeg_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long n = 0;
+    jpeg_mem_dest(&c, &out, &n);
+    c.image_width = JDIMENSION(s.width);
+    c.image_height = JDIMENSION(s.height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, kJpegQuality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPROW> rows(size_t(s.height));
+    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(gray.data() + size_t(y) * size_t(s.width));
+    while (c.next_scanline < c.image_height)
+        jpeg_write_scanlines(&c, rows.data() + c.next_scanline, c.image_height - c.next_scanline);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    length = n;
+    return Buffer(out, std::free);
+}
+
+// The pixels, in a buffer of the size the header gives.
+Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
+{
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&d);
+    s.width = int(d.output_width);
+    s.height = int(d.output_height);
+    Buffer out(static_cast<unsigned char *>(std::malloc(size_t(s.width) * size_t(s.height))), std::free);
+    std::vector<JSAMPROW> rows(size_t(s.height));
+    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = out.get() + size_t(y) * size_t(s.width);
+    while (d.output_scanline < d.output_height)
+        jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// Copies for the checks.
+std::vector<uint8_t> bytes(const Buffer &b, size_t n) { return b ? std::vector<uint8_t>(b.get(), b.get() + n) : std::vector<uint8_t>{}; }
+
+std::vector<uint8_t> encoded(bool wsq, const std::vector<uint8_t> &gray, Size s)
+{
+    size_t n = 0;
+    const Buffer b = wsq ? wsq_encode(gray, s, n) : jpeg_encode(gray, s, n);
+    return bytes(b, n);
+}
+
+std::vector<uint8_t> decoded(bool wsq, const std::vector<uint8_t> &stream, Size &s)
+{
+    const Buffer b = wsq ? wsq_decode(stream, s) : jpeg_decode(stream, s);
+    return bytes(b, size_t(s.width) * size_t(s.height));
+}
+
+// ---- Checks, once per configuration before timing.
+
+struct Prepared {
+    std::vector<uint8_t> stream;
+    double quality = 0;
+    bool ok = false;
+};
+
+// The WSQ stream of a print on one thread, its round trip checked.
+const Prepared &wsq_reference(int index)
+{
+    static std::map<int, Prepared> cache;
+    auto it = cache.find(index);
+    if (it != cache.end()) return it->second;
+    Prepared p;
+    set_wsq_thread_count(1);
+    p.stream = encoded(true, print(index), kSizes[index]);
+    Size back{0, 0};
+    const auto gray = p.stream.empty() ? std::vector<uint8_t>{} : decoded(true, p.stream, back);
+    p.quality = psnr(print(index), gray);
+    p.ok = back.width == kSizes[index].width && back.height == kSizes[index].height && p.quality > 20.0;
+    return cache.emplace(index, std::move(p)).first->second;
+}
+
+// With `threads` workers the stream and the pixels are those of one thread.
+bool threads_agree(int index, int threads)
+{
+    const Prepared &ref = wsq_reference(index);
+    set_wsq_thread_count(1);
+    Size s1{0, 0};
+    const auto single = decoded(true, ref.stream, s1);
+    set_wsq_thread_count(threads);
+    Size s2{0, 0};
+    const bool same = encoded(true, print(index), kSizes[index]) == ref.stream &&
+                      decoded(true, ref.stream, s2) == single;
+    set_wsq_thread_count(0);
+    return same;
+}
+
+const Prepared &jpeg_reference(int index)
+{
+    static std::map<int, Prepared> cache;
+    auto it = cache.find(index);
+    if (it != cache.end()) return it->second;
+    Prepared p;
+    p.stream = encoded(false, print(index), kSizes[index]);
+    Size back{0, 0};
+    const auto gray = decoded(false, p.stream, back);
+    p.quality = psnr(print(index), gray);
+    p.ok = back.width == kSizes[index].width && back.height == kSizes[index].height && p.quality > 20.0;
+    return cache.emplace(index, std::move(p)).first->second;
+}
+
+void set_counters(benchmark::State &state, int index, const Prepared &p)
+{
+    const double pixels = double(kSizes[index].width) * kSizes[index].height;
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
+    state.counters["bytes"] = double(p.stream.size());
+    state.counters["bpp"] = double(p.stream.size()) * 8.0 / pixels;
+    state.counters["psnr"] = p.quality;
+}
+
+// ---- Benchmarks. Argument 0: size index; WSQ argument 1: threads.
+
+void BM_JpegEncode(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    const Prepared &p = jpeg_reference(index);
+    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    for (auto _ : state) {
+        size_t n = 0;
+        const Buffer out = jpeg_encode(print(index), kSizes[index], n);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_counters(state, index, p);
+}
+
+void BM_JpegDecode(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    const Prepared &p = jpeg_reference(index);
+    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    for (auto _ : state) {
+        Size s{0, 0};
+        const Buffer out = jpeg_decode(p.stream, s);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_counters(state, index, p);
+}
+
+bool wsq_ready(benchmark::State &state, int index, int threads)
+{
+    const Prepared &p = wsq_reference(index);
+    if (!p.ok) {
+        state.SkipWithError("WSQ round trip check failed");
+        return false;
+    }
+    if (threads != 1 && !threads_agree(index, threads)) {
+        state.SkipWithError("threaded WSQ output differs from one thread's");
+        return false;
+    }
+    set_wsq_thread_count(threads);
+    return true;
+}
+
+void BM_WsqEncode(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    if (!wsq_ready(state, index, int(state.range(1)))) return;
+    for (auto _ : state) {
+        size_t n = 0;
+        const Buffer out = wsq_encode(print(index), kSizes[index], n);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_wsq_thread_count(0);
+    set_counters(state, index, wsq_reference(index));
+}
+
+void BM_WsqDecode(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    if (!wsq_ready(state, index, int(state.range(1)))) return;
+    const Prepared &p = wsq_reference(index);
+    for (auto _ : state) {
+        Size s{0, 0};
+        const Buffer out = wsq_decode(p.stream, s);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_wsq_thread_count(0);
+    set_counters(state, index, p);
+}
+
+void jpeg_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("size")->Arg(0)->Arg(1);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+}
+
+void wsq_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"size", "workers"});
+    b->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 2});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+}
+
+BENCHMARK(BM_JpegEncode)->Apply(jpeg_args);
+BENCHMARK(BM_JpegDecode)->Apply(jpeg_args);
+BENCHMARK(BM_WsqEncode)->Apply(wsq_args);
+BENCHMARK(BM_WsqDecode)->Apply(wsq_args);
+
+// Median times of a benchmark, in milliseconds.
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+// Keeps the median times of every benchmark for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.run_name.str();
+            name = name.substr(0, name.find("/min_time"));
+            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+                median[name] = Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, Times> median;
+};
+
+// num / den of the chosen times, against a target.
+void print_ratio(const std::map<std::string, Times> &t, const std::string &what, const std::string &num,
+                 const std::string &den, bool cpu, double target, bool at_least)
+{
+    auto a = t.find(num), b = t.find(den);
+    if (a == t.end() || b == t.end()) return;
+    const double x = cpu ? a->second.cpu : a->second.wall;
+    const double y = cpu ? b->second.cpu : b->second.wall;
+    if (y == 0) return;
+    const double ratio = x / y;
+    std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target %s %.1f: %s)\n", what.c_str(),
+                cpu ? "cpu" : "wall", x, y, ratio, at_least ? ">=" : "<=", target,
+                (at_least ? ratio >= target : ratio <= target) ? "met" : "MISSED");
+}
+
+bool has_flag(int argc, char **argv, const char *flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_display_aggregates_only=true";
+    if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto &t = reporter.median;
+    std::printf("\nRatios of median times (CPU time of the timed thread, which a busy\n"
+                "machine disturbs least, and wall time):\n");
+    for (int size : {0, 1}) {
+        const std::string label = std::to_string(kSizes[size].width) + "x" + std::to_string(kSizes[size].height);
+        const std::string s = "/size:" + std::to_string(size);
+        for (bool cpu : {true, false}) {
+            print_ratio(t, "WSQ encode / JPEG q75 encode, " + label, "BM_WsqEncode" + s + "/workers:1",
+                        "BM_JpegEncode" + s, cpu, 2.0, false);
+            print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s + "/workers:1",
+                        "BM_JpegDecode" + s, cpu, 1.5, false);
+        }
+    }
+    print_ratio(t, "WSQ encode 4000x4000, 1 / 2 threads", "BM_WsqEncode/size:2/workers:1",
+                "BM_WsqEncode/size:2/workers:2", false, 1.7, true);
+    print_ratio(t, "WSQ decode 4000x4000, 1 / 2 threads", "BM_WsqDecode/size:2/workers:1",
+                "BM_WsqDecode/size:2/workers:2", false, 1.5, true);
+    return 0;
+}

@@ -1,0 +1,536 @@
+// The vector kernels of the codec, written once for any vector width.
+//
+// kernels.cpp includes this file three times, each time inside its own
+// namespace and for its own instruction set: 4 lanes with the baseline x86-64
+// instructions, 8 lanes with AVX2 and 16 lanes with AVX-512. No include guard
+// on purpose. LANES is the number of floats in a vector; KERNEL (a function
+// attribute) names the instruction set.
+//
+// Every kernel computes each output with exactly the operations of its plain
+// scalar form, in the same order (single-precision multiply, then add: the
+// library is built with -ffp-contract=off, so no fused multiply-add), so all
+// three widths give the same bits. Loads and stores are unaligned.
+
+typedef float vf __attribute__((vector_size(LANES * 4)));
+typedef int32_t vi __attribute__((vector_size(LANES * 4)));
+
+KERNEL inline __attribute__((always_inline)) vf load(const float *p)
+{
+    vf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+KERNEL inline __attribute__((always_inline)) void store(float *p, vf v) { std::memcpy(p, &v, sizeof v); }
+// x in every lane (x - 0 is x, negative zero included: one broadcast).
+KERNEL inline __attribute__((always_inline)) vf splat(float x) { return x - vf{}; }
+
+// Widening and narrowing of integer lanes, and the test of a lane mask. The
+// compiler's generic vector conversions take these one lane at a time, so
+// they are spelled out per instruction set.
+#if LANES == 4
+// LANES bytes, zero-extended.
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    int32_t w;
+    std::memcpy(&w, p, sizeof w);
+    const __m128i zero = _mm_setzero_si128();
+    return (vi)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero), zero);
+}
+// Lanes holding 0..255, stored as bytes.
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    const __m128i w = _mm_packs_epi32((__m128i)v, (__m128i)v);
+    const int32_t b = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+    std::memcpy(p, &b, sizeof b);
+}
+// LANES 16-bit values, sign-extended.
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return (vi)_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+}
+// Lanes holding 16-bit values, stored as such.
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32((__m128i)v, (__m128i)v));
+}
+// True when every lane of the mask (0 or all ones) is set.
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm_movemask_ps(_mm_castsi128_ps((__m128i)m)) == 0xF;
+}
+// Lanes holding 0..65535, stored as unsigned 16-bit values (moved into the
+// signed range for the signed pack, and back).
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i w = _mm_packs_epi32(_mm_sub_epi32((__m128i)v, bias), _mm_sub_epi32((__m128i)v, bias));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_xor_si128(w, _mm_set1_epi16(-32768)));
+}
+#elif LANES == 8
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    return (vi)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(w, w));
+}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    return (vi)_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)) == 0xFF;
+}
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    const __m256i x = (__m256i)v;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                     _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+}
+#else
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    return (vi)_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm512_cvtepi32_epi8((__m512i)v));
+}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    return (vi)_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi32_epi16((__m512i)v));
+}
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m)
+{
+    return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) == 0xFFFF;
+}
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi32_epi16((__m512i)v));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
+// out must not overlap any p[k][0 .. count).
+
+// out[j] for j < count from the tap rows q[0..N) and the coefficients, both
+// as scalars (c) and in every lane (cv).
+template <int N>
+KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const float *const *q,
+                                                               const vf *cv, const float *c, int count)
+{
+    const vf zero = splat(0.0f);
+    int j = 0;
+    for (; j + 4 * LANES <= count; j += 4 * LANES) {
+        vf a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) {
+            a0 += cv[k] * load(q[k] + j);
+            a1 += cv[k] * load(q[k] + j + LANES);
+            a2 += cv[k] * load(q[k] + j + 2 * LANES);
+            a3 += cv[k] * load(q[k] + j + 3 * LANES);
+        }
+        store(out + j, a0);
+        store(out + j + LANES, a1);
+        store(out + j + 2 * LANES, a2);
+        store(out + j + 3 * LANES, a3);
+    }
+    for (; j + LANES <= count; j += LANES) {
+        vf a = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        store(out + j, a);
+    }
+    if (j < count && count >= LANES) {
+        // The last vector overlaps the one before: the same values again.
+        j = count - LANES;
+        vf a = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        store(out + j, a);
+        return;
+    }
+    for (; j < count; ++j) {
+        float a = 0.0f;
+        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
+        out[j] = a;
+    }
+}
+
+template <int N>
+KERNEL void combine_n(float *out, const float *const *p, const float *c, int count)
+{
+    vf cv[N];
+    const float *q[N];
+    for (int k = 0; k < N; ++k) {
+        cv[k] = splat(c[k]);
+        q[k] = p[k];
+    }
+    combine_body<N>(out, q, cv, c, count);
+}
+
+// Many outputs with the same coefficients: output o goes to dst + dst_off[o]
+// and reads src + src_off[o * N + k] for its tap k.
+template <int N>
+KERNEL void combine_many_n(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
+                           const float *c, int outputs, int count)
+{
+    vf cv[N];
+    for (int k = 0; k < N; ++k) cv[k] = splat(c[k]);
+    for (int o = 0; o < outputs; ++o) {
+        const float *q[N];
+        for (int k = 0; k < N; ++k) q[k] = src + src_off[o * N + k];
+        combine_body<N>(dst + dst_off[o], q, cv, c, count);
+    }
+}
+
+// Any other number of taps (filters of other encoders): a chunk of sums at a
+// time, tap by tap.
+KERNEL void combine_any(float *out, const float *const *p, const float *c, int ntaps, int count)
+{
+    constexpr int kChunk = 256;
+    float acc[kChunk];
+    for (int j0 = 0; j0 < count; j0 += kChunk) {
+        const int m = count - j0 < kChunk ? count - j0 : kChunk;
+        for (int j = 0; j < m; ++j) acc[j] = 0.0f;
+        for (int k = 0; k < ntaps; ++k) {
+            const float ck = c[k];
+            const float *src = p[k] + j0;
+            for (int j = 0; j < m; ++j) acc[j] += ck * src[j];
+        }
+        std::memcpy(out + j0, acc, static_cast<size_t>(m) * sizeof(float));
+    }
+}
+
+KERNEL void combine(float *out, const float *const *p, const float *c, int ntaps, int count)
+{
+    if (count <= 0) return;
+    switch (ntaps) {
+    case 3: combine_n<3>(out, p, c, count); return;
+    case 4: combine_n<4>(out, p, c, count); return;
+    case 5: combine_n<5>(out, p, c, count); return;
+    case 7: combine_n<7>(out, p, c, count); return;
+    case 9: combine_n<9>(out, p, c, count); return;
+    default: combine_any(out, p, c, ntaps, count); return;
+    }
+}
+
+KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
+                         const float *c, int ntaps, int outputs, int count)
+{
+    if (count <= 0) return;
+    switch (ntaps) {
+    case 7: combine_many_n<7>(dst, dst_off, src, src_off, c, outputs, count); return;
+    case 9: combine_many_n<9>(dst, dst_off, src, src_off, c, outputs, count); return;
+    default: break;
+    }
+    const float *p[2 * 255];
+    for (int o = 0; o < outputs; ++o) {
+        for (int k = 0; k < ntaps; ++k) p[k] = src + src_off[o * ntaps + k];
+        combine(dst + dst_off[o], p, c, ntaps, count);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// even[j] = src[2j], odd[j] = src[2j + 1], j < pairs.
+
+// The even and the odd lanes of two vectors.
+KERNEL inline __attribute__((always_inline)) vf even_lanes(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+#else
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+#endif
+}
+KERNEL inline __attribute__((always_inline)) vf odd_lanes(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+#endif
+}
+
+KERNEL void deinterleave(float *even, float *odd, const float *src, int pairs)
+{
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = load(src + 2 * j), b = load(src + 2 * j + LANES);
+        store(even + j, even_lanes(a, b));
+        store(odd + j, odd_lanes(a, b));
+    }
+    for (; j < pairs; ++j) {
+        even[j] = src[2 * j];
+        odd[j] = src[2 * j + 1];
+    }
+}
+
+// The same from pixels: even[j] and odd[j] are pixels 2j and 2j + 1 as
+// (p - shift) / scale.
+KERNEL void split_pixels(float *even, float *odd, const uint8_t *src, int pairs, float shift, float scale)
+{
+    const vf vshift = splat(shift), vscale = splat(scale);
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = (__builtin_convertvector(widen_bytes(src + 2 * j), vf) - vshift) / vscale;
+        const vf b = (__builtin_convertvector(widen_bytes(src + 2 * j + LANES), vf) - vshift) / vscale;
+        store(even + j, even_lanes(a, b));
+        store(odd + j, odd_lanes(a, b));
+    }
+    for (; j < pairs; ++j) {
+        even[j] = (static_cast<float>(src[2 * j]) - shift) / scale;
+        odd[j] = (static_cast<float>(src[2 * j + 1]) - shift) / scale;
+    }
+}
+
+// dst[2j] = even[j], dst[2j + 1] = odd[j], j < pairs.
+KERNEL void interleave(float *dst, const float *even, const float *odd, int pairs)
+{
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vf a = load(even + j), b = load(odd + j);
+#if LANES == 4
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 4, 1, 5));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 2, 6, 3, 7));
+#elif LANES == 8
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
+#else
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
+                                                   7, 23));
+        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                                           13, 29, 14, 30, 15, 31));
+#endif
+    }
+    for (; j < pairs; ++j) {
+        dst[2 * j] = even[j];
+        dst[2 * j + 1] = odd[j];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The sum, the smallest and the largest of n pixels, added to / folded into
+// total, lo and hi: 16 bytes at a time (32 with AVX2), the sums by sums of
+// absolute differences from zero.
+
+KERNEL void pixel_sums(const uint8_t *p, int n, uint64_t &total, int &lo, int &hi)
+{
+    int i = 0;
+    uint64_t sum = 0;
+    int low = lo, high = hi;
+#if LANES == 4
+    __m128i vmin = _mm_set1_epi8(static_cast<char>(0xFF)), vmax = _mm_setzero_si128(), acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        vmin = _mm_min_epu8(vmin, x);
+        vmax = _mm_max_epu8(vmax, x);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(x, _mm_setzero_si128()));
+    }
+    uint64_t parts[2];
+    uint8_t mins[16], maxs[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(parts), acc);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(mins), vmin);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(maxs), vmax);
+    sum = parts[0] + parts[1];
+    const int lanes = 16;
+#else
+    __m256i vmin = _mm256_set1_epi8(static_cast<char>(0xFF)), vmax = _mm256_setzero_si256(),
+            acc = _mm256_setzero_si256();
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        vmin = _mm256_min_epu8(vmin, x);
+        vmax = _mm256_max_epu8(vmax, x);
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(x, _mm256_setzero_si256()));
+    }
+    uint64_t parts[4];
+    uint8_t mins[32], maxs[32];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(parts), acc);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(mins), vmin);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(maxs), vmax);
+    sum = parts[0] + parts[1] + parts[2] + parts[3];
+    const int lanes = 32;
+#endif
+    if (i > 0) {
+        for (int k = 0; k < lanes; ++k) {
+            low = mins[k] < low ? mins[k] : low;
+            high = maxs[k] > high ? maxs[k] : high;
+        }
+    }
+    for (; i < n; ++i) {
+        sum += p[i];
+        low = p[i] < low ? p[i] : low;
+        high = p[i] > high ? p[i] : high;
+    }
+    total += sum;
+    lo = low;
+    hi = high;
+}
+
+// ---------------------------------------------------------------------------
+// Pixels and floats.
+
+// dst[i] = (src[i] - shift) / scale in single precision.
+KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float shift, float scale)
+{
+    const vf vshift = splat(shift), vscale = splat(scale);
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const vf f = __builtin_convertvector(widen_bytes(src + i), vf);
+        store(dst + i, (f - vshift) / vscale);
+    }
+    for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
+}
+
+// The pixel of a float value, as floats_to_pixels gives it, in a lane.
+KERNEL inline __attribute__((always_inline)) vi pixel_lanes(vf p, vf vm, vf vr)
+{
+    const vf half = splat(0.5f), zero = splat(0.0f), top = splat(255.0f);
+    p = p * vr;
+    p = p + vm;
+    p = p + half;
+    p = p > top ? top : p;
+    p = p >= zero ? p : zero;   // also not-a-number
+    return __builtin_convertvector(p, vi);
+}
+
+// dst[i] = src[i] * r_scale + m_shift + 0.5, clamped to 0..255 and truncated;
+// not-a-number gives 0.
+KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_shift, float r_scale)
+{
+    const vf vm = splat(m_shift), vr = splat(r_scale);
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) narrow_bytes(dst + i, pixel_lanes(load(src + i), vm, vr));
+    for (; i < count; ++i) {
+        float p = src[i] * r_scale;
+        p = p + m_shift;
+        p = p + 0.5f;
+        if (!(p >= 0.0f)) dst[i] = 0;
+        else if (p > 255.0f) dst[i] = 255;
+        else dst[i] = static_cast<uint8_t>(static_cast<int>(p));
+    }
+}
+
+// Pixel 2j from even[j] and pixel 2j + 1 from odd[j], as floats_to_pixels
+// converts them: each pair is one 16-bit value, low byte first.
+KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd, int pairs, float m_shift,
+                              float r_scale)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs are little-endian");
+    const vf vm = splat(m_shift), vr = splat(r_scale);
+    int j = 0;
+    for (; j + LANES <= pairs; j += LANES) {
+        const vi v = pixel_lanes(load(even + j), vm, vr) | (pixel_lanes(load(odd + j), vm, vr) << 8);
+        uint16_t pair[LANES];
+        narrow_u16(pair, v);
+        std::memcpy(dst + 2 * j, pair, sizeof pair);
+    }
+    for (; j < pairs; ++j) {
+        floats_to_pixels(dst + 2 * j, even + j, 1, m_shift, r_scale);
+        floats_to_pixels(dst + 2 * j + 1, odd + j, 1, m_shift, r_scale);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Quantization of one run of coefficients with bin width q and half zero bin
+// h: 0 inside [-h, h]; above, the integer part of (c - h) / q + 1; below, of
+// (c + h) / q - 1; held to the 16-bit range; not-a-number gives 0. The plain
+// form adds the 1 in double precision; for a quotient t >= 0 the integer part
+// of t + 1 is that of t plus 1 (t + 1 is exact in double), and likewise below,
+// so the single-precision quotient and an integer step give the same values.
+
+KERNEL inline int16_t quantize_one(float c, float q, float h)
+{
+    if (-h <= c && c <= h) return 0;
+    double v;
+    if (c > 0.0f) {
+        const float t = (c - h) / q;
+        v = static_cast<double>(t) + 1.0;
+    } else {
+        const float t = (c + h) / q;
+        v = static_cast<double>(t) - 1.0;
+    }
+    if (!(v == v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    return static_cast<int16_t>(static_cast<int>(v));
+}
+
+KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, float h)
+{
+    const vf vq = splat(q), vh = splat(h), vnh = splat(-h), zero = splat(0.0f);
+    const vf big = splat(40000.0f), nbig = splat(-40000.0f);
+    const vi one = vi{} + 1, imax = vi{} + 32767, imin = vi{} - 32768, izero = vi{};
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const vf c = load(src + i);
+        const vi in_zero_bin = (vnh <= c) & (c <= vh);
+        if (all_set(in_zero_bin)) {
+            narrow_shorts(dst + i, izero);
+            continue;
+        }
+        const vi up = c > zero;
+        const vf t = (up ? c - vh : c + vh) / vq;
+        vf held = up ? (t < big ? t : big) : (t > nbig ? t : nbig);
+        const vi nan = t != t;
+        held = nan ? zero : held;
+        vi v = __builtin_convertvector(held, vi);
+        v = up ? v + one : v - one;
+        v = v > imax ? imax : v;
+        v = v < imin ? imin : v;
+        v = (in_zero_bin | nan) ? izero : v;
+        narrow_shorts(dst + i, v);
+    }
+    for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
+}
+
+// Dequantization of one run with bin width q, bin centre c and half zero bin
+// hz: 0 gives 0; s > 0 gives q (s - c) + hz; s < 0 gives q (s + c) - hz. The
+// plain form adds hz in double precision and rounds to single; when hz is a
+// single-precision value (the caller checks), that is the single-precision
+// sum (double holds more than twice the digits of single, so rounding twice
+// gives the correctly rounded sum).
+KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, float c, float hz)
+{
+    const vf vq = splat(q), vc = splat(c), vhz = splat(hz), zero = splat(0.0f);
+    const vi izero = vi{};
+    int i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        const vi si = widen_shorts(src + i);
+        const vf fs = __builtin_convertvector(si, vf);
+        const vf up = vq * (fs - vc) + vhz;
+        const vf down = vq * (fs + vc) - vhz;
+        vf r = si > izero ? up : down;
+        r = si == izero ? zero : r;
+        store(dst + i, r);
+    }
+    for (; i < count; ++i) {
+        const int s = src[i];
+        if (s == 0) {
+            dst[i] = 0.0f;
+        } else {
+            const float fs = static_cast<float>(s);
+            dst[i] = s > 0 ? q * (fs - c) + hz : q * (fs + c) - hz;
+        }
+    }
+}

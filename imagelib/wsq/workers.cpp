@@ -1,0 +1,123 @@
+// Helper threads and the thread-count setting.
+#include "wsq/workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+#include "imagelib.h"
+
+namespace wsq {
+
+namespace {
+
+std::atomic<int> g_thread_count{0};                    // 0: automatic
+std::atomic<int64_t> g_threaded_pixels{kThreadedPixels};
+
+int cores()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
+}
+
+}  // namespace
+
+int threads_for_image(int64_t pixels)
+{
+    const int setting = g_thread_count.load(std::memory_order_relaxed);
+    if (setting > 0) return std::min(setting, kMaxThreads);
+    if (pixels < g_threaded_pixels.load(std::memory_order_relaxed)) return 1;
+    return cores();
+}
+
+void set_threaded_pixels_for_testing(int64_t pixels)
+{
+    g_threaded_pixels.store(pixels > 0 ? pixels : kThreadedPixels, std::memory_order_relaxed);
+}
+
+Workers::Workers(int threads)
+{
+    const int helpers = std::clamp(threads, 1, kMaxThreads) - 1;
+    try {
+        helpers_.reserve(static_cast<size_t>(helpers));
+        for (int i = 0; i < helpers; ++i) {
+            helpers_.emplace_back(&Workers::helper_loop, this, i + 1);
+        }
+    } catch (const std::system_error &) {
+        // Fewer helpers: the threads that started share the work.
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+Workers::~Workers()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread &t : helpers_) t.join();
+}
+
+void Workers::take_jobs(int worker)
+{
+    for (;;) {
+        int index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ >= jobs_) return;
+            index = next_++;
+        }
+        (*job_)(index, worker);
+    }
+}
+
+void Workers::helper_loop(int worker)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+        }
+        take_jobs(worker);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+}
+
+void Workers::run(int jobs, const std::function<void(int, int)> &job)
+{
+    if (jobs <= 0) return;
+    if (helpers_.empty() || jobs == 1) {
+        for (int i = 0; i < jobs; ++i) job(i, 0);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job_ = &job;
+        jobs_ = jobs;
+        next_ = 0;
+        busy_ = static_cast<int>(helpers_.size());
+        ++round_;
+    }
+    start_.notify_all();
+    take_jobs(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    job_ = nullptr;
+}
+
+}  // namespace wsq
+
+extern "C" {
+
+void set_wsq_thread_count(int n) { wsq::g_thread_count.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+int get_wsq_thread_count(void) { return wsq::g_thread_count.load(std::memory_order_relaxed); }
+
+}  // extern "C"
