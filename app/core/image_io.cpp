@@ -1,19 +1,29 @@
 #include "core/image_io.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegularExpression>
 
+#include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
+#include "type8/type8.h"
 #include "wsq/memory.h"
 
 namespace lumora {
@@ -30,11 +40,29 @@ QString saveFailedText(const QString &name, const QString &reason)
     return text + QStringLiteral("\nUnable to save file.");
 }
 
+// The message of a refusal by the image size limit; the viewer's settings
+// file raises it.
+void refuseTooLarge(OpenResult &result, QSize size)
+{
+    result.libraryStatus = IMAGELIB_IMAGE_TOO_LARGE;
+    result.refusedSize = size;
+    result.message = QStringLiteral("Error: ") + imageTooLargeText(result) +
+                     QStringLiteral(".\nRaise the limit with MaxPixels in the [Limits] section "
+                                    "of lumora.ini.");
+}
+
 OpenResult openWithPlatform(const QString &name)
 {
     OpenResult result;
     result.route = ReadRoute::Platform;
     QImageReader reader(name);
+    // The header's size against the limit, before the reader allocates.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > get_image_pixel_limit()) {
+        result.status = OpenStatus::PlatformFailed;
+        refuseTooLarge(result, size);
+        return result;
+    }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.status = OpenStatus::PlatformFailed;
@@ -86,6 +114,15 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     int width = 0, height = 0;
     unsigned char *planes = nullptr;
     result.libraryStatus = read_image_file(encodedName(name).constData(), &width, &height, &planes);
+    if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
+        result.status = OpenStatus::LibraryFailed;
+        // The library's line names the size: "image of W x H pixels ...".
+        static const QRegularExpression sizeText(QStringLiteral("image of (\\d+) x (\\d+) pixels"));
+        const QRegularExpressionMatch m = sizeText.match(lastLibraryReason());
+        refuseTooLarge(result, m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt())
+                                            : QSize());
+        return result;
+    }
     if (result.libraryStatus < 0) {
         result.status = OpenStatus::LibraryFailed;
         result.message = QStringLiteral(
@@ -113,33 +150,135 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     return result;
 }
 
-// Writes image to name directly: Qt's writer for a platform extension, the
-// library for codes 1 to 12, the Type-8 writer for 13 and 14.
+// The file whose permission bits a new output takes: the picture's source
+// when it is a file.
+QByteArray modeSourceOf(const SaveOptions &options)
+{
+    return options.lastOpenedFileName.isEmpty() ? QByteArray()
+                                                : encodedName(options.lastOpenedFileName);
+}
+
+const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
+
+// Qt's writer, writing through the descriptor of the safe output's temporary.
+SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
+                         const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    const auto failed = [&](const QString &reason) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, reason);
+        return result;
+    };
+    const QByteArray source = modeSourceOf(options);
+    imagelib::SafeOutput out;
+    if (out.open(encodedName(name).toStdString(), orNull(source)) != imagelib::SafeOutput::kOk)
+        return failed(QString::fromStdString(out.error()));
+    TemporaryName held;
+    held.hold(out.temporary());
+    QFile file;
+    if (!file.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return failed(file.errorString());
+    QImageWriter writer(&file, format);
+    if (!writer.write(image))
+        return failed(file.error() != QFileDevice::NoError ? file.errorString()
+                                                           : writer.errorString());
+    // The buffered bytes reach the file here; a full disk shows now.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        return failed(file.errorString());
+    file.close();
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    if (out.commit() != imagelib::SafeOutput::kOk)
+        return failed(QString::fromStdString(out.error()));
+    return result;
+}
+
+// The library's writer for codes 6 to 12 under a name whose extension is not
+// the format's (lumora-cli convert --to): the library would append its
+// extension, so it writes into a private folder beside the target, and the
+// complete file is renamed onto the exact name.
+SaveResult writeLibraryExactly(const QImage &image, const QString &name, int code,
+                               const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    const auto failed = [&](const QString &reason) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, reason);
+        return result;
+    };
+    const OutputForm *form = outputFormByCode(code);
+    if (!form)
+        return failed(QStringLiteral("Unknown output format."));
+    const std::filesystem::path target(encodedName(name).toStdString());
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / (std::string(kTempPrefix) + "XXXXXX")).native();
+    if (!::mkdtemp(pattern.data()))
+        return failed(QStringLiteral("cannot create a temporary folder in ") +
+                      QFile::decodeName(QByteArray::fromStdString(folder.native())) +
+                      QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    const std::string inner = pattern + "/image" + form->extension.toStdString();
+    TemporaryName heldFolder, heldFile;
+    heldFolder.hold(pattern, true);
+    heldFile.hold(inner);
+    // A file that is replaced keeps its bits, a new one takes its source's.
+    struct stat existing;
+    const bool replaces = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const QByteArray source = replaces ? QByteArray::fromStdString(target.native())
+                                       : modeSourceOf(options);
+    const std::vector<uint8_t> planes = imageToPlanes(image);
+    const int status = write_image_file_from(inner.c_str(), code, image.width(), image.height(),
+                                             planes.data(), orNull(source));
+    const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
+                             get_last_image_error() != 0;
+    QString reason;
+    if (status < 1 || codecFailed)
+        reason = codecFailed ? QString::fromUtf8(get_image_error_text(get_last_image_error()))
+                             : lastLibraryReason().replace(QFile::decodeName(inner.c_str()), name);
+    else if (options.cancelled && options.cancelled())
+        result.status = SaveStatus::Cancelled;
+    else if (::rename(inner.c_str(), target.c_str()) != 0)
+        reason = QStringLiteral("cannot replace ") + name + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(inner.c_str());
+    ::rmdir(pattern.c_str());
+    if (status < 1 || codecFailed || !reason.isEmpty()) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, reason);
+    }
+    return result;
+}
+
+// Writes image to name: Qt's writer for a platform extension, the library
+// for codes 1 to 12, the Type-8 writer for 13 and 14; each through the safe
+// output path, so a failure leaves an existing file as it was.
 SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                           const SaveOptions &options, Type8Geometry &geometry)
 {
     SaveResult result;
     result.writtenName = name;
     const QByteArray platformFormat = platformWriterFormat(name);
-    if (!platformFormat.isEmpty()) {
-        QImageWriter writer(name, platformFormat);
-        if (!writer.write(image)) {
-            result.status = SaveStatus::Failed;
-            result.message = saveFailedText(name, writer.errorString());
-        }
-        return result;
-    }
+    if (!platformFormat.isEmpty())
+        return writePlatform(image, name, platformFormat, options);
 
     const int w = image.width(), h = image.height();
+    const QByteArray source = modeSourceOf(options);
     if (code < kFormatType8Uncompressed) {
+        // Codes 2 to 5 are the platform's: with a name the platform writer does
+        // not take, nothing is written.
+        const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
+        if (options.writeExactName && !platformCode && writtenFileName(name, code) != name)
+            return writeLibraryExactly(image, name, code, options);
         const std::vector<uint8_t> planes = imageToPlanes(image);
         result.writtenName = writtenFileName(name, code);
-        const int status =
-            write_image_file(encodedName(name).constData(), code, w, h, planes.data());
-        // Codes 2 to 5 are the platform's: with a name the platform writer does
-        // not take, nothing is written. SGI RGB and TGA tell their failure only
-        // through the last image error.
-        const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
+        const int status = write_image_file_from(encodedName(name).constData(), code, w, h,
+                                                 planes.data(), orNull(source));
+        // SGI RGB and TGA tell their failure only through the last image error.
         const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
                                  get_last_image_error() != 0;
         if (status < 1 || platformCode || codecFailed) {
@@ -149,7 +288,9 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                 reason = QStringLiteral("The file name's extension does not match the format.");
             else if (codecFailed)
                 reason = QString::fromUtf8(get_image_error_text(get_last_image_error()));
-            result.message = saveFailedText(name, reason);
+            else
+                reason = lastLibraryReason();
+            result.message = saveFailedText(result.writtenName, reason);
         }
         return result;
     }
@@ -159,87 +300,57 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
         return result;
     }
 
-    // Type-8 signature image and its geometry file. Inverting takes 255 - v
-    // before the black and white threshold, so gray strokes stay strokes.
-    geometry.width = w;
-    geometry.height = h;
+    // Type-8 signature image and its geometry file, both complete before
+    // either is renamed into place. Inverting takes 255 - v before the black
+    // and white threshold, so gray strokes stay strokes.
     std::vector<uint8_t> gray = imageToGray(image);
     if (options.invertType8)
         for (uint8_t &g : gray)
             g = uint8_t(255 - g);
-    geometry.compression = code == kFormatType8Uncompressed ? 0 : 1;
-    std::vector<uint8_t> packed;
-    if (!encodeType8(gray, w, h, geometry.compression, packed)) {
+    const int compression = code == kFormatType8Uncompressed ? 0 : 1;
+    const int status = write_type8_files(encodedName(name).constData(), gray.data(), w, h,
+                                         compression, orNull(source));
+    if (status != TYPE8_GEOMETRY_OK) {
         result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QStringLiteral("The image could not be encoded."));
+        result.message = saveFailedText(
+            name, status == TYPE8_ENCODE_FAILED && lastLibraryReason().isEmpty()
+                      ? QStringLiteral("The image could not be encoded.")
+                      : lastLibraryReason());
         return result;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char *>(packed.data()), qint64(packed.size())) !=
-            qint64(packed.size()) ||
-        !file.flush()) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, file.errorString());
-        return result;
-    }
-    file.close();
-    const QString txt = type8GeometryFileName(name);
-    if (!writeType8Geometry(txt, geometry)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(txt, QString());
-    }
-    return result;
-}
-
-std::filesystem::path localPath(const QString &name)
-{
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-}
-
-// Writes under a temporary name beside name, in the format of code, and
-// renames the result (and a Type-8 geometry file) into place.
-SaveResult writeThenReplace(const QImage &image, const QString &name, int code,
-                            const SaveOptions &options, Type8Geometry &geometry)
-{
-    SaveResult result;
-    result.writtenName = name;
-    const OutputForm *form = outputFormByCode(code);
-    if (!form) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QStringLiteral("Unknown output format."));
-        return result;
-    }
-    const bool type8 = code >= kFormatType8Uncompressed;
-    const std::filesystem::path target = localPath(name);
-    TempOutput temp;
-    std::string error;
-    if (!temp.create(target, form->extension.toStdString(), type8, error)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QString::fromStdString(error));
-        return result;
-    }
-    const QString tempName = QFile::decodeName(QByteArray::fromStdString(temp.path().native()));
-    result = writeImageFile(image, tempName, code, options, geometry);
-    result.writtenName = name;
-    // The route names the temporary file; the user knows the output's name.
-    result.message.replace(tempName, name);
-    result.message.replace(type8GeometryFileName(tempName), type8GeometryFileName(name));
-    if (result.status != SaveStatus::Ok)
-        return result;  // temp removes what was written
-    if (options.cancelled && options.cancelled()) {
-        result.status = SaveStatus::Cancelled;
-        return result;
-    }
-    if (!temp.commit(target, type8 ? localPath(type8GeometryFileName(name)) : std::filesystem::path(),
-                     error)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QString::fromStdString(error));
-    }
+    geometry.width = w;
+    geometry.height = h;
+    geometry.compression = compression;
     return result;
 }
 
 }  // namespace
+
+bool imageTooLarge(const OpenResult &result)
+{
+    return result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE;
+}
+
+QString imageTooLargeText(const OpenResult &result)
+{
+    const QString limit = QString::number(get_image_pixel_limit());
+    if (!result.refusedSize.isValid())
+        return QStringLiteral("the image exceeds the image size limit of ") + limit +
+               QStringLiteral(" pixels");
+    return QStringLiteral("image of %1 x %2 pixels exceeds the image size limit of ")
+               .arg(result.refusedSize.width())
+               .arg(result.refusedSize.height()) +
+           limit + QStringLiteral(" pixels");
+}
+
+void applyImagePixelLimit(qint64 pixels)
+{
+    set_image_pixel_limit(pixels);
+    // Qt's readers count bytes (in MiB): room for a 32-bit picture of the
+    // limit's pixels.
+    const qint64 mib = (get_image_pixel_limit() * 4 + (1 << 20) - 1) >> 20;
+    QImageReader::setAllocationLimit(int(std::min<qint64>(mib, INT_MAX)));
+}
 
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
 {
@@ -293,8 +404,13 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
                          QStringLiteral("\nUnable to save file.");
         return result;
     }
-    return options.replaceWhenComplete ? writeThenReplace(image, name, code, options, geometry)
-                                       : writeImageFile(image, name, code, options, geometry);
+    if (options.cancelled && options.cancelled()) {
+        SaveResult result;
+        result.writtenName = name;
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    return writeImageFile(image, name, code, options, geometry);
 }
 
 bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)

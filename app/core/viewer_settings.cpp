@@ -1,6 +1,7 @@
 #include "core/viewer_settings.h"
 
 #include "core/file_names.h"
+#include "core/image_io.h"
 #include "core/ini_file.h"
 
 namespace lumora {
@@ -10,6 +11,7 @@ namespace {
 const QString kShow = QStringLiteral("Show");
 const QString kConverter = QStringLiteral("Converter");
 const QString kUpdate = QStringLiteral("Update");
+const QString kLimits = QStringLiteral("Limits");
 
 // The keys: section, name, and the member each one is read into.
 struct BoolKey {
@@ -37,6 +39,16 @@ const TextKey kTextKeys[] = {
     {kUpdate, "token", &ViewerSettings::updateToken, false},
 };
 
+// Whole numbers above 0 (read only; a value that is not one keeps the default).
+struct NumberKey {
+    const QString &section;
+    const char *name;
+    qint64 ViewerSettings::*value;
+};
+const NumberKey kNumberKeys[] = {
+    {kLimits, "MaxPixels", &ViewerSettings::maxPixels},
+};
+
 }  // namespace
 
 ViewerSettings readViewerSettings(const QString &iniFileName)
@@ -48,6 +60,13 @@ ViewerSettings readViewerSettings(const QString &iniFileName)
         s.*k.value = ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value);
     for (const TextKey &k : kTextKeys)
         s.*k.value = ini.readString(k.section, QLatin1String(k.name), defaults.*k.value);
+    for (const NumberKey &k : kNumberKeys) {
+        bool ok = false;
+        const qint64 v = ini.readString(k.section, QLatin1String(k.name), QString())
+                             .trimmed()
+                             .toLongLong(&ok);
+        s.*k.value = ok && v > 0 ? v : defaults.*k.value;
+    }
     return s;
 }
 
@@ -66,6 +85,11 @@ bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &setti
                              settings.*k.value)
             ini.writeString(k.section, QLatin1String(k.name), settings.*k.value);
     return ini.save();
+}
+
+void applyLibrarySettings(const ViewerSettings &settings)
+{
+    applyImagePixelLimit(settings.maxPixels);
 }
 
 QString iniFileNameFor(const QString &programPath)

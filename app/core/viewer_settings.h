@@ -16,6 +16,9 @@ struct ViewerSettings {
     bool debugMode = false;              // [Converter] debug_Lumora (never written)
     QString updateUrl;                   // [Update] url: the update endpoint (never written)
     QString updateToken;                 // [Update] token (never written)
+    // [Limits] MaxPixels: the image size limit in pixels (width x height) of
+    // every reader; 0 the library's default (never written).
+    qint64 maxPixels = 0;
 };
 
 // The settings of iniFileName; a missing or unreadable file gives the defaults.
@@ -25,6 +28,10 @@ ViewerSettings readViewerSettings(const QString &iniFileName);
 // folders) when they differ from the stored ones. False when the file could
 // not be written.
 bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &settings);
+
+// Hands the settings that belong to the image library (the image size limit)
+// to the library and Qt's readers; the viewer calls it after reading them.
+void applyLibrarySettings(const ViewerSettings &settings);
 
 // The settings file of a program: its path with the extension ".ini" (".ini"
 // appended when it has none).
