@@ -160,6 +160,47 @@ QByteArray modeSourceOf(const SaveOptions &options)
 
 const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
 
+// The temporary file of a safe output as a device for Qt's writers: every
+// write goes straight to the descriptor at the device's position (the TIFF
+// writer seeks back to finish its header), and the first failure is kept, so
+// that a writer which does not check its writes (Qt's TIFF writer) cannot
+// report a cut file as written.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : fd_(fd) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    // errno of the first failed write, 0 when none failed.
+    int failure() const { return failure_; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pwrite(fd_, data + done, size_t(length - done), off_t(pos() + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (failure_ == 0)
+                    failure_ = n < 0 ? errno : EIO;
+                return done > 0 ? done : -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    int failure_ = 0;
+};
+
 // Qt's writer, writing through the descriptor of the safe output's temporary.
 SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
                          const SaveOptions &options)
@@ -177,17 +218,17 @@ SaveResult writePlatform(const QImage &image, const QString &name, const QByteAr
         return failed(QString::fromStdString(out.error()));
     TemporaryName held;
     held.hold(out.temporary());
-    QFile file;
-    if (!file.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return failed(file.errorString());
-    QImageWriter writer(&file, format);
-    if (!writer.write(image))
-        return failed(file.error() != QFileDevice::NoError ? file.errorString()
-                                                           : writer.errorString());
-    // The buffered bytes reach the file here; a full disk shows now.
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return failed(file.errorString());
-    file.close();
+    DescriptorDevice device(out.fd());
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(device.errorString());
+    QImageWriter writer(&device, format);
+    const bool written = writer.write(image);
+    device.close();
+    if (device.failure() != 0)
+        return failed(QStringLiteral("writing failed: ") +
+                      QString::fromLocal8Bit(std::strerror(device.failure())));
+    if (!written)
+        return failed(writer.errorString());
     if (options.cancelled && options.cancelled()) {
         result.status = SaveStatus::Cancelled;
         return result;
