@@ -40,6 +40,15 @@ QString saveFailedText(const QString &name, const QString &reason)
     return text + QStringLiteral("\nUnable to save file.");
 }
 
+SaveResult saveFailure(const QString &name, const QString &reason)
+{
+    SaveResult result;
+    result.writtenName = name;
+    result.status = SaveStatus::Failed;
+    result.message = saveFailedText(name, reason);
+    return result;
+}
+
 // The message of a refusal by the image size limit; the viewer's settings
 // file raises it.
 void refuseTooLarge(OpenResult &result, QSize size)
@@ -207,11 +216,7 @@ SaveResult writePlatform(const QImage &image, const QString &name, const QByteAr
 {
     SaveResult result;
     result.writtenName = name;
-    const auto failed = [&](const QString &reason) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, reason);
-        return result;
-    };
+    const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
     const QByteArray source = modeSourceOf(options);
     imagelib::SafeOutput out;
     if (out.open(encodedName(name).toStdString(), orNull(source)) != imagelib::SafeOutput::kOk)
@@ -247,11 +252,7 @@ SaveResult writeLibraryExactly(const QImage &image, const QString &name, int cod
 {
     SaveResult result;
     result.writtenName = name;
-    const auto failed = [&](const QString &reason) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, reason);
-        return result;
-    };
+    const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
     const OutputForm *form = outputFormByCode(code);
     if (!form)
         return failed(QStringLiteral("Unknown output format."));
@@ -303,7 +304,14 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
 {
     SaveResult result;
     result.writtenName = name;
-    const QByteArray platformFormat = platformWriterFormat(name);
+    QByteArray platformFormat = platformWriterFormat(name);
+    if (options.writeExactName) {
+        // The code decides, whatever the name's extension says.
+        const OutputForm *form = outputFormByCode(code);
+        platformFormat = form && code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG
+                             ? platformWriterFormat(QStringLiteral("x") + form->extension)
+                             : QByteArray();
+    }
     if (!platformFormat.isEmpty())
         return writePlatform(image, name, platformFormat, options);
 
@@ -313,7 +321,7 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
         // Codes 2 to 5 are the platform's: with a name the platform writer does
         // not take, nothing is written.
         const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
-        if (options.writeExactName && !platformCode && writtenFileName(name, code) != name)
+        if (options.writeExactName && !platformCode && libraryWrittenName(name, code) != name)
             return writeLibraryExactly(image, name, code, options);
         const std::vector<uint8_t> planes = imageToPlanes(image);
         result.writtenName = writtenFileName(name, code);

@@ -1030,27 +1030,18 @@ TEST_F(CliTest, SaveUnderAFileSizeLimitKeepsTheOldFile)
         if (target.extension() == ".data")
             args.insert(args.end(), {"--to", "pgm"});
         const fs::path so = d / ".so", se = d / ".se";
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            struct rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 2048;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
-            const int out = ::open(so.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(se.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<std::string> all = {LUMORA_CLI_PATH};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        // The child inherits the limit and the ignored signal; the test's
+        // own limit comes back at once.
+        struct rlimit saved, small;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        small = saved;
+        small.rlim_cur = 2048;
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const pid_t pid = startCli(args, so, se);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        ASSERT_GT(pid, 0);
         const CliRun run = finishCli(pid, so, se);
         EXPECT_EQ(run.code, 1) << run.err;
         EXPECT_NE(run.err.find(target.string()), std::string::npos) << run.err;
