@@ -339,7 +339,7 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                 reason = QString::fromUtf8(get_image_error_text(get_last_image_error()));
             else
                 reason = lastLibraryReason();
-            result.message = saveFailedText(result.writtenName, reason);
+            result.message = saveFailedText(platformCode ? name : result.writtenName, reason);
         }
         return result;
     }
