@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "core/batch_plan.h"
+#include "core/diagnostics.h"
 #include "core/image_io.h"
 #include "formats.h"
 #include "interrupt.h"
@@ -189,6 +190,7 @@ int runBatch(const std::vector<std::string> &args)
                 const size_t i = next.fetch_add(1);
                 if (i >= total)
                     return;
+                const DiagnosticScope diagnostics(tasks[qsizetype(i)].input);
                 Done done{i, runBatchTask(tasks[qsizetype(i)], *format, settings,
                                           [] { return interruptSignal() != 0; })};
                 {
@@ -221,15 +223,18 @@ int runBatch(const std::vector<std::string> &args)
         if (done.result.outcome == ConvertOutcome::Converted) {
             ++converted;
             if (!terminal)
-                std::printf("converted %s -> %s\n", localText(task.input).c_str(),
-                            localText(task.output).c_str());
+                std::printf("converted %s -> %s\n", printable(localText(task.input)).c_str(),
+                            printable(localText(task.output)).c_str());
             return;
         }
         ++failed;
         clearProgress();
         std::fflush(stdout);
-        std::fprintf(stderr, "failed %s: %s\n", localText(task.input).c_str(),
-                     localText(done.result.reason).c_str());
+        const std::string reason = done.result.outcome == ConvertOutcome::Unreadable
+                                       ? readFailureText(done.result.reason, done.result.open)
+                                       : localText(done.result.reason);
+        std::fprintf(stderr, "failed %s: %s\n", printable(localText(task.input)).c_str(),
+                     printable(reason).c_str());
     };
     auto lastDraw = std::chrono::steady_clock::time_point{};
     bool running = true;

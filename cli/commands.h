@@ -39,8 +39,23 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
 // A JSON string of raw text (invalid UTF-8 as U+FFFD), quotes included.
 std::string jsonString(const std::string &raw);
 
-// One diagnostic line on stderr: "lumora-cli: text".
+// One diagnostic line on stderr: "lumora-cli: text" (control characters
+// escaped).
 void reportError(const std::string &text);
+
+// Takes --max-pixels N and --verbose out of args (wherever they stand before
+// "--"), applies them and routes the library's diagnostics (kept per file,
+// printed only with --verbose). False with a message on a bad value.
+bool takeGlobalOptions(std::vector<std::string> &args, std::string &error);
+
+// text with control characters (C0, DEL, C1) written as escapes ("\n",
+// "\x1b", "\u009b"), so names and comments cannot drive the terminal;
+// keepNewlines leaves line feeds (multi-line comments).
+std::string printable(const std::string &text, bool keepNewlines = false);
+
+// The reason of a failed read for the user: with the option that raises the
+// image size limit when the limit refused the image.
+std::string readFailureText(const QString &reason, const OpenResult &result);
 
 // Paths between the command line and the core.
 QString qPath(const std::filesystem::path &path);

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "commands.h"
+#include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "interrupt.h"
 
@@ -52,12 +53,15 @@ const std::vector<OptionSpec> kSettingOptions = {
     {"compression", true}, {"invert", false},
 };
 
-void reportError(const std::string &text) { std::fprintf(stderr, "lumora-cli: %s\n", text.c_str()); }
+void reportError(const std::string &text)
+{
+    std::fprintf(stderr, "lumora-cli: %s\n", printable(text).c_str());
+}
 
 int usageError(const std::string &command, const std::string &message)
 {
     std::fprintf(stderr, "lumora-cli %s: %s\nTry 'lumora-cli %s --help'.\n", command.c_str(),
-                 message.c_str(), command.c_str());
+                 printable(message).c_str(), command.c_str());
     return kExitUsage;
 }
 
@@ -170,6 +174,7 @@ int runConvert(const std::vector<std::string> &args)
         return kExitFailed;
     }
 
+    const DiagnosticScope diagnostics(qPath(input));
     const ConvertResult result = convertFile(qPath(input), qPath(output), *format, settings,
                                              [] { return interruptSignal() != 0; });
     switch (result.outcome) {
@@ -179,7 +184,8 @@ int runConvert(const std::vector<std::string> &args)
         reportError("interrupted; " + output.string() + " was not written");
         return 128 + interruptSignal();
     case ConvertOutcome::Unreadable:
-        reportError("cannot read " + input.string() + ": " + localText(result.reason));
+        reportError("cannot read " + input.string() + ": " +
+                    readFailureText(result.reason, result.open));
         return kExitFailed;
     case ConvertOutcome::Refused:
     case ConvertOutcome::WriteFailed:

@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include "commands.h"
+#include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/image_io.h"
 #include "core/type8.h"
@@ -107,13 +108,14 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
                const std::string &depth, const WsqDetails *wsq)
 {
     const QImage &image = opened.result.image;
-    std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n", path.c_str(),
+    std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n",
+                printable(path.string()).c_str(),
                 format.c_str(), image.width(), image.height(), depth.c_str());
     if (wsq) {
         std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n",
                     opened.result.wsq.ppi, wsq->encoder, wsq->software);
         for (qsizetype i = 0; i < wsq->comments.size(); ++i) {
-            std::string text = wsq->comments[i].toStdString();
+            std::string text = printable(wsq->comments[i].toStdString(), true);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                 text.pop_back();
             std::string indented;
@@ -129,7 +131,7 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
         const Type8Geometry &g = opened.geometry;
         std::printf("  geometry file: %s\n  compression: %d (%s)\n  geometry width: %d\n"
                     "  geometry height: %d\n",
-                    localText(type8GeometryFileName(qPath(path))).c_str(), g.compression,
+                    printable(localText(type8GeometryFileName(qPath(path)))).c_str(), g.compression,
                     type8CompressionText(g.compression).toUtf8().constData(), g.width, g.height);
     }
 }
@@ -183,6 +185,7 @@ int runInfo(const std::vector<std::string> &args)
     int failed = 0;
     for (const std::string &name : parsed.positional) {
         const fs::path path = name;
+        const DiagnosticScope diagnostics(qPath(path));
         if (readRoute(qPath(path)) == ReadRoute::Transaction) {
             failed += !printTransactionInfo(name, json);
             std::fflush(stdout);
@@ -191,7 +194,7 @@ int runInfo(const std::vector<std::string> &args)
         const OpenedInput opened = openInput(qPath(path), ConvertSettings{});
         if (opened.result.status != OpenStatus::Ok) {
             ++failed;
-            const std::string error = opened.error.toStdString();
+            const std::string error = readFailureText(opened.error, opened.result);
             reportError("cannot read " + name + ": " + error);
             if (json)
                 std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(),

@@ -49,6 +49,12 @@ const char kHelp[] =
     "  lumora-cli COMMAND --help       the options of a command\n"
     "  lumora-cli --version            the program's version\n"
     "\n"
+    "Options of every command (before or after it):\n"
+    "  --max-pixels N                  the image size limit: images of more than N\n"
+    "                                  pixels (width x height) are refused before\n"
+    "                                  they are decoded (default 134217728)\n"
+    "  --verbose                       also print the image library's own lines\n"
+    "\n"
     "Exit status: 0 all done, 1 some files failed, 2 usage error,\n"
     "130 interrupted (Ctrl-C).\n";
 
@@ -67,6 +73,12 @@ int main(int argc, char **argv)
     lumora::cli::installInterruptHandlers();
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The options of every command, before or after its name.
+    std::string globalError;
+    if (!lumora::cli::takeGlobalOptions(args, globalError)) {
+        std::fprintf(stderr, "lumora-cli: %s\nTry 'lumora-cli --help'.\n", globalError.c_str());
+        return lumora::cli::kExitUsage;
+    }
     if (args.empty()) {
         std::fputs(kHelp, stderr);
         return lumora::cli::kExitUsage;

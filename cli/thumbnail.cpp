@@ -130,7 +130,7 @@ int runThumbnail(const std::vector<std::string> &args)
         image = image.convertToFormat(QImage::Format_Grayscale8);
 
     SaveOptions options;
-    options.replaceWhenComplete = true;
+    options.writeExactName = true;
     const OutputForm *png = outputFormByName(QStringLiteral("png"));
     const SaveResult saved = saveImageFile(image, outputName, png->code, options, geometry);
     if (saved.status != SaveStatus::Ok) {

@@ -75,7 +75,9 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings)
             opened.error = QStringLiteral("a line of the geometry file ") + txt +
                            QStringLiteral(" is not a valid integer value");
     }
-    if (opened.result.status != OpenStatus::Ok && opened.error.isEmpty()) {
+    if (imageTooLarge(opened.result)) {
+        opened.error = imageTooLargeText(opened.result);
+    } else if (opened.result.status != OpenStatus::Ok && opened.error.isEmpty()) {
         opened.error = oneLine(opened.result.message);
         if (opened.result.status == OpenStatus::LibraryFailed)
             opened.error += QStringLiteral(" (status %1)").arg(opened.result.libraryStatus);
@@ -108,7 +110,7 @@ ConvertResult convertFile(const QString &input, const QString &output, const Out
     SaveOptions options;
     options.lastOpenedFileName = input;
     options.invertType8 = settings.invertType8;
-    options.replaceWhenComplete = true;
+    options.writeExactName = true;
     options.cancelled = cancelled;
     Type8Geometry written;
     const SaveResult saved = saveImageFile(opened.result.image, output, form.code, options, written);

@@ -3,8 +3,9 @@
 // file. The converter page and lumora-cli use it alike; lumora-cli runs the
 // tasks of a plan on several threads (the library keeps one state per thread).
 //
-// Every output is written under a temporary name beside its target and
-// renamed into place once complete.
+// Every output is written through the library's safe output path (a
+// temporary file beside its target, renamed into place once complete); a new
+// output takes its input's permission bits.
 #pragma once
 
 #include <functional>
@@ -31,7 +32,8 @@ struct ConvertSettings {
 struct OpenedInput {
     OpenResult result;
     Type8Geometry geometry;  // of a Type-8 input
-    QString error;           // one line when result is not Ok
+    QString error;           // one line when result is not Ok (for a refusal by the
+                             // image size limit: imageTooLargeText)
 };
 
 // Opens input as the viewer does; a Type-8 input is read with the geometry of

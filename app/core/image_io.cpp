@@ -1,19 +1,29 @@
 #include "core/image_io.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRegularExpression>
 
+#include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
+#include "type8/type8.h"
 #include "wsq/memory.h"
 
 namespace lumora {
@@ -32,12 +42,39 @@ QString saveFailedText(const QString &name, const QString &reason)
 
 void (*g_preparePlatform)() = nullptr;
 
+SaveResult saveFailure(const QString &name, const QString &reason)
+{
+    SaveResult result;
+    result.writtenName = name;
+    result.status = SaveStatus::Failed;
+    result.message = saveFailedText(name, reason);
+    return result;
+}
+
+// The message of a refusal by the image size limit; the viewer's settings
+// file raises it.
+void refuseTooLarge(OpenResult &result, QSize size)
+{
+    result.libraryStatus = IMAGELIB_IMAGE_TOO_LARGE;
+    result.refusedSize = size;
+    result.message = QStringLiteral("Error: ") + imageTooLargeText(result) +
+                     QStringLiteral(".\nRaise the limit with MaxPixels in the [Limits] section "
+                                    "of lumora.ini.");
+}
+
 OpenResult openWithPlatform(const QString &name)
 {
     preparePlatformImageIO();
     OpenResult result;
     result.route = ReadRoute::Platform;
     QImageReader reader(name);
+    // The header's size against the limit, before the reader allocates.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > get_image_pixel_limit()) {
+        result.status = OpenStatus::PlatformFailed;
+        refuseTooLarge(result, size);
+        return result;
+    }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.status = OpenStatus::PlatformFailed;
@@ -89,6 +126,15 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     int width = 0, height = 0;
     unsigned char *planes = nullptr;
     result.libraryStatus = read_image_file(encodedName(name).constData(), &width, &height, &planes);
+    if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
+        result.status = OpenStatus::LibraryFailed;
+        // The library's line names the size: "image of W x H pixels ...".
+        static const QRegularExpression sizeText(QStringLiteral("image of (\\d+) x (\\d+) pixels"));
+        const QRegularExpressionMatch m = sizeText.match(lastLibraryReason());
+        refuseTooLarge(result, m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt())
+                                            : QSize());
+        return result;
+    }
     if (result.libraryStatus < 0) {
         result.status = OpenStatus::LibraryFailed;
         result.message = QStringLiteral(
@@ -141,39 +187,181 @@ QImage platformPicture(const QImage &image, const QByteArray &format)
     return gray;
 }
 
-// Writes image to name directly: Qt's writer for a platform extension, the
-// library for codes 1 to 12, the Type-8 writer for 13 and 14.
+// The file whose permission bits a new output takes: the picture's source
+// when it is a file.
+QByteArray modeSourceOf(const SaveOptions &options)
+{
+    return options.lastOpenedFileName.isEmpty() ? QByteArray()
+                                                : encodedName(options.lastOpenedFileName);
+}
+
+const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
+
+// The temporary file of a safe output as a device for Qt's writers: every
+// write goes straight to the descriptor at the device's position (the TIFF
+// writer seeks back to finish its header), and the first failure is kept, so
+// that a writer which does not check its writes (Qt's TIFF writer) cannot
+// report a cut file as written.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : fd_(fd) {}
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : 0;
+    }
+    // errno of the first failed write, 0 when none failed.
+    int failure() const { return failure_; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pwrite(fd_, data + done, size_t(length - done), off_t(pos() + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (failure_ == 0)
+                    failure_ = n < 0 ? errno : EIO;
+                return done > 0 ? done : -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    int failure_ = 0;
+};
+
+// Qt's writer, writing through the descriptor of the safe output's temporary.
+SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
+                         const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
+    const QByteArray source = modeSourceOf(options);
+    imagelib::SafeOutput out;
+    if (out.open(encodedName(name).toStdString(), orNull(source)) != imagelib::SafeOutput::kOk)
+        return failed(QString::fromStdString(out.error()));
+    TemporaryName held;
+    held.hold(out.temporary());
+    DescriptorDevice device(out.fd());
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(device.errorString());
+    preparePlatformImageIO();
+    QImageWriter writer(&device, format);
+    // Qt's PNG writer takes quality q as zlib level (100 - q) * 9 / 91: 70
+    // is level 2. On prints the files are about 2 % larger than at the
+    // default level 6 and written about three times faster.
+    if (format == "png")
+        writer.setQuality(70);
+    const bool written = writer.write(platformPicture(image, format));
+    device.close();
+    if (device.failure() != 0)
+        return failed(QStringLiteral("writing failed: ") +
+                      QString::fromLocal8Bit(std::strerror(device.failure())));
+    if (!written)
+        return failed(writer.errorString());
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    if (out.commit() != imagelib::SafeOutput::kOk)
+        return failed(QString::fromStdString(out.error()));
+    return result;
+}
+
+// The library's writer for codes 6 to 12 under a name whose extension is not
+// the format's (lumora-cli convert --to): the library would append its
+// extension, so it writes into a private folder beside the target, and the
+// complete file is renamed onto the exact name.
+SaveResult writeLibraryExactly(const QImage &image, const QString &name, int code,
+                               const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
+    const OutputForm *form = outputFormByCode(code);
+    if (!form)
+        return failed(QStringLiteral("Unknown output format."));
+    const std::filesystem::path target(encodedName(name).toStdString());
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / (std::string(kTempPrefix) + "XXXXXX")).native();
+    if (!::mkdtemp(pattern.data()))
+        return failed(QStringLiteral("cannot create a temporary folder in ") +
+                      QFile::decodeName(QByteArray::fromStdString(folder.native())) +
+                      QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    const std::string inner = pattern + "/image" + form->extension.toStdString();
+    TemporaryName heldFolder, heldFile;
+    heldFolder.hold(pattern, true);
+    heldFile.hold(inner);
+    // A file that is replaced keeps its bits, a new one takes its source's.
+    struct stat existing;
+    const bool replaces = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const QByteArray source = replaces ? QByteArray::fromStdString(target.native())
+                                       : modeSourceOf(options);
+    const std::vector<uint8_t> planes = imageToPlanes(image);
+    const int status = write_image_file_from(inner.c_str(), code, image.width(), image.height(),
+                                             planes.data(), orNull(source));
+    const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
+                             get_last_image_error() != 0;
+    QString reason;
+    if (status < 1 || codecFailed)
+        reason = codecFailed ? QString::fromUtf8(get_image_error_text(get_last_image_error()))
+                             : lastLibraryReason().replace(QFile::decodeName(inner.c_str()), name);
+    else if (options.cancelled && options.cancelled())
+        result.status = SaveStatus::Cancelled;
+    else if (::rename(inner.c_str(), target.c_str()) != 0)
+        reason = QStringLiteral("cannot replace ") + name + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(inner.c_str());
+    ::rmdir(pattern.c_str());
+    if (status < 1 || codecFailed || !reason.isEmpty()) {
+        result.status = SaveStatus::Failed;
+        result.message = saveFailedText(name, reason);
+    }
+    return result;
+}
+
+// Writes image to name: Qt's writer for a platform extension, the library
+// for codes 1 to 12, the Type-8 writer for 13 and 14; each through the safe
+// output path, so a failure leaves an existing file as it was.
 SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                           const SaveOptions &options, Type8Geometry &geometry)
 {
     SaveResult result;
     result.writtenName = name;
-    const QByteArray platformFormat = platformWriterFormat(name);
-    if (!platformFormat.isEmpty()) {
-        preparePlatformImageIO();
-        QImageWriter writer(name, platformFormat);
-        // Qt's PNG writer takes quality q as zlib level (100 - q) * 9 / 91: 70
-        // is level 2. On prints the files are about 2 % larger than at the
-        // default level 6 and written about three times faster.
-        if (platformFormat == "png")
-            writer.setQuality(70);
-        if (!writer.write(platformPicture(image, platformFormat))) {
-            result.status = SaveStatus::Failed;
-            result.message = saveFailedText(name, writer.errorString());
-        }
-        return result;
+    QByteArray platformFormat = platformWriterFormat(name);
+    if (options.writeExactName) {
+        // The code decides, whatever the name's extension says.
+        const OutputForm *form = outputFormByCode(code);
+        platformFormat = form && code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG
+                             ? platformWriterFormat(QStringLiteral("x") + form->extension)
+                             : QByteArray();
     }
+    if (!platformFormat.isEmpty())
+        return writePlatform(image, name, platformFormat, options);
 
     const int w = image.width(), h = image.height();
+    const QByteArray source = modeSourceOf(options);
     if (code < kFormatType8Uncompressed) {
+        // Codes 2 to 5 are the platform's: with a name the platform writer does
+        // not take, nothing is written.
+        const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
+        if (options.writeExactName && !platformCode && libraryWrittenName(name, code) != name)
+            return writeLibraryExactly(image, name, code, options);
         const std::vector<uint8_t> planes = imageToPlanes(image);
         result.writtenName = writtenFileName(name, code);
-        const int status =
-            write_image_file(encodedName(name).constData(), code, w, h, planes.data());
-        // Codes 2 to 5 are the platform's: with a name the platform writer does
-        // not take, nothing is written. SGI RGB and TGA tell their failure only
-        // through the last image error.
-        const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
+        const int status = write_image_file_from(encodedName(name).constData(), code, w, h,
+                                                 planes.data(), orNull(source));
+        // SGI RGB and TGA tell their failure only through the last image error.
         const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
                                  get_last_image_error() != 0;
         if (status < 1 || platformCode || codecFailed) {
@@ -183,7 +371,9 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                 reason = QStringLiteral("The file name's extension does not match the format.");
             else if (codecFailed)
                 reason = QString::fromUtf8(get_image_error_text(get_last_image_error()));
-            result.message = saveFailedText(name, reason);
+            else
+                reason = lastLibraryReason();
+            result.message = saveFailedText(platformCode ? name : result.writtenName, reason);
         }
         return result;
     }
@@ -193,83 +383,27 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
         return result;
     }
 
-    // Type-8 signature image and its geometry file. Inverting takes 255 - v
-    // before the black and white threshold, so gray strokes stay strokes.
-    geometry.width = w;
-    geometry.height = h;
+    // Type-8 signature image and its geometry file, both complete before
+    // either is renamed into place. Inverting takes 255 - v before the black
+    // and white threshold, so gray strokes stay strokes.
     std::vector<uint8_t> gray = imageToGray(image);
     if (options.invertType8)
         for (uint8_t &g : gray)
             g = uint8_t(255 - g);
-    geometry.compression = code == kFormatType8Uncompressed ? 0 : 1;
-    std::vector<uint8_t> packed;
-    if (!encodeType8(gray, w, h, geometry.compression, packed)) {
+    const int compression = code == kFormatType8Uncompressed ? 0 : 1;
+    const int status = write_type8_files(encodedName(name).constData(), gray.data(), w, h,
+                                         compression, orNull(source));
+    if (status != TYPE8_GEOMETRY_OK) {
         result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QStringLiteral("The image could not be encoded."));
+        result.message = saveFailedText(
+            name, status == TYPE8_ENCODE_FAILED && lastLibraryReason().isEmpty()
+                      ? QStringLiteral("The image could not be encoded.")
+                      : lastLibraryReason());
         return result;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char *>(packed.data()), qint64(packed.size())) !=
-            qint64(packed.size()) ||
-        !file.flush()) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, file.errorString());
-        return result;
-    }
-    file.close();
-    const QString txt = type8GeometryFileName(name);
-    if (!writeType8Geometry(txt, geometry)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(txt, QString());
-    }
-    return result;
-}
-
-std::filesystem::path localPath(const QString &name)
-{
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-}
-
-// Writes under a temporary name beside name, in the format of code, and
-// renames the result (and a Type-8 geometry file) into place.
-SaveResult writeThenReplace(const QImage &image, const QString &name, int code,
-                            const SaveOptions &options, Type8Geometry &geometry)
-{
-    SaveResult result;
-    result.writtenName = name;
-    const OutputForm *form = outputFormByCode(code);
-    if (!form) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QStringLiteral("Unknown output format."));
-        return result;
-    }
-    const bool type8 = code >= kFormatType8Uncompressed;
-    const std::filesystem::path target = localPath(name);
-    TempOutput temp;
-    std::string error;
-    if (!temp.create(target, form->extension.toStdString(), type8, error)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QString::fromStdString(error));
-        return result;
-    }
-    const QString tempName = QFile::decodeName(QByteArray::fromStdString(temp.path().native()));
-    result = writeImageFile(image, tempName, code, options, geometry);
-    result.writtenName = name;
-    // The route names the temporary file; the user knows the output's name.
-    result.message.replace(tempName, name);
-    result.message.replace(type8GeometryFileName(tempName), type8GeometryFileName(name));
-    if (result.status != SaveStatus::Ok)
-        return result;  // temp removes what was written
-    if (options.cancelled && options.cancelled()) {
-        result.status = SaveStatus::Cancelled;
-        return result;
-    }
-    if (!temp.commit(target, type8 ? localPath(type8GeometryFileName(name)) : std::filesystem::path(),
-                     error)) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QString::fromStdString(error));
-    }
+    geometry.width = w;
+    geometry.height = h;
+    geometry.compression = compression;
     return result;
 }
 
@@ -281,6 +415,32 @@ void preparePlatformImageIO()
 {
     if (g_preparePlatform)
         g_preparePlatform();
+}
+
+bool imageTooLarge(const OpenResult &result)
+{
+    return result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE;
+}
+
+QString imageTooLargeText(const OpenResult &result)
+{
+    const QString limit = QString::number(get_image_pixel_limit());
+    if (!result.refusedSize.isValid())
+        return QStringLiteral("the image exceeds the image size limit of ") + limit +
+               QStringLiteral(" pixels");
+    return QStringLiteral("image of %1 x %2 pixels exceeds the image size limit of ")
+               .arg(result.refusedSize.width())
+               .arg(result.refusedSize.height()) +
+           limit + QStringLiteral(" pixels");
+}
+
+void applyImagePixelLimit(qint64 pixels)
+{
+    set_image_pixel_limit(pixels);
+    // Qt's readers count bytes (in MiB): room for a 32-bit picture of the
+    // limit's pixels.
+    const qint64 mib = (get_image_pixel_limit() * 4 + (1 << 20) - 1) >> 20;
+    QImageReader::setAllocationLimit(int(std::min<qint64>(mib, INT_MAX)));
 }
 
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
@@ -343,8 +503,13 @@ SaveResult saveImageFile(const QImage &image, const QString &name, int code,
                          QStringLiteral("\nUnable to save file.");
         return result;
     }
-    return options.replaceWhenComplete ? writeThenReplace(image, name, code, options, geometry)
-                                       : writeImageFile(image, name, code, options, geometry);
+    if (options.cancelled && options.cancelled()) {
+        SaveResult result;
+        result.writtenName = name;
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    return writeImageFile(image, name, code, options, geometry);
 }
 
 bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,10 @@ struct OpenResult {
     QString message;     // what to tell the user (empty for Ok)
     ReadRoute route = ReadRoute::Library;
     WsqReadInfo wsq;
+    // libraryStatus IMAGELIB_IMAGE_TOO_LARGE: the image exceeds the image size
+    // limit (the platform route says so too); its size when known (from the
+    // header, or the library's diagnostic line when the core catches them).
+    QSize refusedSize;
 };
 
 // Qt's picture readers and writers are found through the Qt application
@@ -54,6 +59,17 @@ struct OpenResult {
 // starts; it is called from the thread that opens or saves.
 void setPlatformImageIOPreparation(void (*prepare)());
 void preparePlatformImageIO();
+
+// True when result was refused by the image size limit.
+bool imageTooLarge(const OpenResult &result);
+// "image of W x H pixels exceeds the image size limit of N pixels" (without
+// the size when it is not known).
+QString imageTooLargeText(const OpenResult &result);
+
+// The image size limit of the library and of Qt's readers (whose allocation
+// limit is set to hold a 32-bit picture of that many pixels); below 1 the
+// library's default.
+void applyImagePixelLimit(qint64 pixels);
 
 // Opens name by the route its extension (in any letter case) asks for. For a
 // Type-8 name the geometry file is read into geometry (zeroed first) and
@@ -83,13 +99,15 @@ struct SaveResult {
 };
 
 struct SaveOptions {
-    QString lastOpenedFileName;   // named when there is no image
+    QString lastOpenedFileName;   // named when there is no image; the source whose bits a new file takes
     bool invertType8 = false;     // Type-8: 255 - v before the black/white threshold
-    // Write under a temporary name beside the target and rename it into place
-    // once complete (the converter); otherwise the target is written directly.
-    bool replaceWhenComplete = false;
-    // Asked before a completed temporary output is renamed into place; true
-    // discards it (an interrupted conversion).
+    // Write exactly under name, in the format of code, even where the library
+    // would append its extension (the converter); otherwise the library's
+    // name is used (writtenName).
+    bool writeExactName = false;
+    // Asked before anything is written and, where the core holds the
+    // temporary itself, before it is renamed into place; true leaves nothing
+    // (an interrupted conversion).
     std::function<bool()> cancelled;
 };
 
@@ -97,8 +115,15 @@ struct SaveOptions {
 // letter case) picks Qt's writer whatever the code; other names go to the
 // library (which appends the format's extension to a name whose own differs:
 // writtenName) or, for 13 and 14, to the Type-8 writer, which sets geometry
-// and writes the geometry file beside the image. With replaceWhenComplete
-// the output is written exactly as name, in the format of code.
+// and writes the geometry file beside the image. With writeExactName the
+// output is written exactly as name, in the format of code.
+//
+// Every route goes through the library's safe output path (a temporary file
+// beside the target, renamed over it once complete): on failure an existing
+// file is left byte for byte and no temporary remains; the message names the
+// file and the reason. A new file takes the permission bits of
+// lastOpenedFileName (never wider than the umask allows), a replaced file
+// keeps its own.
 SaveResult saveImageFile(const QImage &image, const QString &name, int code,
                          const SaveOptions &options, Type8Geometry &geometry);
 

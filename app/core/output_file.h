@@ -1,57 +1,41 @@
-// Outputs written under a temporary name in their target folder and renamed
-// into place once complete, so that a failed or interrupted conversion leaves
-// no partial file behind. The converter writes every output this way.
-//
-// Every temporary name in use is registered, so that a signal handler can
-// remove them all (removeAllTemporaryOutputs) before the process ends.
+// Outputs of the viewer, the converter and lumora-cli are written through the
+// library's one safe output path (imagelib/safe_output.h): a temporary file
+// created exclusively under an unpredictable name beside the target, written
+// through its descriptor, closed with its result checked and renamed over the
+// target. This unit keeps the names of the temporaries the core itself has
+// open, so that a signal handler can remove them (removeAllTemporaryOutputs)
+// before the process ends.
 #pragma once
 
-#include <filesystem>
 #include <string>
+
+#include "imagelib/safe_output.h"
 
 namespace lumora {
 
 // Names starting with this prefix are temporary outputs (the converter's
 // folder walk skips them).
-constexpr const char *kTempPrefix = ".lumora-tmp-";
+constexpr const char *kTempPrefix = imagelib::kTemporaryPrefix;
 
-// Removes every registered temporary file. Async-signal-safe.
+// Removes every registered temporary file and folder. Async-signal-safe.
 void removeAllTemporaryOutputs();
 
-// Temporary names for one output: the image and, for Type-8 output, its
-// geometry file. The names are registered with the interrupt handler for the
-// whole life of the object; the destructor removes whatever was not
-// committed.
-class TempOutput {
+// One registered temporary name: a file, or a private folder (removed with
+// the files named in it). Unregistered by release() or the destructor.
+class TemporaryName {
 public:
-    TempOutput() = default;
-    ~TempOutput();
-    TempOutput(const TempOutput &) = delete;
-    TempOutput &operator=(const TempOutput &) = delete;
+    TemporaryName() = default;
+    ~TemporaryName() { release(); }
+    TemporaryName(const TemporaryName &) = delete;
+    TemporaryName &operator=(const TemporaryName &) = delete;
 
-    // Reserves a fresh name beside final, ending in extension (".png", ...),
-    // by creating an empty file under it. With companion set, the name with
-    // its extension replaced by ".txt" is registered as well (the Type-8
-    // writer puts the geometry file there). False with a reason on failure.
-    bool create(const std::filesystem::path &final, const std::string &extension, bool companion,
-                std::string &error);
-
-    const std::filesystem::path &path() const { return temp_; }
-
-    // Renames the image to final and the companion (if any) to
-    // finalCompanion. False with a reason on failure; nothing of the
-    // temporary names is left either way.
-    bool commit(const std::filesystem::path &final, const std::filesystem::path &finalCompanion,
-                std::string &error);
-
-    // Removes the temporary files now.
-    void discard();
+    // False when the name cannot be registered (too long, too many at once);
+    // the output is still written safely, only a second Ctrl-C may leave it.
+    bool hold(const std::string &path, bool folder = false);
+    void release();
 
 private:
-    std::filesystem::path temp_;
-    std::filesystem::path tempCompanion_;
     int slot_ = -1;
-    int companionSlot_ = -1;
 };
 
 }  // namespace lumora

@@ -264,7 +264,7 @@ ExtractedRecord TransactionFile::extract(size_t index, const QString &folder, bo
     }
     const QString name = base + form->extension;
     SaveOptions options;
-    options.replaceWhenComplete = true;
+    options.writeExactName = true;
     Type8Geometry geometry;
     const SaveResult saved = saveImageFile(picture.image, name, code, options, geometry);
     if (saved.status != SaveStatus::Ok) {

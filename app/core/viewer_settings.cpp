@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/file_names.h"
+#include "core/image_io.h"
 #include "core/ini_file.h"
 #include "image_limit.h"
 #include "imagelib.h"
@@ -80,14 +81,14 @@ bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &setti
     return ini.save();
 }
 
-void applyImagePixelLimit(const ViewerSettings &settings)
+void applyLibrarySettings(const ViewerSettings &settings)
 {
     if (settings.maxPixelsInvalid)
         std::fprintf(stderr,
                      "Lumora: [%s] %s in the settings file is not a whole number above 0; the "
                      "default image size limit of %lld pixels applies\n",
                      kMaxPixelsSection, kMaxPixelsKey, imagelib::kDefaultImagePixelLimit);
-    set_image_pixel_limit(settings.maxPixels);
+    applyImagePixelLimit(settings.maxPixels);
 }
 
 QString iniFileNameFor(const QString &programPath)

@@ -16,10 +16,10 @@ struct ViewerSettings {
     bool debugMode = false;              // [Converter] debug_Lumora (never written)
     QString updateUrl;                   // [Update] url: the update endpoint (never written)
     QString updateToken;                 // [Update] token (never written)
-    // [Limits] MaxPixels: the image size limit, the most pixels a picture
-    // may have to be decoded; 0 (missing, empty or not a positive whole
-    // number) keeps the library's default. Never written.
-    long long maxPixels = 0;
+    // [Limits] MaxPixels: the image size limit in pixels (width x height) of
+    // every reader; 0 (missing, empty or not a whole number above 0) keeps the
+    // library's default. Never written.
+    qint64 maxPixels = 0;
     bool maxPixelsInvalid = false;       // a value was there but not a number above 0
 };
 
@@ -28,11 +28,6 @@ struct ViewerSettings {
 inline constexpr char kMaxPixelsSection[] = "Limits";
 inline constexpr char kMaxPixelsKey[] = "MaxPixels";
 
-// Puts the settings' image size limit in force for the whole process
-// (set_image_pixel_limit; 0 restores the default). A value that is not a
-// number above 0 is told on stderr and the default applies.
-void applyImagePixelLimit(const ViewerSettings &settings);
-
 // The settings of iniFileName; a missing or unreadable file gives the defaults.
 ViewerSettings readViewerSettings(const QString &iniFileName);
 
@@ -40,6 +35,10 @@ ViewerSettings readViewerSettings(const QString &iniFileName);
 // folders) when they differ from the stored ones. False when the file could
 // not be written.
 bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &settings);
+
+// Hands the settings that belong to the image library (the image size limit)
+// to the library and Qt's readers; the viewer calls it after reading them.
+void applyLibrarySettings(const ViewerSettings &settings);
 
 // The settings file of a program: its path with the extension ".ini" (".ini"
 // appended when it has none).

@@ -278,7 +278,7 @@ void TLumoraMainForm::readSettings()
     TabSheetConverter->InputDirectoryNameEdit->setText(settings.inputDirectory);
     TabSheetConverter->OutputDirectoryNameEdit->setText(settings.outputDirectory);
     DebugMode = settings.debugMode;
-    applyImagePixelLimit(settings);
+    applyLibrarySettings(settings);
     TabSheetAbout->configureUpdateCheck(settings.updateUrl, settings.updateToken);
 }
 

@@ -1,6 +1,9 @@
 // The converter core shared by the converter page and lumora-cli batch: the
 // plan (walk, targets, refusals) and the run (letter case, unreadable files,
 // Stop between files, outputs put in place only when complete).
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -11,7 +14,10 @@
 #include <QtTest>
 
 #include "core/batch_plan.h"
+#include "bombs.h"
 #include "core/converter.h"
+#include "core/diagnostics.h"
+#include "core/file_names.h"
 #include "core/formats.h"
 #include "core/memory_demo.h"
 #include "core/output_file.h"
@@ -31,6 +37,12 @@ private slots:
     void runCountsAndStops();
     void convertFileRefusesNothingItMustNotWrite();
     void wsqThreadsForJobs();
+    void bombsAreRefusedUnderTheLimit_data();
+    void bombsAreRefusedUnderTheLimit();
+    void writersRefuseWhatTheirFormatCannotHold();
+    void saveUnderAFileSizeLimitKeepsTheOldFile_data();
+    void saveUnderAFileSizeLimitKeepsTheOldFile();
+    void outputsTakeTheSourcesPermissionBits();
 };
 
 namespace {
@@ -280,6 +292,182 @@ void ConverterCoreTest::wsqThreadsForJobs()
         QCOMPARE(get_wsq_thread_count(), threads);
     }
     set_wsq_thread_count(before);
+}
+
+namespace {
+
+QByteArray bytesOf(const bombs::Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+// The names in folder that are temporary outputs.
+QStringList temporaries(const QString &folder)
+{
+    QStringList found;
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name.startsWith(QLatin1String(kTempPrefix)))
+            found.append(name);
+    return found;
+}
+
+}  // namespace
+
+// Files that claim far more pixels than they hold: refused by the image size
+// limit with the size and the limit named, nothing written; decoded once the
+// limit allows them.
+void ConverterCoreTest::bombsAreRefusedUnderTheLimit_data()
+{
+    constexpr int side = 1500;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("geometry");  // for a ".bin": its ".txt"
+    QTest::newRow("WSQ, nothing coded") << "flat.wsq" << bytesOf(bombs::wsq_flat(side, side)) << QByteArray();
+    QTest::newRow("FLI, one black chunk") << "black.cel" << bytesOf(bombs::fli_black(side, side)) << QByteArray();
+    QTest::newRow("GIF, 1 x 1 on a large screen") << "screen.gif" << bytesOf(bombs::gif_tiny_image(side, side)) << QByteArray();
+    QTest::newRow("SGI, shared rows") << "rows.rgb" << bytesOf(bombs::sgi_shared_rows(side, side)) << QByteArray();
+    QTest::newRow("Type-8 Group 4, one byte") << "one.bin" << bytesOf(bombs::g4_one_byte())
+                                              << QByteArray::fromStdString(bombs::g4_geometry(side, side));
+    QTest::newRow("JPEG 2000, nothing coded") << "empty.jpc" << bytesOf(bombs::jpc_empty({side, side})) << QByteArray();
+}
+
+void ConverterCoreTest::bombsAreRefusedUnderTheLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, geometry);
+    catchLibraryDiagnostics(nullptr);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(name);
+    QVERIFY(writeBytes(in, bytes));
+    if (!geometry.isEmpty())
+        QVERIFY(writeBytes(type8GeometryFileName(in), geometry));
+    const QString out = dir.filePath(QStringLiteral("out.pgm"));
+    const OutputForm &pgm = *outputFormByName(QStringLiteral("pgm"));
+
+    applyImagePixelLimit(1 << 20);
+    ConvertResult r;
+    {
+        const DiagnosticScope scope(in);
+        r = convertFile(in, out, pgm, {});
+    }
+    QCOMPARE(int(r.outcome), int(ConvertOutcome::Unreadable));
+    QVERIFY(imageTooLarge(r.open));
+    QCOMPARE(r.reason, QStringLiteral("image of 1500 x 1500 pixels exceeds the image size limit of "
+                                      "1048576 pixels"));
+    QVERIFY2(r.open.message.contains(QLatin1String("MaxPixels")), qPrintable(r.open.message));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(temporaries(dir.path()).isEmpty());
+
+    applyImagePixelLimit(1 << 22);
+    r = convertFile(in, out, pgm, {});
+    applyImagePixelLimit(0);
+    QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
+    QCOMPARE(QImageReader(out).size(), QSize(1500, 1500));
+}
+
+// A 70000 x 2 picture: no TGA or SGI file can hold a side above 65535, so
+// nothing is written and the message says why.
+void ConverterCoreTest::writersRefuseWhatTheirFormatCannotHold()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("wide.pgm"));
+    QVERIFY(writeBytes(in, bytesOf(bombs::pgm(70000, 2))));
+    for (const char *form : {"tga", "rgb"}) {
+        const QString out = dir.filePath(QStringLiteral("wide.") + QLatin1String(form));
+        const ConvertResult r = convertFile(in, out, *outputFormByName(QLatin1String(form)), {});
+        QCOMPARE(int(r.outcome), int(ConvertOutcome::WriteFailed));
+        QVERIFY2(r.message.contains(QLatin1String("Image too large for this file format")),
+                 qPrintable(r.message));
+        QVERIFY(!QFile::exists(out));
+    }
+    QVERIFY(temporaries(dir.path()).isEmpty());
+}
+
+// A full disk, played by a file-size limit (SIGXFSZ ignored, so writes fail
+// with EFBIG): the file being replaced stays byte for byte, no temporary is
+// left, and the message names the file. Every route of the one save function.
+void ConverterCoreTest::saveUnderAFileSizeLimitKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Qt's PNG writer") << "old.png" << 4;
+    QTest::newRow("Qt's TIFF writer") << "old.tif" << 3;
+    QTest::newRow("library WSQ") << "old.wsq" << 1;
+    QTest::newRow("library PGM") << "old.pgm" << 11;
+    QTest::newRow("library TGA") << "old.tga" << 7;
+    QTest::newRow("library PGM under another name") << "old.data" << 11;
+    QTest::newRow("Type-8 and its geometry file") << "old.bin" << 13;
+}
+
+void ConverterCoreTest::saveUnderAFileSizeLimitKeepsTheOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    catchLibraryDiagnostics(nullptr);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(name);
+    const QByteArray old("the previous file, which must survive");
+    QVERIFY(writeBytes(target, old));
+    const QString txt = type8GeometryFileName(target);
+    if (code == 13)
+        QVERIFY(writeBytes(txt, "0\n8\n8\n"));
+    // Noise: no format packs it below the limit.
+    QImage picture(400, 400, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            picture.setPixel(x, y, seed >> 8);
+        }
+    SaveOptions options;
+    options.writeExactName = true;
+    Type8Geometry geometry;
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const SaveResult r = saveImageFile(picture, target, code, options, geometry);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(int(r.status), int(SaveStatus::Failed));
+    QVERIFY2(r.message.contains(target), qPrintable(r.message));
+    QCOMPARE(readBytes(target), old);
+    if (code == 13)
+        QCOMPARE(readBytes(txt), QByteArray("0\n8\n8\n"));
+    QCOMPARE(temporaries(dir.path()), QStringList());
+}
+
+// Outputs are biometric data: a new one takes its source's permission bits
+// (chmod 600 source, 600 output), a replaced one keeps its own.
+void ConverterCoreTest::outputsTakeTheSourcesPermissionBits()
+{
+    QTemporaryDir dir;
+    makeTree(dir.path(), {"a.png"});
+    const QString in = dir.filePath(QStringLiteral("a.png"));
+    QCOMPARE(::chmod(QFile::encodeName(in).constData(), 0600), 0);
+    const auto mode = [](const QString &name) {
+        struct stat st;
+        return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const char *form : {"png", "wsq", "pgm", "jp2", "rgb", "bin"}) {
+        const QString out = dir.filePath(QStringLiteral("new.") + QLatin1String(form));
+        const ConvertResult r = convertFile(in, out, *outputFormByName(QLatin1String(form)), {});
+        QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
+        QCOMPARE(mode(out), 0600);
+        if (QLatin1String(form) == QLatin1String("bin"))
+            QCOMPARE(mode(type8GeometryFileName(out)), 0600);
+    }
+    const QString kept = dir.filePath(QStringLiteral("kept.pgm"));
+    QVERIFY(writeBytes(kept, "x"));
+    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    QCOMPARE(int(convertFile(in, kept, *outputFormByName(QStringLiteral("pgm")), {}).outcome),
+             int(ConvertOutcome::Converted));
+    QCOMPARE(mode(kept), 0640);
 }
 
 QTEST_GUILESS_MAIN(ConverterCoreTest)

@@ -19,11 +19,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bombs.h"
 #include "support/testing.h"
 
 extern char **environ;
@@ -986,6 +988,251 @@ TEST_F(CliTest, InterruptLeavesNoPartialOutput)
     }
     EXPECT_GE(outputs, 1u);
     EXPECT_LT(outputs, 60u);
+}
+
+// ---------------------------------------------------------------- trust
+
+void writeBytes(const fs::path &path, const lumora::bombs::Bytes &bytes) { write_file(path, bytes); }
+
+// The temporary outputs left in folder (none is ever expected).
+std::vector<std::string> leftTemporaries(const fs::path &folder)
+{
+    std::vector<std::string> found;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().rfind(".lumora-tmp-", 0) == 0)
+            found.push_back(e.path().string());
+    return found;
+}
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Decompression bombs: under --max-pixels 2^20 every command refuses them
+// with the size, the limit and the option named once, writes nothing and
+// shows no raw library line; with the limit raised (the option before or
+// after the command) they decode.
+TEST_F(CliTest, BombsAreRefusedUnderTheLimitAndDecodeAboveIt)
+{
+    constexpr int side = 1500;
+    using namespace lumora::bombs;
+    struct Bomb {
+        const char *name;
+        Bytes bytes;
+    };
+    const Bomb rows[] = {
+        {"flat.wsq", wsq_flat(side, side)},       {"black.cel", fli_black(side, side)},
+        {"screen.gif", gif_tiny_image(side, side)}, {"rows.rgb", sgi_shared_rows(side, side)},
+        {"one.bin", g4_one_byte()},               {"empty.jpc", jpc_empty({side, side})},
+    };
+    for (const Bomb &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir work;
+        const fs::path in = work.path() / "in";
+        fs::create_directories(in);
+        const fs::path file = in / row.name;
+        writeBytes(file, row.bytes);
+        if (file.extension() == ".bin") {
+            const std::string g = g4_geometry(side, side);
+            write_file(in / "one.txt", std::vector<uint8_t>(g.begin(), g.end()));
+        }
+        const fs::path out = work.path() / "out";
+        const std::string formats = file.extension() == ".bin" ? "bin" : "all";
+        const std::vector<std::vector<std::string>> commands = {
+            {"--max-pixels", "1048576", "info", file.string()},
+            {"convert", file.string(), (work.path() / "x.pgm").string(), "--max-pixels=1048576"},
+            {"batch", in.string(), out.string(), "--to", "pgm", "--formats", formats,
+             "--max-pixels", "1048576"},
+        };
+        for (const auto &args : commands) {
+            SCOPED_TRACE(args[0] == "--max-pixels" ? args[2] : args[0]);
+            const CliRun run = cli(args, work.path());
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_EQ(countOf(run.err, "image of 1500 x 1500 pixels exceeds the image size limit "
+                                       "of 1048576 pixels (raise the limit with --max-pixels)"),
+                      1u)
+                << run.err;
+            EXPECT_EQ(countOf(run.err, row.name), 1u) << run.err;
+            EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+        }
+        EXPECT_FALSE(fs::exists(work.path() / "x.pgm"));
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+
+        const CliRun info = cli({"info", file.string(), "--max-pixels", "4194304"}, work.path());
+        EXPECT_EQ(info.code, 0) << info.err;
+        EXPECT_NE(info.out.find("width: 1500\n  height: 1500"), std::string::npos) << info.out;
+        const CliRun convert = cli({"--max-pixels", "4194304", "convert", file.string(),
+                                    (work.path() / "x.pgm").string()},
+                                   work.path());
+        EXPECT_EQ(convert.code, 0) << convert.err;
+        Gray g;
+        EXPECT_TRUE(readPnm(work.path() / "x.pgm", g));
+        EXPECT_EQ(g.width, side);
+        EXPECT_EQ(leftTemporaries(work.path()), std::vector<std::string>{});
+    }
+}
+
+// A 70000 x 2 picture into TGA or SGI: refused with the reason, no file.
+TEST_F(CliTest, WritersRefuseWhatTheirFormatCannotHold)
+{
+    TempDir work;
+    const fs::path wide = work.path() / "wide.pgm";
+    writeBytes(wide, lumora::bombs::pgm(70000, 2));
+    for (const char *name : {"w.tga", "w.rgb"}) {
+        SCOPED_TRACE(name);
+        const CliRun run = cli({"convert", wide.string(), (work.path() / name).string()}, work.path());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("Image too large for this file format"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(work.path() / name));
+    }
+    EXPECT_EQ(leftTemporaries(work.path()), std::vector<std::string>{});
+}
+
+// A full disk, played by a file-size limit on the child (SIGXFSZ ignored, so
+// its writes fail with EFBIG): the file it replaces stays byte for byte and
+// no temporary is left, for every kind of writer.
+TEST_F(CliTest, SaveUnderAFileSizeLimitKeepsTheOldFile)
+{
+    TempDir work;
+    const fs::path d = work.path();
+    const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
+    for (const char *name : {"x.png", "x.wsq", "x.pgm", "x.tga", "x.bin", "x.data"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = d / name;
+        write_file(target, old);
+        if (target.extension() == ".bin")
+            write_file(d / "x.txt", {'0', '\n', '8', '\n', '8', '\n'});
+        std::vector<std::string> args = {"convert", (sourceDir() / "src.wsq").string(),
+                                         target.string()};
+        if (target.extension() == ".data")
+            args.insert(args.end(), {"--to", "pgm"});
+        const fs::path so = d / ".so", se = d / ".se";
+        // The child inherits the limit and the ignored signal; the test's
+        // own limit comes back at once.
+        struct rlimit saved, small;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        small = saved;
+        small.rlim_cur = 2048;
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const pid_t pid = startCli(args, so, se);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        ASSERT_GT(pid, 0);
+        const CliRun run = finishCli(pid, so, se);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find(target.string()), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(target), old);
+        if (target.extension() == ".bin") {
+            const std::vector<uint8_t> geometry = {'0', '\n', '8', '\n', '8', '\n'};
+            EXPECT_EQ(read_file(d / "x.txt"), geometry);
+        }
+        EXPECT_EQ(leftTemporaries(d), std::vector<std::string>{});
+    }
+}
+
+// Outputs take their source's permission bits: chmod 600 source, 600 output,
+// from convert and batch alike.
+TEST_F(CliTest, OutputsTakeTheSourcesPermissionBits)
+{
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in);
+    fs::copy_file(sourceDir() / "src.wsq", in / "a.wsq");
+    fs::permissions(in / "a.wsq", fs::perms::owner_read | fs::perms::owner_write);
+    const auto mode = [](const fs::path &p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const char *name : {"a.png", "a.pgm", "a.bin"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(cli({"convert", (in / "a.wsq").string(), (work.path() / name).string()},
+                      work.path())
+                      .code,
+                  0);
+        EXPECT_EQ(mode(work.path() / name), 0600);
+    }
+    EXPECT_EQ(mode(work.path() / "a.txt"), 0600);
+    ASSERT_EQ(cli({"batch", in.string(), (work.path() / "out").string(), "--to", "jp2"},
+                  work.path())
+                  .code,
+              0);
+    EXPECT_EQ(mode(work.path() / "out" / "a.jp2"), 0600);
+}
+
+// Control characters in file names and WSQ comments reach the terminal only
+// as escapes in the text output (info, batch lines, errors); JSON keeps its
+// own escapes.
+TEST_F(CliTest, EscapesControlCharactersInItsTextOutput)
+{
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in);
+    const std::string evil = "a\x1b]0;owned\x07\r";
+    const fs::path wsq = in / (evil + ".wsq");
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), wsq.string(), "--comment",
+                   "line\x1b[2Jcleared\xc2\x9b"},
+                  work.path())
+                  .code,
+              0);
+    const CliRun info = cli({"info", wsq.string()}, work.path());
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("a\\x1b]0;owned\\x07\\r.wsq"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("line\\x1b[2Jcleared\\u009b"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(info.out.find('\r'), std::string::npos);
+
+    const CliRun json = cli({"info", "--json", wsq.string()}, work.path());
+    EXPECT_NE(json.out.find("a\\u001b]0;owned\\u0007\\r.wsq"), std::string::npos) << json.out;
+
+    const CliRun batch = cli({"batch", in.string(), (work.path() / "out").string(), "--to", "pgm"},
+                             work.path());
+    EXPECT_EQ(batch.code, 0) << batch.err;
+    EXPECT_NE(batch.out.find("converted " + in.string() + "/a\\x1b]0;owned"), std::string::npos)
+        << batch.out;
+    EXPECT_EQ(batch.out.find('\x1b'), std::string::npos);
+
+    const CliRun missing = cli({"info", (in / (evil + ".png")).string()}, work.path());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("a\\x1b]0;owned"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
+}
+
+// Each failure once with its file name; the library's raw lines only with
+// --verbose.
+TEST_F(CliTest, ShowsEachFailureOnceAndRawLinesOnlyWhenVerbose)
+{
+    TempDir work;
+    const fs::path in = work.path() / "in";
+    fs::create_directories(in);
+    std::vector<uint8_t> broken = read_file(sourceDir() / "src.wsq");
+    broken.resize(broken.size() / 3);
+    write_file(in / "cut.wsq", broken);
+    write_file(in / "junk.rgb", {'n', 'o', 't', ' ', 'S', 'G', 'I'});
+    fs::copy_file(sourceDir() / "src.png", in / "fine.png");
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        std::vector<std::string> args = {"batch", in.string(), (work.path() / "out").string(),
+                                         "--to", "pgm", "--jobs", "2"};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        const CliRun run = cli(args, work.path());
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_EQ(countOf(run.err, "failed " + (in / "cut.wsq").string() + ":"), 1u) << run.err;
+        EXPECT_EQ(countOf(run.err, "failed " + (in / "junk.rgb").string() + ":"), 1u) << run.err;
+        if (verbose) {
+            EXPECT_NE(run.err.find("lumora-cli: library: " + (in / "cut.wsq").string() + ": "),
+                      std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("library"), std::string::npos) << run.err;
+            EXPECT_EQ(countOf(run.err, "\n"), 2u) << run.err;
+        }
+    }
 }
 
 }  // namespace
