@@ -48,7 +48,6 @@ const char kNistHelp[] =
     "failed, 2 usage error, 130 interrupted.\n";
 
 std::string text(const QString &s) { return s.toUtf8().toStdString(); }
-std::string printable(const std::string &raw) { return text(printableText(raw)); }
 
 std::string jsonNumberOrNull(int value) { return value >= 0 ? std::to_string(value) : "null"; }
 

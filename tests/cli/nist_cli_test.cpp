@@ -337,7 +337,7 @@ TEST(NistCliTest, ControlCharactersAreEscaped)
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("\\x1b[2\\u009bcant"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
-    EXPECT_NE(text.out.find("odd\\x0aname.eft"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("odd\\nname.eft"), std::string::npos) << text.out;
 
     const CliRun json = cli("nist list --json --fields " + quoted(name), dir);
     EXPECT_EQ(json.code, 0);

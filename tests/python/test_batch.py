@@ -89,10 +89,11 @@ def test_same_outputs_and_refusals_as_lumora_cli(tmp_path, prints, cli, to):
     for name in ("a", "B", "c", "sub/d"):
         mine = ours / "out" / (name + extension)
         peer = theirs / "out" / (name + extension)
-        if to == "png":  # Pillow's gray PNG against Qt's RGB one: the same pixels
+        if to == "png":  # Pillow's gray PNG against lumora-cli's: the same pixels
             assert Image.open(mine).mode == "L"
             assert numpy.array_equal(
-                numpy.asarray(Image.open(mine).convert("RGB")), numpy.asarray(Image.open(peer))
+                numpy.asarray(Image.open(mine).convert("RGB")),
+                numpy.asarray(Image.open(peer).convert("RGB")),
             )
         else:  # the library's writers: the same bytes
             assert mine.read_bytes() == peer.read_bytes(), name
