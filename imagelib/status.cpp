@@ -10,11 +10,11 @@
 namespace {
 
 // The named codec statuses are the codec layer's own numbers.
-static_assert(IMAGELIB_CODEC_CORRUPTED_FILE == imagelib::codec_corrupted_file);
-static_assert(IMAGELIB_CODEC_CANNOT_OPEN == imagelib::codec_cannot_open);
-static_assert(IMAGELIB_CODEC_NO_RECORD == imagelib::codec_no_record);
-static_assert(IMAGELIB_CODEC_CORRUPT_FILE == imagelib::codec_corrupt_file);
-static_assert(IMAGELIB_CODEC_FORMAT_TOO_SMALL == imagelib::codec_format_too_small);
+static_assert(int(IMAGELIB_CODEC_CORRUPTED_FILE) == int(imagelib::codec_corrupted_file));
+static_assert(int(IMAGELIB_CODEC_CANNOT_OPEN) == int(imagelib::codec_cannot_open));
+static_assert(int(IMAGELIB_CODEC_NO_RECORD) == int(imagelib::codec_no_record));
+static_assert(int(IMAGELIB_CODEC_CORRUPT_FILE) == int(imagelib::codec_corrupt_file));
+static_assert(int(IMAGELIB_CODEC_FORMAT_TOO_SMALL) == int(imagelib::codec_format_too_small));
 static_assert(IMAGELIB_FILE_IMAGE_TOO_LARGE == IMAGELIB_IMAGE_TOO_LARGE);
 static_assert(IMAGELIB_WSQ_IMAGE_TOO_LARGE == IMAGELIB_IMAGE_TOO_LARGE);
 

@@ -31,7 +31,7 @@ class CMakeBuild(build_ext):
     (default: 2 at most)."""
 
     def build_extension(self, ext: Extension) -> None:
-        if not (ROOT / "imagelib" / "imagelib.h").exists():
+        if not (ROOT / "imagelib" / "CMakeLists.txt").exists():
             raise RuntimeError(
                 f"the library's sources are not at {ROOT / 'imagelib'}: build from the "
                 "project's source tree (pip install ./python)"
