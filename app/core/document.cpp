@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
+#include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/view_math.h"
 #include "core/viewer_settings.h"
@@ -14,46 +14,17 @@ namespace lumora {
 
 namespace {
 
-// The library's lines while open() reads a file on this thread; they go to
-// stderr as they always do.
-thread_local QStringList *linesWhileOpening = nullptr;
-
-void keepLibraryLine(const char *line, void *)
-{
-    if (linesWhileOpening)
-        linesWhileOpening->append(QString::fromUtf8(line));
-    std::fprintf(stderr, "%s\n", line);
-}
-
-// Routes the library's lines through keepLibraryLine while it lives.
-class LibraryLines {
-public:
-    LibraryLines()
-    {
-        linesWhileOpening = &lines;
-        set_diagnostic_handler(keepLibraryLine, nullptr);
-    }
-    ~LibraryLines()
-    {
-        set_diagnostic_handler(nullptr, nullptr);
-        linesWhileOpening = nullptr;
-    }
-    LibraryLines(const LibraryLines &) = delete;
-    LibraryLines &operator=(const LibraryLines &) = delete;
-
-    QStringList lines;
-};
+// The library's lines go to stderr, where they always went; the core keeps
+// them as well, so that a refusal can name the image's size.
+void echoLibraryLine(const QString &, const char *line) { std::fprintf(stderr, "%s\n", line); }
 
 }  // namespace
 
-QString imageTooLargeText(const QString &fileName, const QString &libraryLine,
-                          const QString &settingsFileName)
+QString imageTooLargeText(const QString &fileName, QSize size, const QString &settingsFileName)
 {
-    static const QRegularExpression size(QStringLiteral("image of (\\d+) x (\\d+) pixels"));
-    const QRegularExpressionMatch m = size.match(libraryLine);
     QString text = QStringLiteral("Error: the image in file\n") + fileName + QLatin1Char('\n');
-    if (m.hasMatch())
-        text += QStringLiteral("has %1 x %2 pixels, more than").arg(m.captured(1), m.captured(2));
+    if (size.isValid())
+        text += QStringLiteral("has %1 x %2 pixels, more than").arg(size.width()).arg(size.height());
     else
         text += QStringLiteral("is larger than");
     text += QStringLiteral(" the image size limit of %1 pixels.\n").arg(get_image_pixel_limit());
@@ -64,7 +35,10 @@ QString imageTooLargeText(const QString &fileName, const QString &libraryLine,
     return text;
 }
 
-ImageDocument::ImageDocument(QObject *parent) : QObject(parent) {}
+ImageDocument::ImageDocument(QObject *parent) : QObject(parent)
+{
+    catchLibraryDiagnostics(echoLibraryLine);
+}
 
 double ImageDocument::aspectRatio() const
 {
@@ -83,15 +57,10 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
     Type8Geometry geometry = type8Geometry_;
     OpenResult result;
     {
-        LibraryLines library;
+        const DiagnosticScope diagnostics(name);
         result = openImageFile(name, geometry);
-        if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
-            QString line;
-            for (const QString &l : library.lines)
-                if (l.contains(QLatin1String("exceeds the limit")))
-                    line = l;
-            result.message = imageTooLargeText(name, line, settingsFileName_);
-        }
+        if (imageTooLarge(result))
+            result.message = imageTooLargeText(name, result.refusedSize, settingsFileName_);
     }
     if (result.route == ReadRoute::Type8)
         type8Geometry_ = geometry;
