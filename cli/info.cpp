@@ -107,10 +107,10 @@ int depthBits(const std::string &depthText) { return std::atoi(depthText.c_str()
 void printText(const fs::path &path, const OpenedInput &opened, const std::string &format,
                const std::string &depth, const WsqDetails *wsq)
 {
-    const QImage &image = opened.result.image;
+    const QSize size = opened.result.size;
     std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n",
                 printable(path.string()).c_str(),
-                format.c_str(), image.width(), image.height(), depth.c_str());
+                format.c_str(), size.width(), size.height(), depth.c_str());
     if (wsq) {
         std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n",
                     opened.result.wsq.ppi, wsq->encoder, wsq->software);
@@ -139,11 +139,11 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
 void printJson(const fs::path &path, const OpenedInput &opened, const std::string &format,
                const std::string &depth, const WsqDetails *wsq)
 {
-    const QImage &image = opened.result.image;
+    const QSize size = opened.result.size;
     std::string line = "{\"file\":" + jsonString(path.string()) +
                        ",\"format\":" + jsonString(format) +
-                       ",\"width\":" + std::to_string(image.width()) +
-                       ",\"height\":" + std::to_string(image.height()) +
+                       ",\"width\":" + std::to_string(size.width()) +
+                       ",\"height\":" + std::to_string(size.height()) +
                        ",\"depth\":" + std::to_string(depthBits(depth));
     if (wsq) {
         line += ",\"ppi\":" + std::to_string(opened.result.wsq.ppi) +
@@ -191,7 +191,9 @@ int runInfo(const std::vector<std::string> &args)
             std::fflush(stdout);
             continue;
         }
-        const OpenedInput opened = openInput(qPath(path), ConvertSettings{});
+        // The file is read and checked as for its picture; a WSQ picture is
+        // not formed, since nothing here shows it.
+        const OpenedInput opened = openInput(qPath(path), ConvertSettings{}, OpenExtent::Details);
         if (opened.result.status != OpenStatus::Ok) {
             ++failed;
             const std::string error = readFailureText(opened.error, opened.result);

@@ -141,6 +141,23 @@ int write_image(const char *file_name, int format_code, int width, int height,
 }
 
 }  // namespace
+
+int check_image_file(const char *file_name, int &width, int &height)
+{
+    width = 0;
+    height = 0;
+    if (!std::strchr(file_name, '.') || extension_key(file_name) != "WSQ")
+        return 0;
+    auto &s = state();
+    std::vector<uint8_t>().swap(s.read_planes);
+    s.last_image_error = 0;
+    try {
+        return check_wsq_route(file_name, width, height);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
 }  // namespace imagelib
 
 extern "C" {

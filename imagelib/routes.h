@@ -20,6 +20,9 @@ std::string extension_key(const char *file_name);
 
 // WSQ: reads the file itself (its segments are scanned twice).
 int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_t> &planes);
+// WSQ without the picture: the same reading, checks, statuses, lines and
+// library state as read_wsq_route, and the size the picture would have.
+int check_wsq_route(const char *path, int &width, int &height);
 // JPEG 2000 file ("jp2") or code stream ("jpc").
 int read_jpeg2000_route(const std::vector<uint8_t> &bytes, const char *format_name, int &width,
                         int &height, std::vector<uint8_t> &planes);
@@ -33,6 +36,13 @@ int read_bin_route(const std::vector<uint8_t> &bytes, int &width, int &height,
 // keys give an empty image). Always 1; an empty image has width and height 0.
 int read_codec_route(const char *path, const std::string &key, int &width, int &height,
                      std::vector<uint8_t> &planes);
+
+// read_image_file without the picture, for the files whose coded data can be
+// checked without forming it (WSQ): 1 with the size the picture would have,
+// or the read's negative status, with the same lines and library state as
+// the read (the held planes are released). 0, with nothing read, for a file of
+// any other format.
+int check_image_file(const char *file_name, int &width, int &height);
 
 // Writers: mode_source (may be null) is the file whose permission bits a new
 // file takes.

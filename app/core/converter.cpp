@@ -26,7 +26,7 @@ void unreadable(OpenedInput &opened, const QString &error)
 
 }  // namespace
 
-OpenedInput openInput(const QString &input, const ConvertSettings &settings)
+OpenedInput openInput(const QString &input, const ConvertSettings &settings, OpenExtent extent)
 {
     OpenedInput opened;
     const QFileInfo info(input);
@@ -39,7 +39,7 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings)
         return opened;
     }
     if (readRoute(input) != ReadRoute::Type8) {
-        opened.result = openImageFile(input, opened.geometry);
+        opened.result = openImageFile(input, opened.geometry, extent);
     } else if (settings.type8) {
         Type8Geometry &g = opened.geometry;
         g = *settings.type8;
@@ -67,7 +67,7 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings)
                 return opened;
             }
         }
-        opened.result = openImageFile(input, opened.geometry);
+        opened.result = openImageFile(input, opened.geometry, extent);
         if (opened.result.status == OpenStatus::GeometryMissing)
             opened.error = QStringLiteral("geometry file ") + txt +
                            QStringLiteral(" not found (convert takes --geometry WIDTHxHEIGHT instead)");

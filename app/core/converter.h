@@ -37,8 +37,9 @@ struct OpenedInput {
 };
 
 // Opens input as the viewer does; a Type-8 input is read with the geometry of
-// the settings or else of its geometry file.
-OpenedInput openInput(const QString &input, const ConvertSettings &settings);
+// the settings or else of its geometry file. extent as for openImageFile.
+OpenedInput openInput(const QString &input, const ConvertSettings &settings,
+                      OpenExtent extent = OpenExtent::Picture);
 
 enum class ConvertOutcome {
     Converted,

@@ -23,6 +23,7 @@
 #include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
+#include "routes.h"
 #include "type8/type8.h"
 #include "wsq/memory.h"
 
@@ -86,11 +87,13 @@ OpenResult openWithPlatform(const QString &name)
     // as Mono, gray PNG as Grayscale8, RGB as RGB32), so the format tells the
     // depth the file stores.
     result.depthText = depthText(result.image.format());
+    result.size = result.image.size();
     result.status = OpenStatus::Ok;
     return result;
 }
 
-OpenResult readWithLibrary(const QString &name, OpenResult result);
+OpenResult readWithLibrary(const QString &name, OpenResult result,
+                           OpenExtent extent = OpenExtent::Picture);
 
 OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometry)
 {
@@ -121,11 +124,18 @@ OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometr
 }
 
 // read_image_file and the picture made of its planes.
-OpenResult readWithLibrary(const QString &name, OpenResult result)
+OpenResult readWithLibrary(const QString &name, OpenResult result, OpenExtent extent)
 {
     int width = 0, height = 0;
     unsigned char *planes = nullptr;
-    result.libraryStatus = read_image_file(encodedName(name).constData(), &width, &height, &planes);
+    const QByteArray file = encodedName(name);
+    bool checked = false;
+    if (extent == OpenExtent::Details) {
+        result.libraryStatus = imagelib::check_image_file(file.constData(), width, height);
+        checked = result.libraryStatus != 0;
+    }
+    if (!checked)
+        result.libraryStatus = read_image_file(file.constData(), &width, &height, &planes);
     if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
         result.status = OpenStatus::LibraryFailed;
         // The library's line names the size: "image of W x H pixels ...".
@@ -145,15 +155,23 @@ OpenResult readWithLibrary(const QString &name, OpenResult result)
     // picture is its first plane as 8-bit gray.
     const ImageFormat *format = formatForFile(name);
     const bool wsq = format && format->name() == QLatin1String("wsq");
-    if (width > 0 && height > 0)
-        result.image = wsq ? grayToImage8(planes, width, height)
-                           : planesToImage(width, height, planes);
-    if (result.image.isNull()) {
+    if (checked) {
+        if (width > 0 && height > 0)
+            result.size = QSize(width, height);
+        result.depthText = depthText(QImage::Format_Grayscale8);
+    } else {
+        if (width > 0 && height > 0)
+            result.image = wsq ? grayToImage8(planes, width, height)
+                               : planesToImage(width, height, planes);
+        result.size = result.image.size();
+        result.depthText = depthText(result.image.format());
+    }
+    if (result.size.isEmpty()) {
         result.status = OpenStatus::Empty;
         result.message = QStringLiteral("Unable to load file");
+        result.depthText.clear();
         return result;
     }
-    result.depthText = depthText(result.image.format());
     result.status = OpenStatus::Ok;
     if (wsq) {
         const char *comment = get_wsq_comment();
@@ -443,7 +461,7 @@ void applyImagePixelLimit(qint64 pixels)
     QImageReader::setAllocationLimit(int(std::min<qint64>(mib, INT_MAX)));
 }
 
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent)
 {
     switch (readRoute(name)) {
     case ReadRoute::Platform:
@@ -461,7 +479,7 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry)
     case ReadRoute::Library:
         break;
     }
-    return readWithLibrary(name, OpenResult{});
+    return readWithLibrary(name, OpenResult{}, extent);
 }
 
 OpenResult openType8File(const QString &name, const Type8Geometry &geometry)

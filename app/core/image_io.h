@@ -41,6 +41,7 @@ struct WsqReadInfo {
 struct OpenResult {
     OpenStatus status = OpenStatus::Empty;
     QImage image;        // 24-bit from the library, the reader's format otherwise
+    QSize size;          // the picture's size (Ok), also when only details were asked for
     QString depthText;   // depth of the picture as the file stores it
     int libraryStatus = 0;
     QString message;     // what to tell the user (empty for Ok)
@@ -71,10 +72,18 @@ QString imageTooLargeText(const OpenResult &result);
 // library's default.
 void applyImagePixelLimit(qint64 pixels);
 
+// What an open makes: the picture, or only what is told about it (status,
+// messages, size, depth text, WSQ values), with the file read and checked
+// as for the picture. For WSQ files the coded data is checked but no picture
+// is made (image stays null), which costs a fraction of the time and memory;
+// other formats are read whole either way.
+enum class OpenExtent { Picture, Details };
+
 // Opens name by the route its extension (in any letter case) asks for. For a
 // Type-8 name the geometry file is read into geometry (zeroed first) and
 // handed to the library; otherwise geometry is not touched.
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry);
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry,
+                         OpenExtent extent = OpenExtent::Picture);
 
 // Reads name through the library as a Type-8 image of the given geometry,
 // without looking for a geometry file.

@@ -55,7 +55,10 @@ struct Decoded {
     int ppi = -1;
 };
 
-int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stream)
+// decode() without the picture (check true): every step that reads the
+// stream, with the same statuses and lines, but the blocks' coefficients are
+// only counted and no float image, transform or pixels are made.
+int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stream, bool check = false)
 {
     tables.reset();
     FilterRelease release{tables.dtt};
@@ -90,6 +93,21 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     std::array<int64_t, kMaxSubbands> area{};
     for (int i = 0; i < kMaxSubbands; ++i) {
         area[i] = int64_t{trees.q_tree[i].lx} * trees.q_tree[i].ly;
+    }
+
+    if (check) {
+        BlockDecoder blocks(area, tables, in);
+        if (int s = blocks.begin(); s != 0) return s;
+        if (int s = blocks.check(pixels); s != 0) return s;
+        if (!tables.dqt.defined) {
+            imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
+            return -92;
+        }
+        if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+        result.width = width;
+        result.height = height;
+        result.ppi = ppi;
+        return 0;
     }
 
     Workers workers(threads_for_image(pixels));
@@ -172,24 +190,45 @@ void set_max_decode_pixels(int64_t pixels) { g_max_decode_pixels = pixels; }
 
 }  // namespace wsq
 
-extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi,
-                              int *lossyflag, int *encoder, int *software,
-                              const unsigned char *idata, int ilen)
+namespace {
+
+int decode_or_check(wsq::Decoded &result, const unsigned char *idata, int ilen, bool check)
 {
     wsq::DecoderTables &tables = imagelib::state().wsq_tables;
     const size_t size = (idata != nullptr && ilen > 0) ? static_cast<size_t>(ilen) : 0;
     std::span<const uint8_t> stream(idata, size);
-
-    wsq::Decoded result;
-    int status = 0;
     try {
-        status = wsq::decode(result, tables, stream);
+        return wsq::decode(result, tables, stream, check);
     } catch (const std::bad_alloc &) {
         // Only the small vectors of the table readers can get here.
         imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
-        status = -20;
+        return -20;
     }
-    if (status != 0) return status;
+}
+
+}  // namespace
+
+int wsq::check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
+                   const unsigned char *idata, int ilen)
+{
+    wsq::Decoded result;
+    if (int status = decode_or_check(result, idata, ilen, true); status != 0) return status;
+    const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
+    width = result.width;
+    height = result.height;
+    ppi = result.ppi;
+    encoder = tables.frame.wsq_encoder;
+    software = tables.frame.software;
+    return 0;
+}
+
+extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi,
+                              int *lossyflag, int *encoder, int *software,
+                              const unsigned char *idata, int ilen)
+{
+    wsq::Decoded result;
+    if (int status = decode_or_check(result, idata, ilen, false); status != 0) return status;
+    const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
 
     *odata = result.pixels;
     *ow = result.width;

@@ -393,9 +393,22 @@ public:
         return marker_ != EOI_WSQ ? start_block() : 0;
     }
 
-    int finish(std::span<int16_t> coeffs)
+    int finish(std::span<int16_t> coeffs) { return decode_rest<true>(coeffs, static_cast<int64_t>(coeffs.size())); }
+
+    // finish() for a buffer of capacity coefficients that is never written:
+    // the same checks, statuses and lines.
+    int check(int64_t capacity) { return decode_rest<false>({}, capacity); }
+
+    // After begin(): the first block's table and whether the expected count
+    // has been adjusted (the quantization table was known at its header).
+    const HuffTable *first_table() const { return table_; }
+    bool adjusted() const { return expected_adjusted_; }
+    int blocks() const { return blocks_; }
+
+private:
+    template <bool kStore>
+    int decode_rest(std::span<int16_t> coeffs, int64_t capacity)
     {
-        const int64_t capacity = static_cast<int64_t>(coeffs.size());
         int64_t n = 0;
         while (marker_ != EOI_WSQ) {
             if (marker_ != 0) {
@@ -425,7 +438,7 @@ public:
                     print_past_buffer(2);
                     return -51;
                 }
-                std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
+                if constexpr (kStore) std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
                 continue;
             }
             if (sym == 105 || sym == 106) {
@@ -436,7 +449,7 @@ public:
                     print_past_buffer(sym == 105 ? 3 : 4);
                     return -51;
                 }
-                std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
+                if constexpr (kStore) std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
                 continue;
             }
 
@@ -459,21 +472,14 @@ public:
                 print_past_buffer(1);
                 return -51;
             }
-            coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
+            if constexpr (kStore) coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
             ++n;
         }
         // Coefficients the stream did not reach are 0.
-        std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
+        if constexpr (kStore) std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
         return 0;
     }
 
-    // After begin(): the first block's table and whether the expected count
-    // has been adjusted (the quantization table was known at its header).
-    const HuffTable *first_table() const { return table_; }
-    bool adjusted() const { return expected_adjusted_; }
-    int blocks() const { return blocks_; }
-
-private:
     // A block starts at marker_: the tables before its header, the header,
     // its table.
     int start_block()
@@ -1079,6 +1085,8 @@ BlockDecoder::~BlockDecoder() = default;
 int BlockDecoder::begin() { return impl_->loop.begin(); }
 
 int BlockDecoder::finish(std::span<int16_t> coeffs) { return impl_->loop.finish(coeffs); }
+
+int BlockDecoder::check(int64_t capacity) { return impl_->loop.check(capacity); }
 
 bool BlockDecoder::decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
                                      const SubbandTrees &trees, Workers &workers)

@@ -199,6 +199,9 @@ public:
                            const SubbandTrees &trees, Workers &workers);
 
     int finish(std::span<int16_t> coeffs);
+    // finish() without the coefficients: the same statuses and lines for a
+    // buffer of capacity coefficients, nothing stored.
+    int check(int64_t capacity);
 
 private:
     struct Impl;

@@ -60,6 +60,13 @@ namespace wsq {
 int64_t max_decode_pixels();
 void set_max_decode_pixels(int64_t pixels);
 
+// wsq_decode_mem without the picture: the stream is read and its coded data
+// checked with the same statuses and lines as a decode, but no image is made
+// (nothing is allocated for it). 0 with the size, ppi and frame numbers a
+// decode would give.
+int check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
+              const unsigned char *idata, int ilen);
+
 // Working storage of the codec: `bytes` uninitialised bytes, freed with
 // std::free, or null when memory is short. Blocks of kHugeBlock and more,
 // which the C library maps afresh for every call, sit on whole huge pages

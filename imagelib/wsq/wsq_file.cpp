@@ -23,7 +23,11 @@ using MallocBytes = std::unique_ptr<unsigned char, FreeDeleter>;
 
 }  // namespace
 
-int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_t> &planes)
+namespace {
+
+// The file read and decoded (pixels given) or only checked (pixels null), with
+// the library's WSQ state set from it.
+int read_or_check(const char *path, int &width, int &height, int &ppi, MallocBytes *pixels)
 {
     std::vector<uint8_t> bytes;
     if (int status = read_raw_from_filesize(path, bytes); status < 0) return status;
@@ -32,13 +36,20 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
     s.wsq_encoder_number = 0;
     s.wsq_implementation_number = 0;
 
-    unsigned char *decoded = nullptr;
-    int w = 0, h = 0, depth = 0, ppi = -1, lossy = 0;
-    const int status = wsq_decode_mem(&decoded, &w, &h, &depth, &ppi, &lossy, &s.wsq_encoder_number,
-                                      &s.wsq_implementation_number, bytes.data(),
-                                      static_cast<int>(bytes.size()));
+    int w = 0, h = 0;
+    ppi = -1;
+    int status;
+    if (pixels) {
+        unsigned char *decoded = nullptr;
+        int depth = 0, lossy = 0;
+        status = wsq_decode_mem(&decoded, &w, &h, &depth, &ppi, &lossy, &s.wsq_encoder_number,
+                                &s.wsq_implementation_number, bytes.data(), static_cast<int>(bytes.size()));
+        pixels->reset(decoded);
+    } else {
+        status = wsq::check_mem(w, h, ppi, s.wsq_encoder_number, s.wsq_implementation_number, bytes.data(),
+                                static_cast<int>(bytes.size()));
+    }
     if (status < 0) return status;
-    MallocBytes gray(decoded);
 
     // The held comment becomes the text of the last COM segment before the
     // first block, and an empty text when the file has none: a comment read
@@ -50,6 +61,28 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
         s.has_wsq_comment = true;
     });
     if (scan < 0) return scan;
+    width = w;
+    height = h;
+    return 1;
+}
+
+}  // namespace
+
+int check_wsq_route(const char *path, int &width, int &height)
+{
+    int w = 0, h = 0, ppi = -1;
+    if (int status = read_or_check(path, w, h, ppi, nullptr); status < 0) return status;
+    width = w;
+    height = h;
+    state().wsq_ppi = ppi;
+    return 1;
+}
+
+int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_t> &planes)
+{
+    int w = 0, h = 0, ppi = -1;
+    MallocBytes gray;
+    if (int status = read_or_check(path, w, h, ppi, &gray); status < 0) return status;
 
     // Three equal planes. The frame header holds 16-bit sizes, so the size
     // math cannot overflow.
@@ -64,7 +97,7 @@ int read_wsq_route(const char *path, int &width, int &height, std::vector<uint8_
 
     width = w;
     height = h;
-    s.wsq_ppi = ppi;
+    state().wsq_ppi = ppi;
     return 1;
 }
 

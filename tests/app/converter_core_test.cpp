@@ -37,6 +37,7 @@ private slots:
     void runCountsAndStops();
     void convertFileRefusesNothingItMustNotWrite();
     void wsqThreadsForJobs();
+    void detailsOpenAgreesWithTheFullOpen();
     void bombsAreRefusedUnderTheLimit_data();
     void bombsAreRefusedUnderTheLimit();
     void writersRefuseWhatTheirFormatCannotHold();
@@ -292,6 +293,57 @@ void ConverterCoreTest::wsqThreadsForJobs()
         QCOMPARE(get_wsq_thread_count(), threads);
     }
     set_wsq_thread_count(before);
+}
+
+// An open for details only (lumora-cli info) tells what the full open tells,
+// failures included, without making a WSQ picture.
+void ConverterCoreTest::detailsOpenAgreesWithTheFullOpen()
+{
+    QTemporaryDir dir;
+    const QByteArray wsq = wsqBytes(64, 48);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"print.wsq", wsq},
+        {"PRINT.WSQ", wsq},
+        {"cut.wsq", wsq.left(wsq.size() - 40)},
+        {"damaged.wsq", QByteArray(wsq).replace(wsq.size() / 2, 8, QByteArray(8, '\xff'))},
+        {"empty.wsq", QByteArray()},
+        {"not-wsq.wsq", QByteArray("P5 1 1 255\n\x01")},
+        {"gray.pgm", QByteArray("P5 2 1 255\n\x01\x02")},
+    };
+    for (const auto &file : files) {
+        const QString path = dir.filePath(QString::fromLatin1(file.name));
+        writeBytes(path, file.bytes);
+        set_wsq_ppi(123);
+        const OpenedInput full = openInput(path, ConvertSettings{});
+        const int fullPpi = get_wsq_ppi();
+        set_wsq_ppi(123);
+        const OpenedInput details = openInput(path, ConvertSettings{}, OpenExtent::Details);
+        QCOMPARE(get_wsq_ppi(), fullPpi);
+        const OpenResult &a = full.result, &b = details.result;
+        QCOMPARE(int(b.status), int(a.status));
+        QCOMPARE(b.libraryStatus, a.libraryStatus);
+        QCOMPARE(b.message, a.message);
+        QCOMPARE(details.error, full.error);
+        QCOMPARE(b.size, a.size);
+        QCOMPARE(b.depthText, a.depthText);
+        QCOMPARE(b.wsq.read, a.wsq.read);
+        QCOMPARE(b.wsq.ppi, a.wsq.ppi);
+        QCOMPARE(b.wsq.comment, a.wsq.comment);
+        QCOMPARE(b.wsq.implementationNumber, a.wsq.implementationNumber);
+        QCOMPARE(b.wsq.encoderNumber, a.wsq.encoderNumber);
+        // Only the WSQ picture is left out.
+        QCOMPARE(b.image.isNull(), a.status != OpenStatus::Ok || a.wsq.read);
+    }
+    // A WSQ file above the image size limit is refused the same way.
+    const qint64 limit = get_image_pixel_limit();
+    set_image_pixel_limit(64 * 48 - 1);
+    const QString print = dir.filePath(QStringLiteral("print.wsq"));
+    QCOMPARE(openInput(print, ConvertSettings{}, OpenExtent::Details).error,
+             openInput(print, ConvertSettings{}).error);
+    set_image_pixel_limit(limit);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fingerprint.h"
@@ -535,6 +536,51 @@ TEST_F(CodecTest, DamagedStreamsFailCleanly)
         }
     }
     testing::internal::GetCapturedStderr();
+}
+
+// Checking a stream without forming its picture gives exactly what decoding
+// it gives, status, line and numbers, for whole, cut, damaged and rearranged
+// streams (the non-standard layouts take the decoder's one-after-the-other
+// path).
+TEST_F(CodecTest, CheckingAStreamAgreesWithDecodingIt)
+{
+    auto compare = [](const Bytes &stream, const std::string &what) {
+        SCOPED_TRACE(what);
+        std::string decode_err;
+        const Decoded d = decode_quiet(stream, &decode_err);
+        Decoded c;
+        testing::internal::CaptureStderr();
+        c.status = wsq::check_mem(c.w, c.h, c.ppi, c.encoder, c.software, stream.data(),
+                                  static_cast<int>(stream.size()));
+        const std::string check_err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.status, d.status);
+        EXPECT_EQ(check_err, decode_err);
+        if (d.status == 0) {
+            EXPECT_EQ(std::tie(c.w, c.h, c.ppi, c.encoder, c.software),
+                      std::tie(d.w, d.h, d.ppi, d.encoder, d.software));
+        }
+    };
+    compare(stream_, "whole");
+    for (size_t cut = 0; cut < stream_.size(); cut += 1 + cut / 16)
+        compare(Bytes(stream_.begin(), stream_.begin() + std::ptrdiff_t(cut)), "cut at " + std::to_string(cut));
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 200; ++trial) {
+        Bytes damaged = stream_;
+        for (int f = 0; f < 1 + int(rng() % 3); ++f) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+        compare(damaged, "damage " + std::to_string(trial));
+    }
+    for (uint16_t marker : {wsq::DQT_WSQ, wsq::DHT_WSQ, wsq::DTT_WSQ, wsq::COM_WSQ}) {
+        auto segs = split_segments(stream_);
+        take(segs, marker);
+        compare(join(segs), "without segment " + std::to_string(marker));
+    }
+    // The quantization table after the first block header: a layout the
+    // blocks cannot go straight into the image from.
+    auto segs = split_segments(stream_);
+    const Segment dqt = segs[index_of(segs, wsq::DQT_WSQ)];
+    take(segs, wsq::DQT_WSQ);
+    segs.insert(segs.begin() + std::ptrdiff_t(index_of(segs, wsq::SOB_WSQ, 1)), dqt);
+    compare(join(segs), "table between the blocks");
 }
 
 TEST(CodecLimits, PixelLimitRefusesHugeFrames)
