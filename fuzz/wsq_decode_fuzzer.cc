@@ -1,4 +1,5 @@
-// wsq_decode_mem over arbitrary bytes. Besides the whole decode, the blocks
+// wsq_decode_mem over arbitrary bytes. Besides the whole decode, the check
+// without a picture must give the decode's status and numbers, and the blocks
 // of every stream that reaches its frame header are decoded twice, by the
 // table-driven decoder and by the bit-by-bit one, which must agree on the
 // status, every coefficient and the end position.
@@ -62,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sink = sum;
         std::free(pixels);
     }
+
+    int cw = 0, ch = 0, cppi = 0, cencoder = 0, csoftware = 0;
+    const int checked = wsq::check_mem(cw, ch, cppi, cencoder, csoftware, data, static_cast<int>(size));
+    // A decode can only fail where the check passes for want of memory.
+    if (checked != status && !(checked == 0 && (status == -20 || status == -21 || status == -91 || status == -97)))
+        std::abort();
+    if (status == 0 && (cw != w || ch != h || cppi != ppi || cencoder != encoder || csoftware != software))
+        std::abort();
 
     compare_block_decoders(data, size);
     return 0;
