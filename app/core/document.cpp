@@ -59,6 +59,7 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
     {
         const DiagnosticScope diagnostics(name);
         result = openImageFile(name, geometry);
+        releaseCodecWorkingMemory();
         if (imageTooLarge(result))
             result.message = imageTooLargeText(name, result.refusedSize, settingsFileName_);
     }
@@ -109,7 +110,9 @@ SaveResult ImageDocument::save(const QString &name, int code, bool invertType8)
     SaveOptions options;
     options.lastOpenedFileName = fileName_;
     options.invertType8 = invertType8;
-    return saveImageFile(picture_, name, code, options, type8Geometry_);
+    const SaveResult result = saveImageFile(picture_, name, code, options, type8Geometry_);
+    releaseCodecWorkingMemory();
+    return result;
 }
 
 }  // namespace lumora

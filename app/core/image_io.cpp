@@ -26,6 +26,7 @@
 #include "routes.h"
 #include "type8/type8.h"
 #include "wsq/memory.h"
+#include "wsq/wsq.h"
 
 namespace lumora {
 
@@ -540,6 +541,8 @@ bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)
     bytes = file.readAll();
     return file.error() == QFileDevice::NoError;
 }
+
+void releaseCodecWorkingMemory() { wsq::release_working_memory(); }
 
 QStringList wsqCommentTexts(const QByteArray &stream)
 {

@@ -136,6 +136,12 @@ struct SaveOptions {
 SaveResult saveImageFile(const QImage &image, const QString &name, int code,
                          const SaveOptions &options, Type8Geometry &geometry);
 
+// The WSQ codec keeps the working memory of a big picture for the next one
+// on the same thread (a batch of big prints does not pay for fresh memory
+// every time); the viewer, which opens or saves one picture and then waits
+// for its user, gives it back after each.
+void releaseCodecWorkingMemory();
+
 // The whole file, or false when it cannot be read (or is longer than limit
 // bytes, when limit is not negative).
 bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit = -1);

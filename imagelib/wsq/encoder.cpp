@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -106,20 +107,36 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8
 {
     const size_t region = static_cast<size_t>(scratch_size);
     uint8_t *const symbols = work + 3 * region;
+    // The third block, most of the coefficients, is counted in two parts cut
+    // at a non-zero coefficient: no zero run spans the cut, so the parts'
+    // symbols are the block's.
+    const std::span<const int16_t> &third = blocks[2];
+    size_t cut = third.size() / 2;
+    while (cut < third.size() && third[cut] == 0) ++cut;
+    const std::span<const int16_t> parts[4] = {blocks[0], blocks[1], third.first(cut), third.subspan(cut)};
     size_t total = 0;
     for (const auto &b : blocks) total += b.size();
-    size_t share[3], start[3];
+    size_t share[4], start[4];
     size_t at = 0;
-    for (int b = 0; b < 3; ++b) {
-        share[b] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(region) * blocks[b].size() / total);
+    for (int b = 0; b < 4; ++b) {
+        share[b] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(region) * parts[b].size() / total);
         start[b] = at;
         at += share[b];
     }
-    HuffCounts counts[3];
-    int64_t symbol_bytes[3];
-    workers.run(3, [&](int b, int) {
-        symbol_bytes[b] = count_block_symbols(counts[b], blocks[b], symbols + start[b], share[b]);
+    HuffCounts counts[4];
+    int64_t symbol_bytes[4];
+    workers.run(4, [&](int b, int) {
+        symbol_bytes[b] = count_block_symbols(counts[b], parts[b], symbols + start[b], share[b]);
     });
+    // The third block's symbols in one run (the second part's follow the
+    // first's), or walked again when either part's did not fit.
+    add_counts(counts[2], counts[3]);
+    if (symbol_bytes[2] >= 0 && symbol_bytes[3] >= 0) {
+        std::memmove(symbols + start[2] + symbol_bytes[2], symbols + start[3], static_cast<size_t>(symbol_bytes[3]));
+        symbol_bytes[2] += symbol_bytes[3];
+    } else {
+        symbol_bytes[2] = -1;
+    }
     add_counts(counts[1], counts[2]);
     std::array<uint8_t, kMaxHuffBits> huffbits[2]{};
     std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
@@ -297,14 +314,61 @@ void *alloc_working_buffer(size_t bytes)
     return p;
 }
 
-ImageAndCoefficients::ImageAndCoefficients(size_t pixels)
-    : pixels_(pixels), block_(alloc_working_buffer(pixels * (sizeof(float) + sizeof(int16_t))))
+namespace {
+
+// The working block of the last big call on this thread, kept for the next
+// one: the C library maps blocks of kHugeBlock and more afresh for every call,
+// and the system clears every page of a fresh mapping when it is first
+// written, which costs a big image as much time as a pass of the transform
+// and does not get faster with more threads. Freed when the thread ends, when
+// a call needs a larger block or a much smaller one, and by
+// release_working_memory.
+struct RetainedBlock {
+    void *block = nullptr;
+    size_t bytes = 0;
+    ~RetainedBlock() { std::free(block); }
+
+    void *take(size_t wanted)
+    {
+        void *p = nullptr;
+        if (block != nullptr && bytes >= wanted && bytes / 2 <= wanted) p = block;
+        else std::free(block);
+        block = nullptr;
+        bytes = 0;
+        return p;
+    }
+    void keep(void *p, size_t size)
+    {
+        std::free(block);
+        block = p;
+        bytes = size;
+    }
+};
+
+thread_local RetainedBlock t_retained;
+
+}  // namespace
+
+void release_working_memory() { t_retained.keep(nullptr, 0); }
+
+ImageAndCoefficients::ImageAndCoefficients(size_t pixels) : pixels_(pixels)
 {
+    const size_t bytes = pixels * (sizeof(float) + sizeof(int16_t));
+    if (bytes >= kHugeBlock) {
+        block_ = t_retained.take(bytes);
+        if (block_ != nullptr) {
+            block_bytes_ = bytes;
+            return;
+        }
+    }
+    block_ = alloc_working_buffer(bytes);
+    block_bytes_ = bytes;
 }
 
 ImageAndCoefficients::~ImageAndCoefficients()
 {
-    std::free(block_);
+    if (block_ != nullptr && block_bytes_ >= kHugeBlock) t_retained.keep(block_, block_bytes_);
+    else std::free(block_);
     std::free(image_);
     std::free(coefficients_);
 }

@@ -77,10 +77,17 @@ int check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
 inline constexpr size_t kHugeBlock = size_t{32} << 20;
 void *alloc_working_buffer(size_t bytes);
 
+// Frees the working block the calling thread keeps from its last big encode
+// or decode (see ImageAndCoefficients); a program that reads one big picture
+// and then waits for its user calls it so that the memory is not held.
+void release_working_memory();
+
 // The float image and the 16-bit coefficients of one call, pixels values
 // each, in one working block, which the C library keeps for the next call of
-// the same size or smaller; or, when one of that size cannot be had, each in
-// a block of its own, made when first asked for. Neither is cleared.
+// the same size or smaller (a block of kHugeBlock or more the calling thread
+// keeps itself, until release_working_memory or the thread's end); or, when
+// one of that size cannot be had, each in a block of its own, made when first
+// asked for. Neither is cleared.
 class ImageAndCoefficients {
 public:
     explicit ImageAndCoefficients(size_t pixels);
@@ -97,6 +104,7 @@ public:
 
 private:
     size_t pixels_;
+    size_t block_bytes_ = 0;
     void *block_ = nullptr;
     void *image_ = nullptr;
     void *coefficients_ = nullptr;

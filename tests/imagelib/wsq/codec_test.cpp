@@ -583,6 +583,38 @@ TEST_F(CodecTest, CheckingAStreamAgreesWithDecodingIt)
     compare(join(segs), "table between the blocks");
 }
 
+// A big picture's working block is kept by the thread for its next call and
+// comes back holding the last call's values: the streams and pixels stay
+// those of a fresh block, for an encode after a decode and the other way
+// round, for a somewhat smaller picture, and after the block is given back.
+TEST(CodecWorkingMemory, KeptBlockGivesTheSameStreamsAndPixels)
+{
+    constexpr int kSide = 2400;  // a working block above the size the thread keeps
+    static_assert(size_t{kSide} * kSide * 6 >= wsq::kHugeBlock);
+    const Bytes print = lumora::tools::make_fingerprint(kSide, kSide, 4);
+    wsq::release_working_memory();
+    const Encoded first = encode(print, kSide, kSide, 0.75f);
+    ASSERT_EQ(first.status, 0);
+    const Decoded decoded = decode(first.stream);
+    ASSERT_EQ(decoded.status, 0);
+    EXPECT_EQ(encode(print, kSide, kSide, 0.75f).stream, first.stream);
+    EXPECT_EQ(decode(first.stream).pixels, decoded.pixels);
+    // A somewhat smaller picture gets the same block, its values left from
+    // the big one: it codes as it does in a fresh block.
+    constexpr int kW = 2380, kH = 2360;
+    static_assert(size_t{kW} * kH * 6 >= wsq::kHugeBlock);
+    const Bytes smaller = lumora::tools::make_fingerprint(kW, kH, 5);
+    wsq::release_working_memory();
+    const Encoded fresh = encode(smaller, kW, kH, 0.75f);
+    const Decoded fresh_pixels = decode(fresh.stream);
+    EXPECT_EQ(encode(print, kSide, kSide, 0.75f).stream, first.stream);
+    EXPECT_EQ(encode(smaller, kW, kH, 0.75f).stream, fresh.stream);
+    EXPECT_EQ(decode(first.stream).pixels, decoded.pixels);
+    EXPECT_EQ(decode(fresh.stream).pixels, fresh_pixels.pixels);
+    wsq::release_working_memory();
+    EXPECT_EQ(encode(print, kSide, kSide, 0.75f).stream, first.stream);
+}
+
 TEST(CodecLimits, PixelLimitRefusesHugeFrames)
 {
     // A valid stream of 64 x 64, refused once the limit is below its size.
