@@ -26,7 +26,6 @@
 #include "routes.h"
 #include "type8/type8.h"
 #include "wsq/memory.h"
-#include "wsq/wsq.h"
 
 namespace lumora {
 
@@ -542,7 +541,7 @@ bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)
     return file.error() == QFileDevice::NoError;
 }
 
-void releaseCodecWorkingMemory() { wsq::release_working_memory(); }
+void releaseCodecWorkingMemory() { release_wsq_memory(); }
 
 QStringList wsqCommentTexts(const QByteArray &stream)
 {

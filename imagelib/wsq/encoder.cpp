@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "imagelib.h"
 #include "wsq/filters.h"
 #include "wsq/huffman.h"
 #include "wsq/nistcom.h"
@@ -413,3 +414,5 @@ extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned cha
     *olen = length;
     return 0;
 }
+
+extern "C" void release_wsq_memory(void) { wsq::release_working_memory(); }

@@ -142,6 +142,14 @@ int get_wsq_encoder_number(void);
 void set_wsq_thread_count(int n);
 int get_wsq_thread_count(void);
 
+/* A thread keeps the working memory of its last WSQ encode or decode of a
+ * big image (6 bytes a pixel, for images of about 5.6 million pixels and
+ * more) for its next one, which then does not pay for fresh memory: a batch
+ * of big prints runs faster. release_wsq_memory gives the calling thread's
+ * back; a program that codes one big image and then waits (a viewer) calls
+ * it. The memory is freed anyway when the thread ends. */
+void release_wsq_memory(void);
+
 /* WSQ in memory. encode_wsq_to_memory: 0 with *out a malloc'ed stream of
  * *out_length bytes, or a negative status with the outputs untouched.
  * decode_wsq_from_memory: 1 with *gray a malloc'ed width x height image, *ppi

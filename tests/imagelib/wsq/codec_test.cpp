@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fingerprint.h"
+#include "imagelib.h"
 #include "wsq/stream.h"
 #include "wsq/wsq.h"
 
@@ -592,7 +593,7 @@ TEST(CodecWorkingMemory, KeptBlockGivesTheSameStreamsAndPixels)
     constexpr int kSide = 2400;  // a working block above the size the thread keeps
     static_assert(size_t{kSide} * kSide * 6 >= wsq::kHugeBlock);
     const Bytes print = lumora::tools::make_fingerprint(kSide, kSide, 4);
-    wsq::release_working_memory();
+    release_wsq_memory();
     const Encoded first = encode(print, kSide, kSide, 0.75f);
     ASSERT_EQ(first.status, 0);
     const Decoded decoded = decode(first.stream);
@@ -604,14 +605,14 @@ TEST(CodecWorkingMemory, KeptBlockGivesTheSameStreamsAndPixels)
     constexpr int kW = 2380, kH = 2360;
     static_assert(size_t{kW} * kH * 6 >= wsq::kHugeBlock);
     const Bytes smaller = lumora::tools::make_fingerprint(kW, kH, 5);
-    wsq::release_working_memory();
+    release_wsq_memory();
     const Encoded fresh = encode(smaller, kW, kH, 0.75f);
     const Decoded fresh_pixels = decode(fresh.stream);
     EXPECT_EQ(encode(print, kSide, kSide, 0.75f).stream, first.stream);
     EXPECT_EQ(encode(smaller, kW, kH, 0.75f).stream, fresh.stream);
     EXPECT_EQ(decode(first.stream).pixels, decoded.pixels);
     EXPECT_EQ(decode(fresh.stream).pixels, fresh_pixels.pixels);
-    wsq::release_working_memory();
+    release_wsq_memory();
     EXPECT_EQ(encode(print, kSide, kSide, 0.75f).stream, first.stream);
 }
 
