@@ -95,6 +95,9 @@ bool WsqHandler::read(QImage *image)
     int width = 0, height = 0, ppi = -1;
     const int status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(stream.constData()),
                                               int(stream.size()), &gray, &width, &height, &ppi, &comment);
+    // The application that reads through the plugin does not know of the
+    // working memory the codec keeps for a thread's next big image.
+    release_wsq_memory();
     std::free(comment);
     if (status < 0 || !gray || width <= 0 || height <= 0) {
         std::free(gray);
@@ -159,6 +162,7 @@ bool WsqHandler::write(const QImage &image)
                                             width, height, ppi > 0 ? ppi : kDefaultPpi,
                                             commentBytes.isEmpty() ? nullptr : commentBytes.constData(),
                                             &out, bitrate, &length);
+    release_wsq_memory();
     if (status < 0 || !out)
         return false;
     const bool written = device()->write(reinterpret_cast<const char *>(out), length) == length;
