@@ -99,10 +99,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         BlockDecoder blocks(area, tables, in);
         if (int s = blocks.begin(); s != 0) return s;
         if (int s = blocks.check(pixels); s != 0) return s;
-        if (!tables.dqt.defined) {
-            imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
-            return -92;
-        }
+        if (int s = quantization_table_defined(tables.dqt); s != 0) return s;
         if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
         result.width = width;
         result.height = height;

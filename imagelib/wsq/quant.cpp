@@ -335,12 +335,15 @@ void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, c
     fill_rect(fip, width, w_tree[1].dx, w_tree[1].dy, width - w_tree[1].dx, height - w_tree[1].dy);
 }
 
+int quantization_table_defined(const QuantTable &dqt) {
+    if (dqt.defined) return 0;
+    imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
+    return -92;
+}
+
 int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
                     std::span<const int16_t> sip, int width, int height, Workers &workers) {
-    if (!dqt.defined) {
-        imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
-        return -92;
-    }
+    if (int s = quantization_table_defined(dqt); s != 0) return s;
     clear_uncoded(fip, dqt, q_tree, w_tree, width, height);
 
     const Kernels &k = kernels();
@@ -398,10 +401,7 @@ int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &
         imagelib::diag("ERROR : unquantize : calloc : fip\n");
         return -91;
     }
-    if (!dqt.defined) {
-        imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
-        return -92;
-    }
+    if (int s = quantization_table_defined(dqt); s != 0) return s;
     const float c = dqt.center;
     size_t n = 0;
     for (int i = 0; i < kCodedSubbands; ++i) {

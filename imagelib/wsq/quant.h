@@ -70,6 +70,10 @@ void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &
 int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree,
                std::span<const int16_t> sip, int width, int height);
 
+// 0 when the quantization table is defined, else -92 after its line (the
+// check the dequantizer starts with).
+int quantization_table_defined(const QuantTable &dqt);
+
 // The same values written into `fip` (width x height floats, any content on
 // entry; every one is written, so it needs no clearing), shared among the
 // threads of `workers`. Returns 0 or -92.
