@@ -153,7 +153,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
     const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
     TransformWork work;
-    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), false,
+    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), true,
                        reinterpret_cast<float *>(qdata) + scratch_floats, lent)) {
         imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;
@@ -164,7 +164,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         imagelib::diag("ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
-    // The last step of the inverse transform writes the pixels.
+    // The last steps of the inverse transform write the pixels.
     if (reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
                           tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats) != 0) {
         std::free(cdata);

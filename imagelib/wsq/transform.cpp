@@ -50,8 +50,10 @@ int reflect(int k, int n) {
 // reflect() without the division for the positions inside the line.
 inline int position(int k, int n) { return k >= 0 && k < n ? k : reflect(k, n); }
 
-// Rows of the first forward step kept at a time when it reads pixels.
+// Rows kept at a time in each ring of the passes that fuse the first steps of
+// the forward transform, or the last steps of the inverse one.
 constexpr int kRingRows = 16;
+constexpr int kRings = 3;
 
 // ---------------------------------------------------------------------------
 // Workspace of one thread: the symmetrically extended line split into its
@@ -100,10 +102,11 @@ struct Workspace {
     int count = 0;   // entries of even and odd in use for the current line
     Array<float> even, odd, out0, out1, line, column, strip, coef;
     Array<const float *> ptr;
-    // The last kRingRows rows of the first step of the forward transform,
-    // row ring_tag[i] in slot i (-1: none).
-    Array<float> ring;
-    int ring_tag[kRingRows];
+    // Rings of recent rows of a fused pass (ring_stride floats each), row
+    // ring_tag[r][i] of ring r in its slot i (-1: none).
+    Array<float> ring[kRings];
+    ptrdiff_t ring_stride = 0;
+    int ring_tag[kRings][kRingRows];
     // The edge entries of even and odd for lines of edge_n samples split by
     // split_line (kind 0) or split_halves (kind 1): entry edge_j[e] comes
     // from position edge_even[e] / edge_odd[e] of the source (-1: none).
@@ -160,6 +163,24 @@ struct Workspace {
             for (int j = first + nh; j < count; ++j)
                 add(j, j >= first + nl ? reflect(2 * j - pad, n) / 2 : -1, reflect(2 * j + 1 - pad, n) / 2);
         }
+    }
+
+    void forget_rings() {
+        for (auto &tags : ring_tag) std::fill(std::begin(tags), std::end(tags), -1);
+    }
+
+    // Row r of ring `which`, made by make(line) when its slot holds another.
+    // The rows one output reads lie within a window narrower than the ring,
+    // so none of them pushes out another.
+    template <typename Make>
+    float *ring_row(int which, int r, Make make) {
+        const int slot = r % kRingRows;
+        float *line = ring[which].data() + slot * ring_stride;
+        if (ring_tag[which][slot] != r) {
+            make(line);
+            ring_tag[which][slot] = r;
+        }
+        return line;
     }
 
     // even[j] and odd[j] hold positions 2j - pad and 2j + 1 - pad of the
@@ -710,6 +731,12 @@ void share(Workers &workers, std::vector<Workspace> &spaces, int items, int grai
     });
 }
 
+// The pieces of a fused pass: a few per thread, since each piece starts its
+// rings afresh (the rows around its first output are made twice).
+int fused_grain(int items, const Workers &workers) {
+    return std::max(16, (items + 4 * workers.count() - 1) / (4 * workers.count()));
+}
+
 // Copies the strip of columns [c0, c0 + cw) of a rectangle of n rows (row
 // distance `stride`) into the workspace, its rows sw floats apart.
 void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int cw, int sw, int n) {
@@ -730,7 +757,7 @@ struct TransformWork::Impl {
     bool steps_ready = false;  // step_plans are there
 
     ColumnPlan &plan_of(int k) { return k == 0 ? plan : step_plans[k - 1]; }
-    bool ring_ready = false;   // the workspaces have rings for the first forward step
+    bool ring_ready = false;   // the workspaces have rings for the fused passes
 
     // The strips of every workspace, on the calling thread before a pass
     // that copies strips; false when memory is short.
@@ -748,7 +775,7 @@ struct TransformWork::Impl {
 TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
-bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool from_pixels,
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool with_pixels,
                              void *memory, size_t memory_bytes) {
     try {
         auto impl = std::make_unique<Impl>();
@@ -761,9 +788,11 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
         impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
         for (Workspace &w : impl->spaces)
             w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), 0, arena);
-        if (from_pixels && max_filter < kRingRows) {
-            for (Workspace &w : impl->spaces)
-                w.ring.make(static_cast<size_t>(kRingRows) * std::max(width, 1), arena);
+        if (with_pixels && max_filter < kRingRows) {
+            for (Workspace &w : impl->spaces) {
+                w.ring_stride = std::max(width, 1);
+                for (Array<float> &ring : w.ring) ring.make(static_cast<size_t>(kRingRows) * w.ring_stride, arena);
+            }
             impl->ring_ready = true;
         }
         // Offsets in the image are 32-bit.
@@ -812,6 +841,45 @@ int synthesis_filters_defined(const TransformTable &dtt) {
 
 namespace {
 
+// Output i of the lowpass (pass 0) or highpass (pass 1) half of a column
+// analysis of n rows into `out` (cols values); row(j) gives input row j.
+// Filters of up to kRingRows - 1 taps.
+template <typename Row>
+void analysis_output(float *out, int cols, int n, int pass, int i, std::span<const float> hi,
+                     std::span<const float> lo, Row row, const Kernels &k) {
+    const std::span<const float> f = pass == 0 ? lo : hi;
+    const int centre = (static_cast<int>(f.size()) - 1) / 2;
+    const float *taps[kRingRows];
+    for (size_t t = 0; t < f.size(); ++t) taps[t] = row(position(2 * i + pass - centre + static_cast<int>(t), n));
+    k.combine(out, taps, f.data(), static_cast<int>(f.size()), cols);
+}
+
+// Output i of both halves of that column analysis, into their rows of a
+// rectangle at `base` (rows W apart).
+template <typename Row>
+void analysis_outputs(float *base, ptrdiff_t W, int cols, int n, int inv, int i, std::span<const float> hi,
+                      std::span<const float> lo, Row row, const Kernels &k) {
+    const int nl = (n + 1) / 2, nh = n / 2;
+    if (i < nl) analysis_output(base + ((inv ? nh : 0) + i) * W, cols, n, 0, i, hi, lo, row, k);
+    if (i < nh) analysis_output(base + ((inv ? 0 : nl) + i) * W, cols, n, 1, i, hi, lo, row, k);
+}
+
+// Output t of a column synthesis of n rows (odd-length filters of up to
+// kRingRows - 1 taps) into `out` (cols values); row(j) gives input row j.
+template <typename Row>
+void synthesis_output(float *out, int cols, int n, int inv, int t, std::span<const float> hi,
+                      std::span<const float> lo, Row row, const Kernels &k) {
+    const int nl = (n + 1) / 2, nh = n / 2;
+    const float *taps[2 * kRingRows];
+    float coef[2 * kRingRows];
+    int count = 0;
+    synthesis_taps(t, n, hi, lo, [&](float c, int m) {
+        coef[count] = c;
+        taps[count++] = row(v_index(position(m, n), nl, nh, inv));
+    });
+    k.combine(out, taps, coef, count, cols);
+}
+
 // The first step of the forward transform (node 0, the whole image) straight
 // from the pixels: each row is converted and analysed into a ring of recent
 // rows, and each output of the column pass combines rows of the ring into the
@@ -823,30 +891,128 @@ void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixe
     const ptrdiff_t W = width;
     const RowAnalysis rows(w, width, hi, lo, n.ir);
     auto row = [&](int r) -> const float * {
-        const int slot = r % kRingRows;
-        float *line = w.ring.data() + slot * W;
-        if (w.ring_tag[slot] != r) {
-            rows.run(line, pixels + r * W, shift, scale, w, k);
-            w.ring_tag[slot] = r;
-        }
-        return line;
+        return w.ring_row(0, r, [&](float *line) { rows.run(line, pixels + r * W, shift, scale, w, k); });
     };
-    const int nl = (height + 1) / 2;
-    const int nh = height / 2;
+    for (int i = i0; i < i1; ++i) analysis_outputs(fdata, W, width, height, n.ic, i, hi, lo, row, k);
+}
+
+// Whether nodes 0 to 3 are the whole image and the three quadrants its first
+// split leaves for the next steps (node 1 above node 3, node 2 beside node 1
+// with the same column order; the fourth, uncoded, quadrant beside node 3),
+// each at least two samples wide and high: what the passes below that fuse
+// them take for granted.
+bool first_quadrants(const WaveletTree &t, int width, int height) {
+    const wavelet_node &n0 = t[0], &n1 = t[1], &n2 = t[2], &n3 = t[3];
+    const int left = (width + 1) / 2, top = (height + 1) / 2;
+    return width >= 4 && height >= 4 && n0.x == 0 && n0.y == 0 && n0.dx == width && n0.dy == height &&
+           n0.ir == 0 && n0.ic == 0 && n1.x == 0 && n1.y == 0 && n1.dx == left && n1.dy == top && n2.x == left &&
+           n2.y == 0 && n2.dx == width - left && n2.dy == top && n2.ic == n1.ic && n3.x == 0 && n3.y == top &&
+           n3.dx == left && n3.dy == height - top;
+}
+
+// The first four nodes of the forward transform in one pass straight from
+// the pixels. Node 0 analyses each pixel row into ring 0; its column
+// analysis combines those into its lowpass rows (nodes 1 and 2) in ring 1
+// and its highpass rows (node 3 beside the uncoded quadrant) in ring 2, where
+// the row analyses of nodes 1 to 3 follow at once; the column analyses of
+// nodes 1 to 3 combine rows of rings 1 and 2 into the float image, which is
+// only written. Each sample goes through the same operations in the same
+// order as in four passes over the image, in a fraction of the memory
+// traffic. Outputs [i0, i1) of each half of the column analyses of nodes 1
+// to 3 (their outputs i take rows near 2i of rings 1 and 2, and those rows
+// near 4i of the pixels); the uncoded quadrant's rows 2i and 2i + 1 are
+// copied with them. first_quadrants() holds; filters of up to kRingRows - 1
+// taps.
+void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pixels, float shift, float scale,
+                         std::span<const float> hi, std::span<const float> lo, const WaveletTree &tree, int i0,
+                         int i1, Workspace &w, const Kernels &k) {
+    const ptrdiff_t W = width;
+    const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
+    const int left = n1.dx, top = n1.dy, bottom = n3.dy;
+    const RowAnalysis rows0(w, width, hi, lo, n0.ir);
+    const RowAnalysis rows1(w, left, hi, lo, n1.ir);
+    const RowAnalysis rows2(w, n2.dx, hi, lo, n2.ir);
+    const RowAnalysis rows3(w, left, hi, lo, n3.ir);
+    auto pixel_row = [&](int r) -> const float * {
+        return w.ring_row(0, r, [&](float *line) { rows0.run(line, pixels + r * W, shift, scale, w, k); });
+    };
+    auto low_row = [&](int j) -> const float * {
+        return w.ring_row(1, j, [&](float *line) {
+            analysis_output(line, width, height, 0, j, hi, lo, pixel_row, k);
+            rows1.run(line, line, w, k);
+            rows2.run(line + left, line + left, w, k);
+        });
+    };
+    auto high_row = [&](int j) -> const float * {
+        return w.ring_row(2, j, [&](float *line) {
+            analysis_output(line, width, height, 1, j, hi, lo, pixel_row, k);
+            rows3.run(line, line, w, k);
+        });
+    };
     for (int i = i0; i < i1; ++i) {
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1 && i >= nh) break;
-            const std::span<const float> f = pass == 0 ? lo : hi;
-            const int centre = (static_cast<int>(f.size()) - 1) / 2;
-            const int first = pass == 0 ? (n.ic ? nh : 0) : (n.ic ? 0 : nl);
-            // The taps' rows lie within a window narrower than the ring, so
-            // none of them pushes out another. (The row analysis uses the
-            // workspace's tap pointers: these are kept apart.)
-            const float *taps[kRingRows];
-            for (size_t t = 0; t < f.size(); ++t)
-                taps[t] = row(position(2 * i + pass - centre + static_cast<int>(t), height));
-            k.combine(fdata + (first + i) * W, taps, f.data(), static_cast<int>(f.size()), width);
+        analysis_outputs(fdata, W, width, top, n1.ic, i, hi, lo, low_row, k);
+        analysis_outputs(fdata + top * W, W, left, bottom, n3.ic, i, hi, lo, high_row, k);
+        for (int r = 2 * i; r < std::min(2 * i + 2, bottom); ++r)
+            std::memcpy(fdata + (top + r) * W + left, high_row(r) + left, static_cast<size_t>(width - left) * sizeof(float));
+    }
+}
+
+// The last four nodes of the inverse transform (3, 2, 1, then 0) in one pass
+// straight to the pixels. The column syntheses of nodes 1 and 2 (side by
+// side) and of node 3 combine rows of the float image into ring 1 and ring
+// 2, where the row syntheses of those nodes follow at once; node 0's column
+// synthesis combines rows of the rings (and of the uncoded quadrant in the
+// image) into the halves of its row synthesis, which gives the pixels. The
+// float image is only read, and each sample goes through the same operations
+// in the same order as in four passes over it. Pixel rows [t0, t1) (row t
+// takes rows near t / 2 of the rings). first_quadrants() holds; odd-length
+// filters of up to kRingRows - 1 taps.
+void synthesize_last_steps(const float *fdata, int width, int height, uint8_t *pixels, float m_shift,
+                           float r_scale, std::span<const float> hi, std::span<const float> lo,
+                           const WaveletTree &tree, int t0, int t1, Workspace &w, const Kernels &k) {
+    const ptrdiff_t W = width;
+    const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
+    const int left = n1.dx, top = n1.dy, bottom = n3.dy;
+    const RowSynthesis rows0(w, width, hi, lo, n0.ir);
+    const RowSynthesis rows1(w, left, hi, lo, n1.ir);
+    const RowSynthesis rows2(w, n2.dx, hi, lo, n2.ir);
+    const RowSynthesis rows3(w, left, hi, lo, n3.ir);
+    auto image_row = [&](int r) -> const float * { return fdata + r * W; };
+    auto bottom_row = [&](int r) -> const float * { return fdata + (top + r) * W; };
+    // Row r of node 0's rectangle, its first `left` values; for the uncoded
+    // quadrant's rows the rest is in the image.
+    auto node0_row = [&](int r) -> const float * {
+        if (r < top) {
+            return w.ring_row(1, r, [&](float *line) {
+                synthesis_output(line, width, top, n1.ic, r, hi, lo, image_row, k);
+                rows1.run(line, line, w, k);
+                rows2.run(line + left, line + left, w, k);
+            });
         }
+        return w.ring_row(2, r - top, [&](float *line) {
+            synthesis_output(line, left, bottom, n3.ic, r - top, hi, lo, bottom_row, k);
+            rows3.run(line, line, w, k);
+        });
+    };
+    const int nl = (height + 1) / 2, nh = height / 2;
+    const int at = rows0.half_at(w);
+    const float *low[2 * kRingRows];
+    const float *high[2 * kRingRows];
+    float coef[2 * kRingRows];
+    for (int t = t0; t < t1; ++t) {
+        // Node 0's column synthesis goes straight into the split halves of
+        // its row synthesis (its lowpass columns are the first `left`).
+        int count = 0;
+        synthesis_taps(t, height, hi, lo, [&](float c, int m) {
+            const int r = v_index(position(m, height), nl, nh, n0.ic);
+            coef[count] = c;
+            low[count] = node0_row(r);
+            high[count] = r < top ? low[count] + left : fdata + r * W + left;
+            ++count;
+        });
+        k.combine(w.even.data() + at, low, coef, count, left);
+        k.combine(w.odd.data() + at, high, coef, count, width - left);
+        rows0.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
     }
 }
 
@@ -958,7 +1124,20 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
     const size_t strip_floats = work.impl_->strip_floats;
     ColumnPlan &plan = work.impl_->plan;
     const ptrdiff_t W = width;
+    // Nodes 0 to 3 in one pass from the pixels when they can be.
+    const bool fused = pixels && work.impl_->ring_ready && first_quadrants(w_tree, width, height);
     for (const Step &step : kSteps) {
+        if (fused && step.nodes[0] >= 1 && step.nodes[0] <= 3) continue;
+        if (fused && step.nodes[0] == 0) {
+            for (Workspace &w : spaces) w.forget_rings();
+            const int items = (w_tree[1].dy + 1) / 2;
+            share(workers, spaces, items, fused_grain(items, workers), int64_t{width} * height,
+                  [&](int i0, int i1, Workspace &w) {
+                      analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, i0,
+                                          i1, w, k);
+                  });
+            continue;
+        }
         // A step through the scratch area: its rows into their rectangles
         // there, its columns back, each as one pass.
         size_t at[kMaxStepNodes];
@@ -989,7 +1168,7 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
             float *base = fdata + static_cast<ptrdiff_t>(n.y) * W + n.x;
             const int64_t samples = int64_t{n.dx} * n.dy;
             if (i == 0 && pixels && work.impl_->ring_ready) {
-                for (Workspace &w : spaces) std::fill(w.ring_tag, w.ring_tag + kRingRows, -1);
+                for (Workspace &w : spaces) w.forget_rings();
                 share(workers, spaces, (height + 1) / 2, 16, samples, [&](int i0, int i1, Workspace &w) {
                     analyze_first_node(fdata, width, height, pixels, shift, scale, hifilt, lofilt, n, i0, i1, w, k);
                 });
@@ -1026,7 +1205,6 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
 int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                       const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
                       float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
-    (void)height;
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
@@ -1036,7 +1214,20 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     const ptrdiff_t W = width;
     ColumnPlan &plan = work.impl_->plan;
     const bool planned = odd && plan.usable;
+    // Nodes 3 to 0 in one pass to the pixels when they can be.
+    const bool fused = pixels && odd && work.impl_->ring_ready && std::max(hi.size(), lo.size()) < kRingRows &&
+                       first_quadrants(w_tree, width, height);
     for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
+        if (fused && kSteps[st].nodes[0] >= 1 && kSteps[st].nodes[0] <= 3) continue;
+        if (fused && kSteps[st].nodes[0] == 0) {
+            for (Workspace &w : spaces) w.forget_rings();
+            share(workers, spaces, height, fused_grain(height, workers), int64_t{width} * height,
+                  [&](int t0, int t1, Workspace &w) {
+                      synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, t0, t1,
+                                            w, k);
+                  });
+            continue;
+        }
         // The step's nodes in the opposite order (they are independent; the
         // order only matters for the one-by-one way below).
         Step step = kSteps[st];

@@ -121,11 +121,12 @@ public:
     TransformWork();
     ~TransformWork();
     // For an image of width x height, filters of up to max_filter taps and
-    // `threads` threads, and a forward transform from pixels when
-    // `from_pixels`; false when memory is short. The workspaces are cut from
-    // `memory` (memory_bytes bytes the caller does not touch while the
-    // workspace lives) as far as it goes, from the heap after.
-    bool allocate(int width, int height, size_t max_filter, int threads, bool from_pixels = false,
+    // `threads` threads, and a forward transform from pixels or an inverse
+    // one to pixels when `with_pixels`; false when memory is short. The
+    // workspaces are cut from `memory` (memory_bytes bytes the caller does
+    // not touch while the workspace lives) as far as it goes, from the heap
+    // after.
+    bool allocate(int width, int height, size_t max_filter, int threads, bool with_pixels = false,
                   void *memory = nullptr, size_t memory_bytes = 0);
 
     struct Impl;

@@ -462,7 +462,8 @@ void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tre
 }
 
 TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
-    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 1}, {1, 9}, {37, 29}, {64, 64}, {545, 622}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 1}, {1, 9}, {4, 4}, {5, 7}, {6, 4}, {37, 29},
+                                         {64, 64}, {545, 622}, {1030, 283}};
     const wsq::TransformTable dtt = decoder_table();
     for (int lanes : {4, 0}) {
         wsq::set_vector_lanes(lanes);
@@ -501,13 +502,16 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             ASSERT_EQ(wsq::wsq_reconstruct(strips_back.data(), w, h, t.w_tree, dtt), 0);
             EXPECT_TRUE(same_bits(back, strips_back)) << "inverse, strips";
 
-            wsq::TransformWork inverse;
-            ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count()));
-            std::vector<float> fast_back = want;
-            std::vector<uint8_t> px(img.size(), 7);
-            wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
-                                   scratch.data(), scratch.size());
-            EXPECT_EQ(px, want_px) << "inverse, to pixels";
+            // To the pixels, node by node and with the last steps in one pass.
+            for (bool fused : {false, true}) {
+                wsq::TransformWork inverse;
+                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), fused));
+                std::vector<float> fast_back = want;
+                std::vector<uint8_t> px(img.size(), 7);
+                wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
+                                       scratch.data(), scratch.size());
+                EXPECT_EQ(px, want_px) << "inverse, to pixels, " << (fused ? "fused" : "node by node");
+            }
         }
     }
     wsq::set_vector_lanes(0);
