@@ -896,6 +896,10 @@ void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixe
     for (int i = i0; i < i1; ++i) analysis_outputs(fdata, W, width, height, n.ic, i, hi, lo, row, k);
 }
 
+int64_t g_fused_pixels = kFusedPixels;
+
+bool fuse(int width, int height) { return int64_t{width} * height >= g_fused_pixels; }
+
 // Whether nodes 0 to 3 are the whole image and the three quadrants its first
 // split leaves for the next steps (node 1 above node 3, node 2 beside node 1
 // with the same column order; the fourth, uncoded, quadrant beside node 3),
@@ -1125,7 +1129,8 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
     ColumnPlan &plan = work.impl_->plan;
     const ptrdiff_t W = width;
     // Nodes 0 to 3 in one pass from the pixels when they can be.
-    const bool fused = pixels && work.impl_->ring_ready && first_quadrants(w_tree, width, height);
+    const bool fused = pixels && work.impl_->ring_ready && fuse(width, height) &&
+                       first_quadrants(w_tree, width, height);
     for (const Step &step : kSteps) {
         if (fused && step.nodes[0] >= 1 && step.nodes[0] <= 3) continue;
         if (fused && step.nodes[0] == 0) {
@@ -1216,7 +1221,7 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     const bool planned = odd && plan.usable;
     // Nodes 3 to 0 in one pass to the pixels when they can be.
     const bool fused = pixels && odd && work.impl_->ring_ready && std::max(hi.size(), lo.size()) < kRingRows &&
-                       first_quadrants(w_tree, width, height);
+                       fuse(width, height) && first_quadrants(w_tree, width, height);
     for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
         if (fused && kSteps[st].nodes[0] >= 1 && kSteps[st].nodes[0] <= 3) continue;
         if (fused && kSteps[st].nodes[0] == 0) {
@@ -1429,6 +1434,8 @@ void split_node(WaveletTree &w, int p, int c, bool three_only) {
 // ---------------------------------------------------------------------------
 
 void use_wide_vectors(bool enable) { set_vector_lanes(enable ? 0 : 4); }
+
+void set_fused_pixels_for_testing(int64_t pixels) { g_fused_pixels = pixels > 0 ? pixels : kFusedPixels; }
 
 void advise_huge_pages(void *p, size_t bytes) {
     // Only the whole huge pages inside the block; untouched memory takes the

@@ -72,6 +72,18 @@ struct SubbandTrees {
 // thread-safe; call before transforming).
 void use_wide_vectors(bool enable);
 
+// Images of this many pixels and more go through the first four nodes of the
+// forward transform in one pass from the pixels, and through the last four of
+// the inverse one in one pass to the pixels, when the workspace has rings for
+// it (TransformWork::allocate with_pixels): that saves most of the memory
+// traffic of a float image larger than the caches, and costs a little more
+// work per row than it saves on smaller ones. Same bits either way.
+inline constexpr int64_t kFusedPixels = int64_t{1} << 21;
+
+// Test hook: the fused passes from `pixels` up instead of kFusedPixels (0
+// restores it). Process-wide; not thread-safe.
+void set_fused_pixels_for_testing(int64_t pixels);
+
 // Large float images are faster on huge pages: fewer page faults when they are
 // first touched. advise_huge_pages asks for them on the whole huge pages inside
 // a freshly allocated, not yet touched block (a hint; never fails).

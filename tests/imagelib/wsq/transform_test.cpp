@@ -483,15 +483,19 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             EXPECT_TRUE(same_bits(want, strips)) << "forward, strips";
 
             // From the pixels, with a scratch area and three threads (the
-            // image need not be filled).
+            // image need not be filled), node by node and with the first
+            // steps in one pass.
             wsq::Workers workers(3);
-            wsq::TransformWork work;
-            ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), true));
             std::vector<float> scratch(img.size() / 2 + 1, -1.0f);
-            std::vector<float> fast(img.size(), -1.0f);
-            wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m, s,
-                                 scratch.data(), scratch.size());
-            EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels";
+            for (bool fused : {false, true}) {
+                wsq::set_fused_pixels_for_testing(fused ? 1 : INT64_MAX);
+                wsq::TransformWork work;
+                ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), true));
+                std::vector<float> fast(img.size(), -1.0f);
+                wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m,
+                                     s, scratch.data(), scratch.size());
+                EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels, " << (fused ? "fused" : "node by node");
+            }
 
             std::vector<float> back = want;
             plain_reconstruct(back, w, t.w_tree, dtt);
@@ -504,8 +508,9 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
 
             // To the pixels, node by node and with the last steps in one pass.
             for (bool fused : {false, true}) {
+                wsq::set_fused_pixels_for_testing(fused ? 1 : INT64_MAX);
                 wsq::TransformWork inverse;
-                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), fused));
+                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), true));
                 std::vector<float> fast_back = want;
                 std::vector<uint8_t> px(img.size(), 7);
                 wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
@@ -514,6 +519,7 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             }
         }
     }
+    wsq::set_fused_pixels_for_testing(0);
     wsq::set_vector_lanes(0);
 }
 
