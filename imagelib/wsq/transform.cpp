@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -898,7 +899,7 @@ void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixe
 
 int64_t g_fused_pixels = kFusedPixels;
 
-bool fuse(int width, int height) { return int64_t{width} * height >= g_fused_pixels; }
+bool fuse(int width, int height, int level = 1) { return int64_t{width} * height >= g_fused_pixels * level; }
 
 // Whether nodes 0 to 3 are the whole image and the three quadrants its first
 // split leaves for the next steps (node 1 above node 3, node 2 beside node 1
@@ -914,6 +915,33 @@ bool first_quadrants(const WaveletTree &t, int width, int height) {
            n3.dx == left && n3.dy == height - top;
 }
 
+// Where the rows of node 1 are between the fused passes of the first and the
+// second level of the transform: the part the second level transforms
+// further (nodes 14 and 4 beside each other above node 5) in the scratch
+// area, rows `left` apart as in node 1, the rest (node 1's last quadrant) in
+// the image. Without a scratch area they are all in the image.
+struct Node1Rows {
+    float *scratch = nullptr;
+    int left = 0;      // node 1's width
+    int rows_a = 0;    // its rows kept whole (nodes 14 and 4)
+    int width_b = 0;   // the part kept of the rows below them (node 5)
+
+    // The ranges of columns of node 0's rectangle that lie in one place on
+    // every row: [cuts[c], cuts[c + 1]) for c < count.
+    int count() const { return scratch ? 3 : 1; }
+    int cut(int c, int width) const {
+        if (!scratch) return c == 0 ? 0 : width;
+        const int cuts[] = {0, width_b, left, width};
+        return cuts[c];
+    }
+    // Row y of node 0's rectangle (y below node 1's height) from column c on,
+    // up to the next cut.
+    float *at(float *fdata, ptrdiff_t W, int y, int c) const {
+        const bool kept = scratch && c < (y < rows_a ? left : width_b);
+        return kept ? scratch + static_cast<ptrdiff_t>(y) * left + c : fdata + y * W + c;
+    }
+};
+
 // The first four nodes of the forward transform in one pass straight from
 // the pixels. Node 0 analyses each pixel row into ring 0; its column
 // analysis combines those into its lowpass rows (nodes 1 and 2) in ring 1
@@ -925,11 +953,11 @@ bool first_quadrants(const WaveletTree &t, int width, int height) {
 // traffic. Outputs [i0, i1) of each half of the column analyses of nodes 1
 // to 3 (their outputs i take rows near 2i of rings 1 and 2, and those rows
 // near 4i of the pixels); the uncoded quadrant's rows 2i and 2i + 1 are
-// copied with them. first_quadrants() holds; filters of up to kRingRows - 1
-// taps.
+// copied with them. Node 1's rows go where `node1` keeps them.
+// first_quadrants() holds; filters of up to kRingRows - 1 taps.
 void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pixels, float shift, float scale,
-                         std::span<const float> hi, std::span<const float> lo, const WaveletTree &tree, int i0,
-                         int i1, Workspace &w, const Kernels &k) {
+                         std::span<const float> hi, std::span<const float> lo, const WaveletTree &tree,
+                         const Node1Rows &node1, int i0, int i1, Workspace &w, const Kernels &k) {
     const ptrdiff_t W = width;
     const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
@@ -953,8 +981,18 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
             rows3.run(line, line, w, k);
         });
     };
+    const int nl = (top + 1) / 2, nh = top / 2;
     for (int i = i0; i < i1; ++i) {
-        analysis_outputs(fdata, W, width, top, n1.ic, i, hi, lo, low_row, k);
+        // Nodes 1 and 2, node 1's part to where the second level takes it.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (i >= (pass == 0 ? nl : nh)) continue;
+            const int y = (pass == 0 ? (n1.ic ? nh : 0) : (n1.ic ? 0 : nl)) + i;
+            for (int c = 0; c < node1.count(); ++c) {
+                const int c0 = node1.cut(c, width), c1 = node1.cut(c + 1, width);
+                analysis_output(node1.at(fdata, W, y, c0), c1 - c0, top, pass, i, hi, lo,
+                                [&](int j) { return low_row(j) + c0; }, k);
+            }
+        }
         analysis_outputs(fdata + top * W, W, left, bottom, n3.ic, i, hi, lo, high_row, k);
         for (int r = 2 * i; r < std::min(2 * i + 2, bottom); ++r)
             std::memcpy(fdata + (top + r) * W + left, high_row(r) + left, static_cast<size_t>(width - left) * sizeof(float));
@@ -969,11 +1007,13 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
 // image) into the halves of its row synthesis, which gives the pixels. The
 // float image is only read, and each sample goes through the same operations
 // in the same order as in four passes over it. Pixel rows [t0, t1) (row t
-// takes rows near t / 2 of the rings). first_quadrants() holds; odd-length
-// filters of up to kRingRows - 1 taps.
-void synthesize_last_steps(const float *fdata, int width, int height, uint8_t *pixels, float m_shift,
+// takes rows near t / 2 of the rings); node 1's rows from where `node1`
+// keeps them. first_quadrants() holds; odd-length filters of up to
+// kRingRows - 1 taps.
+void synthesize_last_steps(float *fdata, int width, int height, uint8_t *pixels, float m_shift,
                            float r_scale, std::span<const float> hi, std::span<const float> lo,
-                           const WaveletTree &tree, int t0, int t1, Workspace &w, const Kernels &k) {
+                           const WaveletTree &tree, const Node1Rows &node1, int t0, int t1, Workspace &w,
+                           const Kernels &k) {
     const ptrdiff_t W = width;
     const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
@@ -981,14 +1021,17 @@ void synthesize_last_steps(const float *fdata, int width, int height, uint8_t *p
     const RowSynthesis rows1(w, left, hi, lo, n1.ir);
     const RowSynthesis rows2(w, n2.dx, hi, lo, n2.ir);
     const RowSynthesis rows3(w, left, hi, lo, n3.ir);
-    auto image_row = [&](int r) -> const float * { return fdata + r * W; };
     auto bottom_row = [&](int r) -> const float * { return fdata + (top + r) * W; };
     // Row r of node 0's rectangle, its first `left` values; for the uncoded
     // quadrant's rows the rest is in the image.
     auto node0_row = [&](int r) -> const float * {
         if (r < top) {
             return w.ring_row(1, r, [&](float *line) {
-                synthesis_output(line, width, top, n1.ic, r, hi, lo, image_row, k);
+                for (int c = 0; c < node1.count(); ++c) {
+                    const int c0 = node1.cut(c, width), c1 = node1.cut(c + 1, width);
+                    synthesis_output(line + c0, c1 - c0, top, n1.ic, r, hi, lo,
+                                     [&](int j) -> const float * { return node1.at(fdata, W, j, c0); }, k);
+                }
                 rows1.run(line, line, w, k);
                 rows2.run(line + left, line + left, w, k);
             });
@@ -1017,6 +1060,170 @@ void synthesize_last_steps(const float *fdata, int width, int height, uint8_t *p
         k.combine(w.even.data() + at, low, coef, count, left);
         k.combine(w.odd.data() + at, high, coef, count, width - left);
         rows0.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
+    }
+}
+
+// One of the two bands of the second level of the transform: parent nodes
+// side by side (nodes 14 and 4, or node 5) and the children each splits into,
+// the first children above the others. x of a segment counts from the band's
+// left edge.
+struct Segment {
+    int x = 0, dx = 0, ir = 0;
+};
+struct Band {
+    int x = 0, y = 0, width = 0, height = 0;   // the parents' rectangle in the image
+    int ic = 0;                                // the parents' column order
+    int split = 0;                             // rows of the first children
+    int top_ic = 0, bottom_ic = 0;             // the children's column orders
+    int parents = 0, tops = 0, bottoms = 0;
+    Segment parent[2], top[4], bottom[4];
+};
+
+// The band of nodes `parents` (side by side, left to right) whose children
+// are `tops` above `bottoms` (left to right); false unless they tile the
+// parents' rectangle as the first split of the parents' rows and columns
+// leaves them, each at least two samples wide and high.
+bool make_band(const WaveletTree &t, std::initializer_list<int> parents, std::initializer_list<int> tops,
+               std::initializer_list<int> bottoms, Band &b) {
+    const wavelet_node &first = t[static_cast<size_t>(*parents.begin())];
+    b = Band{};
+    b.x = first.x;
+    b.y = first.y;
+    b.height = first.dy;
+    b.ic = first.ic;
+    b.split = b.ic ? b.height / 2 : (b.height + 1) / 2;
+    if (b.height < 4) return false;
+    for (int p : parents) {
+        const wavelet_node &n = t[static_cast<size_t>(p)];
+        if (n.x != b.x + b.width || n.y != b.y || n.dy != b.height || n.ic != b.ic || n.dx < 4) return false;
+        b.parent[b.parents++] = Segment{b.width, n.dx, n.ir};
+        b.width += n.dx;
+    }
+    auto children = [&](std::initializer_list<int> nodes, int y, int dy, Segment *seg, int &count, int &ic) {
+        int x = 0;
+        for (int c : nodes) {
+            const wavelet_node &n = t[static_cast<size_t>(c)];
+            if (x == 0) ic = n.ic;
+            if (n.x != b.x + x || n.y != y || n.dy != dy || n.ic != ic || n.dx < 2 || dy < 2) return false;
+            seg[count++] = Segment{x, n.dx, n.ir};
+            x += n.dx;
+        }
+        if (x != b.width) return false;
+        // Each parent's row pass leaves two children side by side.
+        for (int p = 0; p < b.parents; ++p) {
+            const Segment &par = b.parent[p];
+            const Segment &a = seg[2 * p];
+            if (a.x != par.x || a.dx != (par.ir ? par.dx / 2 : (par.dx + 1) / 2)) return false;
+        }
+        return count == 2 * b.parents;
+    };
+    return children(tops, b.y, b.split, b.top, b.tops, b.top_ic) &&
+           children(bottoms, b.y + b.split, b.height - b.split, b.bottom, b.bottoms, b.bottom_ic);
+}
+
+// The second level's bands: nodes 14 and 4 with their children 15, 16, 6, 7
+// above 17, 18, 8, 9, and node 5 with 10, 11 above 12, 13; they make node 1
+// less its last quadrant. False when the tree is not laid out so.
+bool second_bands(const WaveletTree &t, Band (&bands)[2]) {
+    return make_band(t, {14, 4}, {15, 16, 6, 7}, {17, 18, 8, 9}, bands[0]) &&
+           make_band(t, {5}, {10, 11}, {12, 13}, bands[1]) && bands[0].x == t[1].x && bands[0].y == t[1].y &&
+           bands[0].width == t[1].dx && bands[1].x == t[1].x && bands[1].y == bands[0].y + bands[0].height &&
+           bands[1].y + bands[1].height == t[1].y + t[1].dy;
+}
+
+// The second level of the forward transform for one band in one pass: the
+// parents' rows from `src` (rows `stride` apart) analysed into ring 0, their
+// column analysis into ring 1 (the first children's rows) and ring 2 (the
+// others), where the children's row analyses follow at once, and the
+// children's column analyses from those rings into the image. Outputs [i0,
+// i1) of each half of the children's column analyses.
+void analyze_band(float *fdata, ptrdiff_t W, const float *src, ptrdiff_t stride, const Band &b,
+                  std::span<const float> hi, std::span<const float> lo, int i0, int i1, Workspace &w,
+                  const Kernels &k) {
+    w.forget_rings();
+    std::optional<RowAnalysis> parent[2], top[4], bottom[4];
+    for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
+    for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
+    for (int c = 0; c < b.bottoms; ++c) bottom[c].emplace(w, b.bottom[c].dx, hi, lo, b.bottom[c].ir);
+    auto input_row = [&](int r) -> const float * {
+        return w.ring_row(0, r, [&](float *line) {
+            for (int p = 0; p < b.parents; ++p)
+                parent[p]->run(line + b.parent[p].x, src + r * stride + b.parent[p].x, w, k);
+        });
+    };
+    // The parents' first rows are their lowpass half unless ic.
+    auto top_row = [&](int j) -> const float * {
+        return w.ring_row(1, j, [&](float *line) {
+            analysis_output(line, b.width, b.height, b.ic, j, hi, lo, input_row, k);
+            for (int c = 0; c < b.tops; ++c) top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
+        });
+    };
+    auto bottom_row = [&](int j) -> const float * {
+        return w.ring_row(2, j, [&](float *line) {
+            analysis_output(line, b.width, b.height, 1 - b.ic, j, hi, lo, input_row, k);
+            for (int c = 0; c < b.bottoms; ++c) bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
+        });
+    };
+    float *const base = fdata + b.y * W + b.x;
+    for (int i = i0; i < i1; ++i) {
+        analysis_outputs(base, W, b.width, b.split, b.top_ic, i, hi, lo, top_row, k);
+        analysis_outputs(base + b.split * W, W, b.width, b.height - b.split, b.bottom_ic, i, hi, lo, bottom_row, k);
+    }
+}
+
+// Outputs of a band's pass: enough for both halves of both children's column
+// analyses.
+int band_items(const Band &b) { return (std::max(b.split, b.height - b.split) + 1) / 2; }
+
+// Where node 1 waits between the levels when the first level is fused and
+// the second can be (a large image, a scratch area of node 1's size, the
+// bands laid out as make_band expects); no scratch area in it otherwise.
+Node1Rows second_level(bool fused, const WaveletTree &t, float *scratch, size_t scratch_floats, Band (&bands)[2]) {
+    Node1Rows rows;
+    if (!fused || !fuse(t[0].dx, t[0].dy, 4) || !scratch || !second_bands(t, bands) ||
+        scratch_floats < static_cast<size_t>(t[1].dx) * static_cast<size_t>(t[1].dy)) {
+        return rows;
+    }
+    rows.scratch = scratch;
+    rows.left = t[1].dx;
+    rows.rows_a = bands[0].height;
+    rows.width_b = bands[1].width;
+    return rows;
+}
+
+// The second level of the inverse transform for one band in one pass, the
+// mirror of analyze_band: the children's column syntheses from the image into
+// rings 1 and 2, their row syntheses there, and the parents' column and row
+// syntheses to `dst` (rows `stride` apart). Parents' rows [t0, t1).
+void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stride, const Band &b,
+                     std::span<const float> hi, std::span<const float> lo, int t0, int t1, Workspace &w,
+                     const Kernels &k) {
+    w.forget_rings();
+    std::optional<RowSynthesis> parent[2], top[4], bottom[4];
+    for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
+    for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
+    for (int c = 0; c < b.bottoms; ++c) bottom[c].emplace(w, b.bottom[c].dx, hi, lo, b.bottom[c].ir);
+    const float *const base = fdata + b.y * W + b.x;
+    auto top_row = [&](int j) -> const float * {
+        return w.ring_row(1, j, [&](float *line) {
+            synthesis_output(line, b.width, b.split, b.top_ic, j, hi, lo,
+                             [&](int r) -> const float * { return base + r * W; }, k);
+            for (int c = 0; c < b.tops; ++c) top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
+        });
+    };
+    auto bottom_row = [&](int j) -> const float * {
+        return w.ring_row(2, j, [&](float *line) {
+            synthesis_output(line, b.width, b.height - b.split, b.bottom_ic, j, hi, lo,
+                             [&](int r) -> const float * { return base + (b.split + r) * W; }, k);
+            for (int c = 0; c < b.bottoms; ++c) bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
+        });
+    };
+    auto child_row = [&](int r) { return r < b.split ? top_row(r) : bottom_row(r - b.split); };
+    float *const line = w.line.data();
+    for (int t = t0; t < t1; ++t) {
+        synthesis_output(line, b.width, b.height, b.ic, t, hi, lo, child_row, k);
+        for (int p = 0; p < b.parents; ++p)
+            parent[p]->run(dst + t * stride + b.parent[p].x, line + b.parent[p].x, w, k);
     }
 }
 
@@ -1131,15 +1338,33 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
     // Nodes 0 to 3 in one pass from the pixels when they can be.
     const bool fused = pixels && work.impl_->ring_ready && fuse(width, height) &&
                        first_quadrants(w_tree, width, height);
+    // Nodes 4 to 18 in one more pass when node 1 can wait in the scratch area.
+    Band bands[2];
+    const Node1Rows node1 = second_level(fused, w_tree, scratch, scratch_floats, bands);
     for (const Step &step : kSteps) {
         if (fused && step.nodes[0] >= 1 && step.nodes[0] <= 3) continue;
+        if (node1.scratch && step.nodes[0] == 6) continue;
         if (fused && step.nodes[0] == 0) {
             for (Workspace &w : spaces) w.forget_rings();
             const int items = (w_tree[1].dy + 1) / 2;
             share(workers, spaces, items, fused_grain(items, workers), int64_t{width} * height,
                   [&](int i0, int i1, Workspace &w) {
-                      analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, i0,
-                                          i1, w, k);
+                      analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, node1,
+                                          i0, i1, w, k);
+                  });
+            continue;
+        }
+        if (node1.scratch && step.nodes[0] == 4) {
+            const int a = band_items(bands[0]), b = band_items(bands[1]);
+            const float *under = node1.scratch + static_cast<ptrdiff_t>(bands[0].height) * node1.left;
+            share(workers, spaces, a + b, fused_grain(a + b, workers), int64_t{node1.left} * w_tree[1].dy,
+                  [&](int i0, int i1, Workspace &w) {
+                      if (i0 < a)
+                          analyze_band(fdata, W, node1.scratch, node1.left, bands[0], hifilt, lofilt, i0,
+                                       std::min(i1, a), w, k);
+                      if (i1 > a)
+                          analyze_band(fdata, W, under, node1.left, bands[1], hifilt, lofilt, std::max(i0 - a, 0),
+                                       i1 - a, w, k);
                   });
             continue;
         }
@@ -1222,14 +1447,32 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     // Nodes 3 to 0 in one pass to the pixels when they can be.
     const bool fused = pixels && odd && work.impl_->ring_ready && std::max(hi.size(), lo.size()) < kRingRows &&
                        fuse(width, height) && first_quadrants(w_tree, width, height);
+    // Nodes 18 to 4 in one pass into the scratch area, where node 1 waits.
+    Band bands[2];
+    const Node1Rows node1 = second_level(fused, w_tree, scratch, scratch_floats, bands);
     for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
         if (fused && kSteps[st].nodes[0] >= 1 && kSteps[st].nodes[0] <= 3) continue;
+        if (node1.scratch && kSteps[st].nodes[0] == 6) continue;
         if (fused && kSteps[st].nodes[0] == 0) {
             for (Workspace &w : spaces) w.forget_rings();
             share(workers, spaces, height, fused_grain(height, workers), int64_t{width} * height,
                   [&](int t0, int t1, Workspace &w) {
-                      synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, t0, t1,
-                                            w, k);
+                      synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, node1,
+                                            t0, t1, w, k);
+                  });
+            continue;
+        }
+        if (node1.scratch && kSteps[st].nodes[0] == 4) {
+            const int a = bands[0].height, b = bands[1].height;
+            float *under = node1.scratch + static_cast<ptrdiff_t>(a) * node1.left;
+            share(workers, spaces, a + b, fused_grain(a + b, workers), int64_t{node1.left} * w_tree[1].dy,
+                  [&](int t0, int t1, Workspace &w) {
+                      if (t0 < a)
+                          synthesize_band(fdata, W, node1.scratch, node1.left, bands[0], hi, lo, t0, std::min(t1, a),
+                                          w, k);
+                      if (t1 > a)
+                          synthesize_band(fdata, W, under, node1.left, bands[1], hi, lo, std::max(t0 - a, 0), t1 - a,
+                                          w, k);
                   });
             continue;
         }

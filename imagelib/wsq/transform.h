@@ -77,11 +77,15 @@ void use_wide_vectors(bool enable);
 // the inverse one in one pass to the pixels, when the workspace has rings for
 // it (TransformWork::allocate with_pixels): that saves most of the memory
 // traffic of a float image larger than the caches, and costs a little more
-// work per row than it saves on smaller ones. Same bits either way.
+// work per row than it saves on smaller ones. Images of four times as many
+// pixels also go through the next eight nodes in one pass (a second level,
+// node 1 waiting in the scratch area between the levels). Same bits either
+// way.
 inline constexpr int64_t kFusedPixels = int64_t{1} << 21;
 
-// Test hook: the fused passes from `pixels` up instead of kFusedPixels (0
-// restores it). Process-wide; not thread-safe.
+// Test hook: the fused passes from `pixels` up (the second level from four
+// times as many) instead of kFusedPixels (0 restores it). Process-wide; not
+// thread-safe.
 void set_fused_pixels_for_testing(int64_t pixels);
 
 // Large float images are faster on huge pages: fewer page faults when they are
@@ -160,8 +164,9 @@ int synthesis_filters_defined(const TransformTable &dtt);
 // writes the rows of its last step to `pixels` when given (as conv_flt_2_img
 // does; fdata is then left unfinished). A scratch area of scratch_floats
 // floats, when given, spares the strip copies of the steps whose rectangles
-// fit in it (a quarter of the image takes all but the first); its content is
-// lost. Steps that copy strips have the workspace make them first: 0, or -1
+// fit in it (a quarter of the image takes all but the first), and holds node
+// 1 between the two fused levels of a large image; its content is lost.
+// Steps that copy strips have the workspace make them first: 0, or -1
 // when there is no memory for them (the work is then unfinished).
 int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,

@@ -483,18 +483,20 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             EXPECT_TRUE(same_bits(want, strips)) << "forward, strips";
 
             // From the pixels, with a scratch area and three threads (the
-            // image need not be filled), node by node and with the first
-            // steps in one pass.
+            // image need not be filled): node by node, with the first steps
+            // in one pass, and with the second level in one more.
             wsq::Workers workers(3);
             std::vector<float> scratch(img.size() / 2 + 1, -1.0f);
-            for (bool fused : {false, true}) {
-                wsq::set_fused_pixels_for_testing(fused ? 1 : INT64_MAX);
+            const int64_t fused_from[] = {INT64_MAX, int64_t{w} * h, 1};
+            const char *ways[] = {"node by node", "first level fused", "both levels fused"};
+            for (int way = 0; way < 3; ++way) {
+                wsq::set_fused_pixels_for_testing(fused_from[way]);
                 wsq::TransformWork work;
                 ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), true));
                 std::vector<float> fast(img.size(), -1.0f);
                 wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m,
                                      s, scratch.data(), scratch.size());
-                EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels, " << (fused ? "fused" : "node by node");
+                EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels, " << ways[way];
             }
 
             std::vector<float> back = want;
@@ -506,16 +508,16 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             ASSERT_EQ(wsq::wsq_reconstruct(strips_back.data(), w, h, t.w_tree, dtt), 0);
             EXPECT_TRUE(same_bits(back, strips_back)) << "inverse, strips";
 
-            // To the pixels, node by node and with the last steps in one pass.
-            for (bool fused : {false, true}) {
-                wsq::set_fused_pixels_for_testing(fused ? 1 : INT64_MAX);
+            // To the pixels, the same three ways.
+            for (int way = 0; way < 3; ++way) {
+                wsq::set_fused_pixels_for_testing(fused_from[way]);
                 wsq::TransformWork inverse;
                 ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), true));
                 std::vector<float> fast_back = want;
                 std::vector<uint8_t> px(img.size(), 7);
                 wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
                                        scratch.data(), scratch.size());
-                EXPECT_EQ(px, want_px) << "inverse, to pixels, " << (fused ? "fused" : "node by node");
+                EXPECT_EQ(px, want_px) << "inverse, to pixels, " << ways[way];
             }
         }
     }

@@ -1,8 +1,9 @@
 // Helper threads: the thread-count setting, the spreading of a pass over the
-// threads, and the codec's promise that neither the thread count nor the
-// vector width changes a byte, a status or a diagnostic: streams and pixels
-// of prints and noise, damaged streams, and the checksums the codec gave the
-// benchmark print before it had threads or wide vectors.
+// threads, and the codec's promise that neither the thread count, the vector
+// width nor the fused transform passes change a byte, a status or a
+// diagnostic: streams and pixels of prints and noise, damaged streams, and
+// the checksums the codec gave the benchmark print before it had threads,
+// wide vectors or fused passes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "fingerprint.h"
 #include "imagelib.h"
 #include "wsq/kernels.h"
+#include "wsq/transform.h"
 #include "wsq/workers.h"
 #include "wsq/wsq.h"
 
@@ -32,11 +34,13 @@ uint64_t fnv1a(const Bytes &b)
 }
 
 // One way to run the codec: a thread count (with the automatic choice made
-// for images from one pixel on) and a vector width.
+// for images from one pixel on), a vector width, and the size from which the
+// transform fuses its first steps (0: the codec's own).
 struct Way {
     const char *name;
     int threads;
     int lanes;
+    int64_t fused_from = 0;
 };
 
 const Way kWays[] = {
@@ -45,6 +49,8 @@ const Way kWays[] = {
     {"two threads, widest", 2, 0},
     {"three threads, 4 floats", 3, 4},
     {"automatic, widest", 0, 0},
+    {"one thread, widest, fused passes", 1, 0, 1},
+    {"two threads, 4 floats, fused passes", 2, 4, 1},
 };
 
 class Ways : public ::testing::Test {
@@ -55,11 +61,13 @@ protected:
         set_wsq_thread_count(0);
         wsq::set_vector_lanes(0);
         wsq::set_threaded_pixels_for_testing(0);
+        wsq::set_fused_pixels_for_testing(0);
     }
     static void use(const Way &w)
     {
         set_wsq_thread_count(w.threads);
         wsq::set_vector_lanes(w.lanes);
+        wsq::set_fused_pixels_for_testing(w.fused_from);
     }
 };
 
@@ -217,7 +225,7 @@ TEST_F(Ways, BenchmarkPrintKeepsItsChecksums)
     const Row rows[] = {{0.75f, 0x3846a858409ecdf1ull, 0xcf8b86f23cb08e84ull},
                         {2.25f, 0x53119cd0440e1de2ull, 0xdb12dd364c5cff4dull}};
     for (const Row &row : rows) {
-        for (const Way &way : {kWays[0], kWays[2]}) {
+        for (const Way &way : {kWays[0], kWays[2], kWays[6]}) {
             use(way);
             const Result e = encode(print, 800, 750, row.rate);
             ASSERT_EQ(e.status, 0);
