@@ -18,6 +18,7 @@
 #include "wsq/transform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,7 +169,9 @@ struct Workspace {
 
     void forget_rings() {
         for (auto &tags : ring_tag) std::fill(std::begin(tags), std::end(tags), -1);
+        ring_band = -1;
     }
+    int ring_band = -1;   // the band of the second level the rings hold rows of
 
     // Row r of ring `which`, made by make(line) when its slot holds another.
     // The rows one output reads lie within a window narrower than the ring,
@@ -732,10 +735,58 @@ void share(Workers &workers, std::vector<Workspace> &spaces, int items, int grai
     });
 }
 
-// The pieces of a fused pass: a few per thread, since each piece starts its
-// rings afresh (the rows around its first output are made twice).
-int fused_grain(int items, const Workers &workers) {
-    return std::max(16, (items + 4 * workers.count() - 1) / (4 * workers.count()));
+// Shares the outputs [0, items) of a fused pass among the threads, calling
+// fn(begin, end, workspace). Each thread walks a range of its own upwards a
+// few outputs at a time, so that its rings start afresh only once (the rows
+// around the first output of a range are made twice); a thread that runs out
+// takes the upper half of the largest range another has left and walks that.
+template <typename Fn>
+void share_walking(Workers &workers, std::vector<Workspace> &spaces, int items, int64_t samples, Fn fn) {
+    if (items <= 0) return;
+    const int threads = workers.count();
+    if (threads == 1 || samples < kSharedPassSamples) {
+        fn(0, items, spaces[0]);
+        return;
+    }
+    constexpr uint32_t kStep = 8;
+    // Range t: its first output in the low half, its end in the high half.
+    auto pack = [](uint32_t first, uint32_t end) { return (uint64_t{end} << 32) | first; };
+    auto first_of = [](uint64_t r) { return static_cast<uint32_t>(r); };
+    auto end_of = [](uint64_t r) { return static_cast<uint32_t>(r >> 32); };
+    std::unique_ptr<std::atomic<uint64_t>[]> ranges(new std::atomic<uint64_t>[static_cast<size_t>(threads)]);
+    for (int t = 0; t < threads; ++t) {
+        ranges[t] = pack(static_cast<uint32_t>(int64_t{items} * t / threads),
+                         static_cast<uint32_t>(int64_t{items} * (t + 1) / threads));
+    }
+    workers.run(threads, [&](int own, int worker) {
+        Workspace &w = spaces[static_cast<size_t>(worker)];
+        std::atomic<uint64_t> &mine = ranges[own];
+        for (;;) {
+            uint64_t r = mine.load();
+            while (first_of(r) < end_of(r)) {
+                const uint32_t first = first_of(r), end = std::min(end_of(r), first + kStep);
+                if (mine.compare_exchange_weak(r, pack(end, end_of(r)))) {
+                    fn(static_cast<int>(first), static_cast<int>(end), w);
+                    r = mine.load();
+                }
+            }
+            int victim = -1;
+            uint32_t most = 0;
+            for (int t = 0; t < threads; ++t) {
+                const uint64_t v = ranges[t].load();
+                if (end_of(v) > first_of(v) && end_of(v) - first_of(v) > most) {
+                    most = end_of(v) - first_of(v);
+                    victim = t;
+                }
+            }
+            if (victim < 0) return;
+            uint64_t v = ranges[victim].load();
+            if (end_of(v) <= first_of(v)) continue;
+            const uint32_t middle = first_of(v) + (end_of(v) - first_of(v)) / 2;
+            if (ranges[victim].compare_exchange_strong(v, pack(first_of(v), middle)))
+                mine.store(pack(middle, end_of(v)));
+        }
+    });
 }
 
 // Copies the strip of columns [c0, c0 + cw) of a rectangle of n rows (row
@@ -995,7 +1046,8 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
         }
         analysis_outputs(fdata + top * W, W, left, bottom, n3.ic, i, hi, lo, high_row, k);
         for (int r = 2 * i; r < std::min(2 * i + 2, bottom); ++r)
-            std::memcpy(fdata + (top + r) * W + left, high_row(r) + left, static_cast<size_t>(width - left) * sizeof(float));
+            std::memcpy(fdata + (top + r) * W + left, high_row(r) + left,
+                        static_cast<size_t>(width - left) * sizeof(float));
     }
 }
 
@@ -1137,10 +1189,13 @@ bool second_bands(const WaveletTree &t, Band (&bands)[2]) {
 // others), where the children's row analyses follow at once, and the
 // children's column analyses from those rings into the image. Outputs [i0,
 // i1) of each half of the children's column analyses.
-void analyze_band(float *fdata, ptrdiff_t W, const float *src, ptrdiff_t stride, const Band &b,
+void analyze_band(float *fdata, ptrdiff_t W, const float *src, ptrdiff_t stride, const Band &b, int band,
                   std::span<const float> hi, std::span<const float> lo, int i0, int i1, Workspace &w,
                   const Kernels &k) {
-    w.forget_rings();
+    if (w.ring_band != band) {
+        w.forget_rings();
+        w.ring_band = band;
+    }
     std::optional<RowAnalysis> parent[2], top[4], bottom[4];
     for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
     for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
@@ -1195,10 +1250,13 @@ Node1Rows second_level(bool fused, const WaveletTree &t, float *scratch, size_t 
 // mirror of analyze_band: the children's column syntheses from the image into
 // rings 1 and 2, their row syntheses there, and the parents' column and row
 // syntheses to `dst` (rows `stride` apart). Parents' rows [t0, t1).
-void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stride, const Band &b,
+void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stride, const Band &b, int band,
                      std::span<const float> hi, std::span<const float> lo, int t0, int t1, Workspace &w,
                      const Kernels &k) {
-    w.forget_rings();
+    if (w.ring_band != band) {
+        w.forget_rings();
+        w.ring_band = band;
+    }
     std::optional<RowSynthesis> parent[2], top[4], bottom[4];
     for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
     for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
@@ -1347,25 +1405,25 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
         if (fused && step.nodes[0] == 0) {
             for (Workspace &w : spaces) w.forget_rings();
             const int items = (w_tree[1].dy + 1) / 2;
-            share(workers, spaces, items, fused_grain(items, workers), int64_t{width} * height,
-                  [&](int i0, int i1, Workspace &w) {
-                      analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, node1,
-                                          i0, i1, w, k);
-                  });
+            share_walking(workers, spaces, items, int64_t{width} * height, [&](int i0, int i1, Workspace &w) {
+                analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, node1, i0, i1,
+                                    w, k);
+            });
             continue;
         }
         if (node1.scratch && step.nodes[0] == 4) {
+            for (Workspace &w : spaces) w.forget_rings();
             const int a = band_items(bands[0]), b = band_items(bands[1]);
             const float *under = node1.scratch + static_cast<ptrdiff_t>(bands[0].height) * node1.left;
-            share(workers, spaces, a + b, fused_grain(a + b, workers), int64_t{node1.left} * w_tree[1].dy,
-                  [&](int i0, int i1, Workspace &w) {
-                      if (i0 < a)
-                          analyze_band(fdata, W, node1.scratch, node1.left, bands[0], hifilt, lofilt, i0,
-                                       std::min(i1, a), w, k);
-                      if (i1 > a)
-                          analyze_band(fdata, W, under, node1.left, bands[1], hifilt, lofilt, std::max(i0 - a, 0),
-                                       i1 - a, w, k);
-                  });
+            const int64_t samples = int64_t{node1.left} * w_tree[1].dy;
+            share_walking(workers, spaces, a + b, samples, [&](int i0, int i1, Workspace &w) {
+                if (i0 < a)
+                    analyze_band(fdata, W, node1.scratch, node1.left, bands[0], 0, hifilt, lofilt, i0, std::min(i1, a),
+                                 w, k);
+                if (i1 > a)
+                    analyze_band(fdata, W, under, node1.left, bands[1], 1, hifilt, lofilt, std::max(i0 - a, 0), i1 - a,
+                                 w, k);
+            });
             continue;
         }
         // A step through the scratch area: its rows into their rectangles
@@ -1455,25 +1513,25 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
         if (node1.scratch && kSteps[st].nodes[0] == 6) continue;
         if (fused && kSteps[st].nodes[0] == 0) {
             for (Workspace &w : spaces) w.forget_rings();
-            share(workers, spaces, height, fused_grain(height, workers), int64_t{width} * height,
-                  [&](int t0, int t1, Workspace &w) {
-                      synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, node1,
-                                            t0, t1, w, k);
-                  });
+            share_walking(workers, spaces, height, int64_t{width} * height, [&](int t0, int t1, Workspace &w) {
+                synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, node1, t0, t1, w,
+                                      k);
+            });
             continue;
         }
         if (node1.scratch && kSteps[st].nodes[0] == 4) {
+            for (Workspace &w : spaces) w.forget_rings();
             const int a = bands[0].height, b = bands[1].height;
             float *under = node1.scratch + static_cast<ptrdiff_t>(a) * node1.left;
-            share(workers, spaces, a + b, fused_grain(a + b, workers), int64_t{node1.left} * w_tree[1].dy,
-                  [&](int t0, int t1, Workspace &w) {
-                      if (t0 < a)
-                          synthesize_band(fdata, W, node1.scratch, node1.left, bands[0], hi, lo, t0, std::min(t1, a),
-                                          w, k);
-                      if (t1 > a)
-                          synthesize_band(fdata, W, under, node1.left, bands[1], hi, lo, std::max(t0 - a, 0), t1 - a,
-                                          w, k);
-                  });
+            const int64_t samples = int64_t{node1.left} * w_tree[1].dy;
+            share_walking(workers, spaces, a + b, samples, [&](int t0, int t1, Workspace &w) {
+                if (t0 < a)
+                    synthesize_band(fdata, W, node1.scratch, node1.left, bands[0], 0, hi, lo, t0, std::min(t1, a), w,
+                                    k);
+                if (t1 > a)
+                    synthesize_band(fdata, W, under, node1.left, bands[1], 1, hi, lo, std::max(t0 - a, 0), t1 - a, w,
+                                    k);
+            });
             continue;
         }
         // The step's nodes in the opposite order (they are independent; the
