@@ -966,6 +966,16 @@ bool first_quadrants(const WaveletTree &t, int width, int height) {
            n3.dx == left && n3.dy == height - top;
 }
 
+// The row filters (RowAnalysis or RowSynthesis) of nodes 0 to 3.
+template <typename Filter>
+struct FirstFilters {
+    Filter rows[4];
+
+    FirstFilters(Workspace &w, const WaveletTree &t, std::span<const float> hi, std::span<const float> lo)
+        : rows{Filter(w, t[0].dx, hi, lo, t[0].ir), Filter(w, t[1].dx, hi, lo, t[1].ir),
+               Filter(w, t[2].dx, hi, lo, t[2].ir), Filter(w, t[3].dx, hi, lo, t[3].ir)} {}
+};
+
 // Where the rows of node 1 are between the fused passes of the first and the
 // second level of the transform: the part the second level transforms
 // further (nodes 14 and 4 beside each other above node 5) in the scratch
@@ -1010,12 +1020,10 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
                          std::span<const float> hi, std::span<const float> lo, const WaveletTree &tree,
                          const Node1Rows &node1, int i0, int i1, Workspace &w, const Kernels &k) {
     const ptrdiff_t W = width;
-    const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
+    const wavelet_node &n1 = tree[1], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
-    const RowAnalysis rows0(w, width, hi, lo, n0.ir);
-    const RowAnalysis rows1(w, left, hi, lo, n1.ir);
-    const RowAnalysis rows2(w, n2.dx, hi, lo, n2.ir);
-    const RowAnalysis rows3(w, left, hi, lo, n3.ir);
+    const FirstFilters<RowAnalysis> f(w, tree, hi, lo);
+    const RowAnalysis &rows0 = f.rows[0], &rows1 = f.rows[1], &rows2 = f.rows[2], &rows3 = f.rows[3];
     auto pixel_row = [&](int r) -> const float * {
         return w.ring_row(0, r, [&](float *line) { rows0.run(line, pixels + r * W, shift, scale, w, k); });
     };
@@ -1067,12 +1075,10 @@ void synthesize_last_steps(float *fdata, int width, int height, uint8_t *pixels,
                            const WaveletTree &tree, const Node1Rows &node1, int t0, int t1, Workspace &w,
                            const Kernels &k) {
     const ptrdiff_t W = width;
-    const wavelet_node &n0 = tree[0], &n1 = tree[1], &n2 = tree[2], &n3 = tree[3];
+    const wavelet_node &n0 = tree[0], &n1 = tree[1], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
-    const RowSynthesis rows0(w, width, hi, lo, n0.ir);
-    const RowSynthesis rows1(w, left, hi, lo, n1.ir);
-    const RowSynthesis rows2(w, n2.dx, hi, lo, n2.ir);
-    const RowSynthesis rows3(w, left, hi, lo, n3.ir);
+    const FirstFilters<RowSynthesis> f(w, tree, hi, lo);
+    const RowSynthesis &rows0 = f.rows[0], &rows1 = f.rows[1], &rows2 = f.rows[2], &rows3 = f.rows[3];
     auto bottom_row = [&](int r) -> const float * { return fdata + (top + r) * W; };
     // Row r of node 0's rectangle, its first `left` values; for the uncoded
     // quadrant's rows the rest is in the image.
@@ -1183,6 +1189,24 @@ bool second_bands(const WaveletTree &t, Band (&bands)[2]) {
            bands[1].y + bands[1].height == t[1].y + t[1].dy;
 }
 
+// The row filters (RowAnalysis or RowSynthesis) of band number `band`'s
+// parents and children, for a workspace whose rings then belong to the band
+// (they are emptied when they held another band's rows).
+template <typename Filter>
+struct BandFilters {
+    std::optional<Filter> parent[2], top[4], bottom[4];
+
+    BandFilters(Workspace &w, const Band &b, int band, std::span<const float> hi, std::span<const float> lo) {
+        if (w.ring_band != band) {
+            w.forget_rings();
+            w.ring_band = band;
+        }
+        for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
+        for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
+        for (int c = 0; c < b.bottoms; ++c) bottom[c].emplace(w, b.bottom[c].dx, hi, lo, b.bottom[c].ir);
+    }
+};
+
 // The second level of the forward transform for one band in one pass: the
 // parents' rows from `src` (rows `stride` apart) analysed into ring 0, their
 // column analysis into ring 1 (the first children's rows) and ring 2 (the
@@ -1192,31 +1216,24 @@ bool second_bands(const WaveletTree &t, Band (&bands)[2]) {
 void analyze_band(float *fdata, ptrdiff_t W, const float *src, ptrdiff_t stride, const Band &b, int band,
                   std::span<const float> hi, std::span<const float> lo, int i0, int i1, Workspace &w,
                   const Kernels &k) {
-    if (w.ring_band != band) {
-        w.forget_rings();
-        w.ring_band = band;
-    }
-    std::optional<RowAnalysis> parent[2], top[4], bottom[4];
-    for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
-    for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
-    for (int c = 0; c < b.bottoms; ++c) bottom[c].emplace(w, b.bottom[c].dx, hi, lo, b.bottom[c].ir);
+    const BandFilters<RowAnalysis> f(w, b, band, hi, lo);
     auto input_row = [&](int r) -> const float * {
         return w.ring_row(0, r, [&](float *line) {
             for (int p = 0; p < b.parents; ++p)
-                parent[p]->run(line + b.parent[p].x, src + r * stride + b.parent[p].x, w, k);
+                f.parent[p]->run(line + b.parent[p].x, src + r * stride + b.parent[p].x, w, k);
         });
     };
     // The parents' first rows are their lowpass half unless ic.
     auto top_row = [&](int j) -> const float * {
         return w.ring_row(1, j, [&](float *line) {
             analysis_output(line, b.width, b.height, b.ic, j, hi, lo, input_row, k);
-            for (int c = 0; c < b.tops; ++c) top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
+            for (int c = 0; c < b.tops; ++c) f.top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
         });
     };
     auto bottom_row = [&](int j) -> const float * {
         return w.ring_row(2, j, [&](float *line) {
             analysis_output(line, b.width, b.height, 1 - b.ic, j, hi, lo, input_row, k);
-            for (int c = 0; c < b.bottoms; ++c) bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
+            for (int c = 0; c < b.bottoms; ++c) f.bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
         });
     };
     float *const base = fdata + b.y * W + b.x;
@@ -1253,27 +1270,20 @@ Node1Rows second_level(bool fused, const WaveletTree &t, float *scratch, size_t 
 void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stride, const Band &b, int band,
                      std::span<const float> hi, std::span<const float> lo, int t0, int t1, Workspace &w,
                      const Kernels &k) {
-    if (w.ring_band != band) {
-        w.forget_rings();
-        w.ring_band = band;
-    }
-    std::optional<RowSynthesis> parent[2], top[4], bottom[4];
-    for (int p = 0; p < b.parents; ++p) parent[p].emplace(w, b.parent[p].dx, hi, lo, b.parent[p].ir);
-    for (int c = 0; c < b.tops; ++c) top[c].emplace(w, b.top[c].dx, hi, lo, b.top[c].ir);
-    for (int c = 0; c < b.bottoms; ++c) bottom[c].emplace(w, b.bottom[c].dx, hi, lo, b.bottom[c].ir);
+    const BandFilters<RowSynthesis> f(w, b, band, hi, lo);
     const float *const base = fdata + b.y * W + b.x;
     auto top_row = [&](int j) -> const float * {
         return w.ring_row(1, j, [&](float *line) {
             synthesis_output(line, b.width, b.split, b.top_ic, j, hi, lo,
                              [&](int r) -> const float * { return base + r * W; }, k);
-            for (int c = 0; c < b.tops; ++c) top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
+            for (int c = 0; c < b.tops; ++c) f.top[c]->run(line + b.top[c].x, line + b.top[c].x, w, k);
         });
     };
     auto bottom_row = [&](int j) -> const float * {
         return w.ring_row(2, j, [&](float *line) {
             synthesis_output(line, b.width, b.height - b.split, b.bottom_ic, j, hi, lo,
                              [&](int r) -> const float * { return base + (b.split + r) * W; }, k);
-            for (int c = 0; c < b.bottoms; ++c) bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
+            for (int c = 0; c < b.bottoms; ++c) f.bottom[c]->run(line + b.bottom[c].x, line + b.bottom[c].x, w, k);
         });
     };
     auto child_row = [&](int r) { return r < b.split ? top_row(r) : bottom_row(r - b.split); };
@@ -1281,7 +1291,7 @@ void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stri
     for (int t = t0; t < t1; ++t) {
         synthesis_output(line, b.width, b.height, b.ic, t, hi, lo, child_row, k);
         for (int p = 0; p < b.parents; ++p)
-            parent[p]->run(dst + t * stride + b.parent[p].x, line + b.parent[p].x, w, k);
+            f.parent[p]->run(dst + t * stride + b.parent[p].x, line + b.parent[p].x, w, k);
     }
 }
 
