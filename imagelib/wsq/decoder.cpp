@@ -153,7 +153,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     const size_t scratch_floats = std::min(largest_later_step(trees.w_tree), n / 2);
     const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
     TransformWork work;
-    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), true,
+    if (!work.allocate(width, height, std::max(dtt.lofilt.size(), dtt.hifilt.size()), workers.count(), Pixels::to,
                        reinterpret_cast<float *>(qdata) + scratch_floats, lent)) {
         imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;

@@ -215,7 +215,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         const size_t lent = n * sizeof(int16_t) - scratch_floats * sizeof(float);
         float *const lender = space.together() ? reinterpret_cast<float *>(space.coefficients()) : nullptr;
         TransformWork work;
-        if (!work.allocate(w, h, kH0Size, workers.count(), true, lender ? lender + scratch_floats : nullptr,
+        if (!work.allocate(w, h, kH0Size, workers.count(), Pixels::from, lender ? lender + scratch_floats : nullptr,
                            lender ? lent : 0)) {
             imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;

@@ -797,6 +797,10 @@ void copy_strip(Workspace &w, const float *base, ptrdiff_t stride, int c0, int c
         std::memcpy(s + static_cast<ptrdiff_t>(r) * sw, base + r * stride + c0, static_cast<size_t>(cw) * sizeof(float));
 }
 
+int64_t g_fused_pixels = kFusedPixels;
+
+bool fuse(int width, int height, int level = 1) { return int64_t{width} * height >= g_fused_pixels * level; }
+
 }  // namespace
 
 struct TransformWork::Impl {
@@ -827,7 +831,7 @@ struct TransformWork::Impl {
 TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
-bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, bool with_pixels,
+bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, Pixels pixels,
                              void *memory, size_t memory_bytes) {
     try {
         auto impl = std::make_unique<Impl>();
@@ -840,7 +844,10 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
         impl->spaces.resize(static_cast<size_t>(std::max(threads, 1)));
         for (Workspace &w : impl->spaces)
             w.reserve(std::max(width, 1), std::max<size_t>(max_filter, 1), 0, arena);
-        if (with_pixels && max_filter < kRingRows) {
+        // The forward transform's first node always reads its pixel rows
+        // through a ring; the inverse one only uses rings when it fuses.
+        const bool rings = pixels == Pixels::from || (pixels == Pixels::to && fuse(width, height));
+        if (rings && max_filter < kRingRows) {
             for (Workspace &w : impl->spaces) {
                 w.ring_stride = std::max(width, 1);
                 for (Array<float> &ring : w.ring) ring.make(static_cast<size_t>(kRingRows) * w.ring_stride, arena);
@@ -947,10 +954,6 @@ void analyze_first_node(float *fdata, int width, int height, const uint8_t *pixe
     };
     for (int i = i0; i < i1; ++i) analysis_outputs(fdata, W, width, height, n.ic, i, hi, lo, row, k);
 }
-
-int64_t g_fused_pixels = kFusedPixels;
-
-bool fuse(int width, int height, int level = 1) { return int64_t{width} * height >= g_fused_pixels * level; }
 
 // Whether nodes 0 to 3 are the whole image and the three quadrants its first
 // split leaves for the next steps (node 1 above node 3, node 2 beside node 1

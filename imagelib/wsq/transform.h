@@ -75,7 +75,7 @@ void use_wide_vectors(bool enable);
 // Images of this many pixels and more go through the first four nodes of the
 // forward transform in one pass from the pixels, and through the last four of
 // the inverse one in one pass to the pixels, when the workspace has rings for
-// it (TransformWork::allocate with_pixels): that saves most of the memory
+// it (TransformWork::allocate with Pixels::from or Pixels::to): that saves most of the memory
 // traffic of a float image larger than the caches, and costs a little more
 // work per row than it saves on smaller ones. Images of four times as many
 // pixels also go through the next eight nodes in one pass (a second level,
@@ -129,20 +129,24 @@ int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree
 int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
                     const TransformTable &dtt);
 
-// The workspaces of one transform, one per thread: a few lines each, and a
-// strip of columns (about 1 MiB, or 64 columns of the image height, at most
-// the image) when a step needs one.
+// Where a transform's pixels are: nowhere (the float image only), the input of
+// a forward transform, or the output of an inverse one.
+enum class Pixels { none, from, to };
+
+// The workspaces of one transform, one per thread: a few lines each, rings of
+// rows for the passes that read or write the pixels, and a strip of columns
+// (about 1 MiB, or 64 columns of the image height, at most the image) when a
+// step needs one.
 class TransformWork {
 public:
     TransformWork();
     ~TransformWork();
-    // For an image of width x height, filters of up to max_filter taps and
-    // `threads` threads, and a forward transform from pixels or an inverse
-    // one to pixels when `with_pixels`; false when memory is short. The
-    // workspaces are cut from `memory` (memory_bytes bytes the caller does
-    // not touch while the workspace lives) as far as it goes, from the heap
-    // after.
-    bool allocate(int width, int height, size_t max_filter, int threads, bool with_pixels = false,
+    // For an image of width x height, filters of up to max_filter taps,
+    // `threads` threads and the transform's `pixels`; false when memory is
+    // short. The workspaces are cut from `memory` (memory_bytes bytes the
+    // caller does not touch while the workspace lives) as far as it goes,
+    // from the heap after.
+    bool allocate(int width, int height, size_t max_filter, int threads, Pixels pixels = Pixels::none,
                   void *memory = nullptr, size_t memory_bytes = 0);
 
     struct Impl;

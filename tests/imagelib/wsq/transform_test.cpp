@@ -492,7 +492,7 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             for (int way = 0; way < 3; ++way) {
                 wsq::set_fused_pixels_for_testing(fused_from[way]);
                 wsq::TransformWork work;
-                ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), true));
+                ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), wsq::Pixels::from));
                 std::vector<float> fast(img.size(), -1.0f);
                 wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m,
                                      s, scratch.data(), scratch.size());
@@ -512,7 +512,7 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             for (int way = 0; way < 3; ++way) {
                 wsq::set_fused_pixels_for_testing(fused_from[way]);
                 wsq::TransformWork inverse;
-                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), true));
+                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), wsq::Pixels::to));
                 std::vector<float> fast_back = want;
                 std::vector<uint8_t> px(img.size(), 7);
                 wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
