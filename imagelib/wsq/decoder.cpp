@@ -166,7 +166,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     }
     // The last steps of the inverse transform write the pixels.
     if (reconstruct_image(fip, width, height, trees.w_tree, dtt, work, workers, cdata, tables.frame.m_shift,
-                          tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats) != 0) {
+                          tables.frame.r_scale, reinterpret_cast<float *>(qdata), scratch_floats, false) != 0) {
         std::free(cdata);
         imagelib::diag("ERROR : wsq_reconstruct : malloc : fdata1\n");
         return -97;

@@ -228,7 +228,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         // The pixels go into the float image with the first step's rows.
         if (decompose_image(fdata, w, h, trees.w_tree, std::span<const float>(kH1, kH1Size),
                             std::span<const float>(kH0, kH0Size), work, workers, idata, m_shift, r_scale,
-                            reinterpret_cast<float *>(sip), scratch_floats) != 0) {
+                            reinterpret_cast<float *>(sip), scratch_floats, false) != 0) {
             imagelib::diag("ERROR : wsq_decompose : malloc : fdata1\n");
             return -94;
         }

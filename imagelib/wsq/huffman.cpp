@@ -1153,14 +1153,19 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
         }
     }
     // The image cleared first, shared among the threads in pieces (most of
-    // it stays 0: the subbands not coded, the quadrant of 60 to 63, the zero
-    // runs), so that the blocks only write their values.
-    const size_t floats = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // it stays 0: the subbands not coded, the zero runs), so that the blocks
+    // only write their values. The uncoded quadrant (60 to 63, right of
+    // node 3) is left alone: the inverse transform takes it as zero.
+    const size_t W = static_cast<size_t>(width);
+    const size_t top = static_cast<size_t>(trees.w_tree[1].dy);
+    const size_t left = static_cast<size_t>(trees.w_tree[1].dx);
     const int pieces = workers.count() > 1 ? 8 * workers.count() : 1;
     workers.run(pieces, [&](int p, int) {
-        const size_t begin = floats * static_cast<size_t>(p) / static_cast<size_t>(pieces);
-        const size_t end = floats * static_cast<size_t>(p + 1) / static_cast<size_t>(pieces);
-        std::memset(fip + begin, 0, (end - begin) * sizeof(float));
+        const size_t begin = static_cast<size_t>(height) * static_cast<size_t>(p) / static_cast<size_t>(pieces);
+        const size_t end = static_cast<size_t>(height) * static_cast<size_t>(p + 1) / static_cast<size_t>(pieces);
+        const size_t whole = std::clamp(top, begin, end);
+        std::memset(fip + begin * W, 0, (whole - begin) * W * sizeof(float));
+        for (size_t r = whole; r < end; ++r) std::memset(fip + r * W, 0, left * sizeof(float));
     });
     bool ok[3] = {false, false, false};
     workers.run(3, [&](int b, int) {

@@ -191,8 +191,9 @@ public:
     // subbands 0 to 18, 19 to 51 and 52 to 59, only Huffman tables and
     // comments between them, the quantization table known at the first
     // block): the blocks decoded side by side on the threads of `workers`,
-    // dequantized with `dqt` into `fip` (width x height; every value is
-    // written), exactly as finish() and unquantize_into would. False, with
+    // dequantized with `dqt` into `fip` (width x height; every value but
+    // the uncoded quadrant's, subbands 60 to 63, is written), exactly as
+    // finish() and unquantize_into would. False, with
     // nothing written to stderr and the reader left for finish(), for any
     // other stream, damaged ones included.
     bool decode_into_image(float *fip, int width, int height, const QuantTable &dqt,

@@ -108,6 +108,9 @@ struct Workspace {
     // ring_tag[r][i] of ring r in its slot i (-1: none).
     Array<float> ring[kRings];
     ptrdiff_t ring_stride = 0;
+    // A row of zeros (ring_stride floats) in place of the uncoded quadrant's
+    // rows when the inverse transform takes it as zero.
+    Array<float> zeros;
     int ring_tag[kRings][kRingRows];
     // The edge entries of even and odd for lines of edge_n samples split by
     // split_line (kind 0) or split_halves (kind 1): entry edge_j[e] comes
@@ -851,6 +854,8 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
             for (Workspace &w : impl->spaces) {
                 w.ring_stride = std::max(width, 1);
                 for (Array<float> &ring : w.ring) ring.make(static_cast<size_t>(kRingRows) * w.ring_stride, arena);
+                w.zeros.make(static_cast<size_t>(w.ring_stride), arena);
+                std::fill_n(w.zeros.data(), w.ring_stride, 0.0f);
             }
             impl->ring_ready = true;
         }
@@ -1017,11 +1022,12 @@ struct Node1Rows {
 // traffic. Outputs [i0, i1) of each half of the column analyses of nodes 1
 // to 3 (their outputs i take rows near 2i of rings 1 and 2, and those rows
 // near 4i of the pixels); the uncoded quadrant's rows 2i and 2i + 1 are
-// copied with them. Node 1's rows go where `node1` keeps them.
-// first_quadrants() holds; filters of up to kRingRows - 1 taps.
+// copied with them when `uncoded` (else they are not even made). Node 1's
+// rows go where `node1` keeps them. first_quadrants() holds; filters of up
+// to kRingRows - 1 taps.
 void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pixels, float shift, float scale,
                          std::span<const float> hi, std::span<const float> lo, const WaveletTree &tree,
-                         const Node1Rows &node1, int i0, int i1, Workspace &w, const Kernels &k) {
+                         const Node1Rows &node1, bool uncoded, int i0, int i1, Workspace &w, const Kernels &k) {
     const ptrdiff_t W = width;
     const wavelet_node &n1 = tree[1], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
@@ -1039,7 +1045,7 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
     };
     auto high_row = [&](int j) -> const float * {
         return w.ring_row(2, j, [&](float *line) {
-            analysis_output(line, width, height, 1, j, hi, lo, pixel_row, k);
+            analysis_output(line, uncoded ? width : left, height, 1, j, hi, lo, pixel_row, k);
             rows3.run(line, line, w, k);
         });
     };
@@ -1056,6 +1062,7 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
             }
         }
         analysis_outputs(fdata + top * W, W, left, bottom, n3.ic, i, hi, lo, high_row, k);
+        if (!uncoded) continue;
         for (int r = 2 * i; r < std::min(2 * i + 2, bottom); ++r)
             std::memcpy(fdata + (top + r) * W + left, high_row(r) + left,
                         static_cast<size_t>(width - left) * sizeof(float));
@@ -1071,12 +1078,13 @@ void analyze_first_steps(float *fdata, int width, int height, const uint8_t *pix
 // float image is only read, and each sample goes through the same operations
 // in the same order as in four passes over it. Pixel rows [t0, t1) (row t
 // takes rows near t / 2 of the rings); node 1's rows from where `node1`
-// keeps them. first_quadrants() holds; odd-length filters of up to
-// kRingRows - 1 taps.
+// keeps them; the uncoded quadrant's rows from the image when `uncoded`,
+// else the workspace's row of zeros. first_quadrants() holds; odd-length
+// filters of up to kRingRows - 1 taps.
 void synthesize_last_steps(float *fdata, int width, int height, uint8_t *pixels, float m_shift,
                            float r_scale, std::span<const float> hi, std::span<const float> lo,
-                           const WaveletTree &tree, const Node1Rows &node1, int t0, int t1, Workspace &w,
-                           const Kernels &k) {
+                           const WaveletTree &tree, const Node1Rows &node1, bool uncoded, int t0, int t1,
+                           Workspace &w, const Kernels &k) {
     const ptrdiff_t W = width;
     const wavelet_node &n0 = tree[0], &n1 = tree[1], &n3 = tree[3];
     const int left = n1.dx, top = n1.dy, bottom = n3.dy;
@@ -1115,7 +1123,7 @@ void synthesize_last_steps(float *fdata, int width, int height, uint8_t *pixels,
             const int r = v_index(position(m, height), nl, nh, n0.ic);
             coef[count] = c;
             low[count] = node0_row(r);
-            high[count] = r < top ? low[count] + left : fdata + r * W + left;
+            high[count] = r < top ? low[count] + left : uncoded ? fdata + r * W + left : w.zeros.data();
             ++count;
         });
         k.combine(w.even.data() + at, low, coef, count, left);
@@ -1400,7 +1408,7 @@ void step_columns(Workers &workers, std::vector<Workspace> &spaces, TransformWor
 int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
                     Workers &workers, const uint8_t *pixels, float shift, float scale, float *scratch,
-                    size_t scratch_floats) {
+                    size_t scratch_floats, bool uncoded) {
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
@@ -1419,8 +1427,8 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
             for (Workspace &w : spaces) w.forget_rings();
             const int items = (w_tree[1].dy + 1) / 2;
             share_walking(workers, spaces, items, int64_t{width} * height, [&](int i0, int i1, Workspace &w) {
-                analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, node1, i0, i1,
-                                    w, k);
+                analyze_first_steps(fdata, width, height, pixels, shift, scale, hifilt, lofilt, w_tree, node1, uncoded,
+                                    i0, i1, w, k);
             });
             continue;
         }
@@ -1505,7 +1513,7 @@ int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tr
 
 int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                       const TransformTable &dtt, TransformWork &work, Workers &workers, uint8_t *pixels,
-                      float m_shift, float r_scale, float *scratch, size_t scratch_floats) {
+                      float m_shift, float r_scale, float *scratch, size_t scratch_floats, bool uncoded) {
     const Kernels &k = kernels();
     std::vector<Workspace> &spaces = work.impl_->spaces;
     const size_t strip_floats = work.impl_->strip_floats;
@@ -1521,14 +1529,21 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     // Nodes 18 to 4 in one pass into the scratch area, where node 1 waits.
     Band bands[2];
     const Node1Rows node1 = second_level(fused, w_tree, scratch, scratch_floats, bands);
+    // An uncoded quadrant taken as zero: the fused pass reads zeros in its
+    // place, node 0's other ways read it from the image.
+    if (!uncoded && !fused) {
+        const int x = w_tree[1].dx, y = w_tree[1].dy;
+        for (int r = y; r < height; ++r)
+            std::fill_n(fdata + r * W + x, width - x, 0.0f);
+    }
     for (int st = static_cast<int>(std::size(kSteps)) - 1; st >= 0; --st) {
         if (fused && kSteps[st].nodes[0] >= 1 && kSteps[st].nodes[0] <= 3) continue;
         if (node1.scratch && kSteps[st].nodes[0] == 6) continue;
         if (fused && kSteps[st].nodes[0] == 0) {
             for (Workspace &w : spaces) w.forget_rings();
             share_walking(workers, spaces, height, int64_t{width} * height, [&](int t0, int t1, Workspace &w) {
-                synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, node1, t0, t1, w,
-                                      k);
+                synthesize_last_steps(fdata, width, height, pixels, m_shift, r_scale, hi, lo, w_tree, node1, uncoded,
+                                      t0, t1, w, k);
             });
             continue;
         }

@@ -172,14 +172,21 @@ int synthesis_filters_defined(const TransformTable &dtt);
 // 1 between the two fused levels of a large image; its content is lost.
 // Steps that copy strips have the workspace make them first: 0, or -1
 // when there is no memory for them (the work is then unfinished).
+//
+// The last quadrant of the first split (subbands 60 to 63, below node 2 and
+// beside node 3) is never coded. With `uncoded` false the codec says so:
+// decompose_image need not form it (it may be left as it was), and
+// reconstruct_image takes it as all zero whatever fdata holds there (it may
+// clear it, or read zeros from elsewhere).
 int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                     std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
                     Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
-                    float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0);
+                    float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0,
+                    bool uncoded = true);
 int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
                       const TransformTable &dtt, TransformWork &work, Workers &workers,
                       uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
-                      float *scratch = nullptr, size_t scratch_floats = 0);
+                      float *scratch = nullptr, size_t scratch_floats = 0, bool uncoded = true);
 
 // Analyses `lines` lines of `len` samples each. Line l starts at
 // src[l * line_stride] and its samples are `sample_stride` apart; the result

@@ -461,6 +461,14 @@ void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tre
     }
 }
 
+// The last quadrant of the first split (subbands 60 to 63) of a w-wide image
+// set to `value`.
+void fill_uncoded(std::vector<float> &f, int w, const wsq::WaveletTree &tree, float value) {
+    const int h = static_cast<int>(f.size()) / w;
+    for (int y = tree[1].dy; y < h; ++y)
+        for (int x = tree[1].dx; x < w; ++x) f[static_cast<size_t>(y) * w + x] = value;
+}
+
 TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 1}, {1, 9}, {4, 4}, {5, 7}, {6, 4}, {37, 29},
                                          {64, 64}, {545, 622}, {1030, 283}};
@@ -484,19 +492,26 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
 
             // From the pixels, with a scratch area and three threads (the
             // image need not be filled): node by node, with the first steps
-            // in one pass, and with the second level in one more.
+            // in one pass, and with the second level in one more; each with
+            // and without the uncoded quadrant formed.
             wsq::Workers workers(3);
             std::vector<float> scratch(img.size() / 2 + 1, -1.0f);
             const int64_t fused_from[] = {INT64_MAX, int64_t{w} * h, 1};
             const char *ways[] = {"node by node", "first level fused", "both levels fused"};
+            std::vector<float> want_coded = want;
+            fill_uncoded(want_coded, w, t.w_tree, 0.0f);
             for (int way = 0; way < 3; ++way) {
                 wsq::set_fused_pixels_for_testing(fused_from[way]);
-                wsq::TransformWork work;
-                ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), wsq::Pixels::from));
-                std::vector<float> fast(img.size(), -1.0f);
-                wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m,
-                                     s, scratch.data(), scratch.size());
-                EXPECT_TRUE(same_bits(want, fast)) << "forward, from pixels, " << ways[way];
+                for (bool uncoded : {true, false}) {
+                    wsq::TransformWork work;
+                    ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), wsq::Pixels::from));
+                    std::vector<float> fast(img.size(), -1.0f);
+                    wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers,
+                                         img.data(), m, s, scratch.data(), scratch.size(), uncoded);
+                    if (!uncoded) fill_uncoded(fast, w, t.w_tree, 0.0f);
+                    EXPECT_TRUE(same_bits(uncoded ? want : want_coded, fast))
+                        << "forward, from pixels, " << ways[way] << (uncoded ? "" : ", uncoded quadrant skipped");
+                }
             }
 
             std::vector<float> back = want;
@@ -508,16 +523,25 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
             ASSERT_EQ(wsq::wsq_reconstruct(strips_back.data(), w, h, t.w_tree, dtt), 0);
             EXPECT_TRUE(same_bits(back, strips_back)) << "inverse, strips";
 
-            // To the pixels, the same three ways.
+            // To the pixels, the same three ways; without the uncoded
+            // quadrant, whatever it holds is taken as zero.
+            std::vector<float> back_coded = want_coded;
+            plain_reconstruct(back_coded, w, t.w_tree, dtt);
+            std::vector<uint8_t> want_coded_px(img.size());
+            wsq::conv_flt_2_img(want_coded_px.data(), back_coded.data(), w, h, m, s);
             for (int way = 0; way < 3; ++way) {
                 wsq::set_fused_pixels_for_testing(fused_from[way]);
-                wsq::TransformWork inverse;
-                ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), wsq::Pixels::to));
-                std::vector<float> fast_back = want;
-                std::vector<uint8_t> px(img.size(), 7);
-                wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
-                                       scratch.data(), scratch.size());
-                EXPECT_EQ(px, want_px) << "inverse, to pixels, " << ways[way];
+                for (bool uncoded : {true, false}) {
+                    wsq::TransformWork inverse;
+                    ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), wsq::Pixels::to));
+                    std::vector<float> fast_back = want;
+                    if (!uncoded) fill_uncoded(fast_back, w, t.w_tree, std::numeric_limits<float>::quiet_NaN());
+                    std::vector<uint8_t> px(img.size(), 7);
+                    wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
+                                           scratch.data(), scratch.size(), uncoded);
+                    EXPECT_EQ(px, uncoded ? want_px : want_coded_px)
+                        << "inverse, to pixels, " << ways[way] << (uncoded ? "" : ", uncoded quadrant as zero");
+                }
             }
         }
     }
