@@ -139,10 +139,7 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
                 return -91;
             }
             dqt = tables.dqt;
-            if (int s = unquantize_into(fip, dqt, trees.q_tree, trees.w_tree, coeffs, width, height, workers);
-                s != 0) {
-                return s;
-            }
+            if (int s = unquantize_into(fip, dqt, trees.q_tree, coeffs, width, workers); s != 0) return s;
         }
     }
     if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;

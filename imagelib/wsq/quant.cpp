@@ -326,13 +326,11 @@ void DequantizingWriter::fill_small() {
         unquantize_plain(small_, s, kSmallCount, q_, c_, half_z_);
 }
 
-void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
-                   int width, int height) {
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width) {
     for (int i = 0; i < kCodedSubbands; ++i) {
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
     }
-    fill_rect(fip, width, w_tree[1].dx, w_tree[1].dy, width - w_tree[1].dx, height - w_tree[1].dy);
 }
 
 int quantization_table_defined(const QuantTable &dqt) {
@@ -341,10 +339,10 @@ int quantization_table_defined(const QuantTable &dqt) {
     return -92;
 }
 
-int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
-                    std::span<const int16_t> sip, int width, int height, Workers &workers) {
+int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
+                    int width, Workers &workers) {
     if (int s = quantization_table_defined(dqt); s != 0) return s;
-    clear_uncoded(fip, dqt, q_tree, w_tree, width, height);
+    clear_uncoded(fip, dqt, q_tree, width);
 
     const Kernels &k = kernels();
     const float c = dqt.center;

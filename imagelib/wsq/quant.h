@@ -74,11 +74,12 @@ int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &
 // check the dequantizer starts with).
 int quantization_table_defined(const QuantTable &dqt);
 
-// The same values written into `fip` (width x height floats, any content on
-// entry; every one is written, so it needs no clearing), shared among the
-// threads of `workers`. Returns 0 or -92.
-int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
-                    std::span<const int16_t> sip, int width, int height, Workers &workers);
+// The same values written into `fip` (floats, rows `width` apart, any content
+// on entry; every one but the uncoded quadrant's, subbands 60 to 63, is
+// written, so it needs no clearing: the inverse transform takes that quadrant
+// as zero), shared among the threads of `workers`. Returns 0 or -92.
+int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
+                    int width, Workers &workers);
 
 // Dequantized coefficients written straight into the float image, in the
 // coefficients' order (coded subbands, rows, columns) from the start of
@@ -201,9 +202,7 @@ private:
     float small_[kSmallCount];
 };
 
-// What no coded subband covers, set to 0: the subbands with bin width 0 and
-// the quadrant of subbands 60 to 63 (the rest of unquantize_into).
-void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, const WaveletTree &w_tree,
-                   int width, int height);
+// The coded subbands with bin width 0 set to 0 (the rest of unquantize_into).
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width);
 
 }  // namespace wsq

@@ -75,9 +75,9 @@ void use_wide_vectors(bool enable);
 // Images of this many pixels and more go through the first four nodes of the
 // forward transform in one pass from the pixels, and through the last four of
 // the inverse one in one pass to the pixels, when the workspace has rings for
-// it (TransformWork::allocate with Pixels::from or Pixels::to): that saves most of the memory
-// traffic of a float image larger than the caches, and costs a little more
-// work per row than it saves on smaller ones. Images of four times as many
+// it (TransformWork::allocate with Pixels::from or Pixels::to): that saves
+// most of the memory traffic of a float image larger than the caches, and
+// costs a little more work per row than it saves on smaller ones. Images of four times as many
 // pixels also go through the next eight nodes in one pass (a second level,
 // node 1 waiting in the scratch area between the levels). Same bits either
 // way.
