@@ -6,7 +6,9 @@
 //
 // The big steps (the transform, the variances, the quantization, the
 // counting and coding of the three blocks) are shared among helper threads
-// (workers.h) for big images; the bytes are the same on any number.
+// (workers.h) for big images; the bytes are the same on any number. A block
+// is counted as soon as it is quantized, while the next ones are still being
+// quantized.
 #include "wsq/wsq.h"
 
 #include <algorithm>
@@ -92,53 +94,88 @@ void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &wor
     pixel_shift_and_scale(all.total, all.lo, all.hi, num_pix, &m_shift, &r_scale);
 }
 
+// The symbols of the three blocks and their counts, found in four parts
+// (the first two blocks and the two halves of the third, most of the
+// coefficients), each part's symbols in a share of `symbols` (capacity
+// bytes in all) by its size.
+class BlockCounts {
+public:
+    BlockCounts(const std::span<const int16_t> (&blocks)[3], uint8_t *symbols, size_t capacity)
+        : blocks_(blocks), symbols_(symbols)
+    {
+        const size_t total = blocks[0].size() + blocks[1].size() + blocks[2].size();
+        const size_t sizes[kParts] = {blocks[0].size(), blocks[1].size(), blocks[2].size() / 2,
+                                      blocks[2].size() - blocks[2].size() / 2};
+        size_t at = 0;
+        for (int p = 0; p < kParts; ++p) {
+            share_[p] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(capacity) * sizes[p] / total);
+            start_[p] = at;
+            at += share_[p];
+        }
+    }
+
+    static constexpr int kParts = 4;
+    // The parts of block b.
+    static int first_part(int b) { return b; }
+    static int parts(int b) { return b == 2 ? 2 : 1; }
+
+    // Counts part p. The third block is cut at a non-zero coefficient from
+    // its middle on: no zero run spans the cut, so the parts' symbols are the
+    // block's.
+    void count(int p)
+    {
+        std::span<const int16_t> part = blocks_[std::min(p, 2)];
+        if (p >= 2) {
+            size_t cut = part.size() / 2;
+            while (cut < part.size() && part[cut] == 0) ++cut;
+            part = p == 2 ? part.first(cut) : part.subspan(cut);
+        }
+        symbol_bytes_[p] = count_block_symbols(counts_[p], part, symbols_ + start_[p], share_[p]);
+    }
+
+    // The third block's counts and symbols in one run (the second part's
+    // follow the first's, or the block is walked again when either part's
+    // did not fit), after every part is counted.
+    void join()
+    {
+        add_counts(counts_[2], counts_[3]);
+        if (symbol_bytes_[2] >= 0 && symbol_bytes_[3] >= 0) {
+            std::memmove(symbols_ + start_[2] + symbol_bytes_[2], symbols_ + start_[3],
+                         static_cast<size_t>(symbol_bytes_[3]));
+            symbol_bytes_[2] += symbol_bytes_[3];
+        } else {
+            symbol_bytes_[2] = -1;
+        }
+    }
+
+    // After join: the counts, and the symbols (null when they did not fit),
+    // of block b.
+    const HuffCounts &counts(int b) const { return counts_[b]; }
+    const uint8_t *symbols(int b) const { return symbol_bytes_[b] >= 0 ? symbols_ + start_[b] : nullptr; }
+    size_t symbol_bytes(int b) const { return static_cast<size_t>(std::max<int64_t>(symbol_bytes_[b], 0)); }
+
+private:
+    const std::span<const int16_t> (&blocks_)[3];
+    uint8_t *symbols_;
+    size_t share_[kParts], start_[kParts];
+    int64_t symbol_bytes_[kParts] = {};
+    HuffCounts counts_[kParts];
+};
+
 // The two tables and the three blocks of write_coded_blocks (table 0 for
-// block 1, table 1 for blocks 2 and 3), counted and coded side by side on the
-// threads of `workers` (one after the other when there is one), then written
-// in the same order. `work` holds four times scratch_size bytes: each block's
-// coded bytes go into a quarter of their own, and the last quarter keeps the
-// symbols that the counting finds, shared out by block size, so that the
-// coding need not find them again (a block whose symbols do not fit is walked
-// again). Returns 1, with nothing written, when a table or a block would
-// fail (the caller then takes the one-after-the-other path, which reports
-// the failure where it arises); else the status of the writing, which meets
-// any failure at the same point.
-int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8_t *work, int scratch_size,
-                              Writer &out, Workers &workers)
+// block 1, table 1 for blocks 2 and 3) from their counts and symbols, the
+// blocks coded side by side on the threads of `workers` (one after the other
+// when there is one), then written in the same order. `work` holds three
+// times scratch_size bytes, a third for each block's coded bytes. Returns 1,
+// with nothing written, when a table or a block would fail (the caller then
+// takes the one-after-the-other path, which reports the failure where it
+// arises); else the status of the writing, which meets any failure at the
+// same point.
+int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], const BlockCounts &counted, uint8_t *work,
+                              int scratch_size, Writer &out, Workers &workers)
 {
-    const size_t region = static_cast<size_t>(scratch_size);
-    uint8_t *const symbols = work + 3 * region;
-    // The third block, most of the coefficients, is counted in two parts cut
-    // at a non-zero coefficient: no zero run spans the cut, so the parts'
-    // symbols are the block's.
-    const std::span<const int16_t> &third = blocks[2];
-    size_t cut = third.size() / 2;
-    while (cut < third.size() && third[cut] == 0) ++cut;
-    const std::span<const int16_t> parts[4] = {blocks[0], blocks[1], third.first(cut), third.subspan(cut)};
-    size_t total = 0;
-    for (const auto &b : blocks) total += b.size();
-    size_t share[4], start[4];
-    size_t at = 0;
-    for (int b = 0; b < 4; ++b) {
-        share[b] = total == 0 ? 0 : static_cast<size_t>(static_cast<double>(region) * parts[b].size() / total);
-        start[b] = at;
-        at += share[b];
-    }
-    HuffCounts counts[4];
-    int64_t symbol_bytes[4];
-    workers.run(4, [&](int b, int) {
-        symbol_bytes[b] = count_block_symbols(counts[b], parts[b], symbols + start[b], share[b]);
-    });
-    // The third block's symbols in one run (the second part's follow the
-    // first's), or walked again when either part's did not fit.
-    add_counts(counts[2], counts[3]);
-    if (symbol_bytes[2] >= 0 && symbol_bytes[3] >= 0) {
-        std::memmove(symbols + start[2] + symbol_bytes[2], symbols + start[3], static_cast<size_t>(symbol_bytes[3]));
-        symbol_bytes[2] += symbol_bytes[3];
-    } else {
-        symbol_bytes[2] = -1;
-    }
-    add_counts(counts[1], counts[2]);
+    HuffCounts counts[2] = {counted.counts(0), counted.counts(1)};
+    add_counts(counts[1], counted.counts(2));
     std::array<uint8_t, kMaxHuffBits> huffbits[2]{};
     std::array<uint8_t, kMaxHuffCounts + 1> huffvalues[2]{};
     HuffCodeTable tables[2];
@@ -154,9 +191,10 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], uint8
         int missing = -1;
         uint8_t *coded = work + static_cast<ptrdiff_t>(b) * scratch_size;
         const HuffCodeTable &table = tables[b == 0 ? 0 : 1];
-        statuses[b] = symbol_bytes[b] >= 0
-                          ? compress_symbols_quietly(coded, scratch_size, lengths[b], symbols + start[b],
-                                                     static_cast<size_t>(symbol_bytes[b]), table, missing)
+        const uint8_t *symbols = counted.symbols(b);
+        statuses[b] = symbols != nullptr
+                          ? compress_symbols_quietly(coded, scratch_size, lengths[b], symbols, counted.symbol_bytes(b),
+                                                     table, missing)
                           : compress_block_quietly(coded, scratch_size, lengths[b], blocks[b], table, missing);
     });
     if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0) return 1;
@@ -192,13 +230,14 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     float r_scale = 0.0f;
     SubbandTrees trees;
     quant_params qp;
-    // The float image and the coefficients (wsq.h). Neither is cleared: the
-    // first step of the transform writes every value, and only the
-    // coefficients stored are read. Until they are stored the coefficients'
-    // space serves the transform as scratch, and once they are the float
-    // image's space holds the coded bytes of the blocks.
+    // The float image, the coefficients and a byte a pixel for the blocks'
+    // symbols (wsq.h). None is cleared: the first step of the transform
+    // writes every value, and only the coefficients and symbols stored are
+    // read. Until they are stored the coefficients' space serves the
+    // transform as scratch, and once they are the float image's space holds
+    // the coded bytes of the blocks.
     const size_t n = static_cast<size_t>(num_pix);
-    ImageAndCoefficients space(n);
+    ImageAndCoefficients space(n, n);
     float *const fdata = space.image();
     if (!fdata) {
         imagelib::diag("ERROR : wsq_encode_1 : malloc : fdata\n");
@@ -236,11 +275,30 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     qp.r = r_bitrate;
     subband_variances(qp, trees.q_tree, fdata, w, workers);
     choose_bins(qp);
-    qsize = static_cast<int>(quantize_subbands(qp, trees.q_tree, fdata, w, sip, num_pix, workers));
-    space.release_image();
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
+    const bool blocks_fit = int64_t{qsize1} + qsize2 + qsize3 <= num_pix;
+    const std::span<const int16_t> coeffs(sip, blocks_fit ? static_cast<size_t>(qsize1) + qsize2 + qsize3 : 0);
+    const std::span<const int16_t> blocks[3] = {
+        coeffs.subspan(0, blocks_fit ? static_cast<size_t>(qsize1) : 0),
+        coeffs.subspan(blocks_fit ? static_cast<size_t>(qsize1) : 0, blocks_fit ? static_cast<size_t>(qsize2) : 0),
+        coeffs.subspan(blocks_fit ? static_cast<size_t>(qsize1) + qsize2 : 0,
+                       blocks_fit ? static_cast<size_t>(qsize3) : 0)};
+    // The blocks' symbols are counted in the working block's extra bytes,
+    // each block as soon as it is quantized, while the blocks after it are
+    // still being quantized (the float image they are quantized from is
+    // still needed then).
+    uint8_t *const symbols = blocks_fit ? space.extra() : nullptr;
+    BlockCounts counted(blocks, symbols, symbols ? n : 0);
+    std::array<int, 3> count_jobs{};
+    if (symbols) {
+        for (int b = 0; b < 3; ++b) count_jobs[static_cast<size_t>(b)] = BlockCounts::parts(b);
+    }
+    qsize = static_cast<int>(quantize_blocks(qp, trees.q_tree, fdata, w, sip, num_pix, workers, count_jobs,
+                                             [&](int b, int j) { counted.count(BlockCounts::first_part(b) + j); }));
+    space.release_image();
+
     if (int64_t{qsize1} + qsize2 + qsize3 != qsize) {
         imagelib::diag("ERROR : wsq_encode_1 : problem w/quantization block sizes\n");
         return -11;
@@ -273,20 +331,17 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         imagelib::diag("ERROR : wsq_encode_1 : malloc : huff_buf\n");
         return -13;
     }
-    const std::span<const int16_t> coeffs(sip, static_cast<size_t>(qsize));
-    const auto block1 = coeffs.subspan(0, static_cast<size_t>(qsize1));
-    const auto block2 = coeffs.subspan(static_cast<size_t>(qsize1), static_cast<size_t>(qsize2));
-    const auto block3 = coeffs.subspan(static_cast<size_t>(qsize1) + qsize2,
-                                       static_cast<size_t>(qsize3));
-    // Counted and coded side by side where the float image was (on the
-    // helper threads when there are any); else, or when that would fail, one
-    // block after the other.
-    const std::span<const int16_t> blocks[3] = {block1, block2, block3};
+    // Coded side by side where the float image was (on the helper threads
+    // when there are any); else, or when that would fail, one block after
+    // the other.
     int status = 1;
-    if (space.together()) status = write_blocks_side_by_side(blocks, huff_buf, num_pix, out, workers);
+    if (symbols) {
+        counted.join();
+        status = write_blocks_side_by_side(blocks, counted, huff_buf, num_pix, out, workers);
+    }
     if (status == 1) {
-        if (int s = write_coded_blocks(0, block1, {}, false, huff_buf, num_pix, out); s != 0) return s;
-        if (int s = write_coded_blocks(1, block2, block3, true, huff_buf, num_pix, out); s != 0) {
+        if (int s = write_coded_blocks(0, blocks[0], {}, false, huff_buf, num_pix, out); s != 0) return s;
+        if (int s = write_coded_blocks(1, blocks[1], blocks[2], true, huff_buf, num_pix, out); s != 0) {
             return s;
         }
     } else if (status != 0) {
@@ -329,11 +384,17 @@ struct RetainedBlock {
     size_t bytes = 0;
     ~RetainedBlock() { std::free(block); }
 
-    void *take(size_t wanted)
+    // The block kept, when it holds `wanted` bytes and not too many more
+    // (its size into `size`), else null.
+    void *take(size_t wanted, size_t &size)
     {
         void *p = nullptr;
-        if (block != nullptr && bytes >= wanted && bytes / 2 <= wanted) p = block;
-        else std::free(block);
+        if (block != nullptr && bytes >= wanted && bytes / 2 <= wanted) {
+            p = block;
+            size = bytes;
+        } else {
+            std::free(block);
+        }
         block = nullptr;
         bytes = 0;
         return p;
@@ -352,15 +413,13 @@ thread_local RetainedBlock t_retained;
 
 void release_working_memory() { t_retained.keep(nullptr, 0); }
 
-ImageAndCoefficients::ImageAndCoefficients(size_t pixels) : pixels_(pixels)
+ImageAndCoefficients::ImageAndCoefficients(size_t pixels, size_t extra_bytes)
+    : pixels_(pixels), extra_bytes_(extra_bytes)
 {
-    const size_t bytes = pixels * (sizeof(float) + sizeof(int16_t));
+    const size_t bytes = pixels * (sizeof(float) + sizeof(int16_t)) + extra_bytes;
     if (bytes >= kHugeBlock) {
-        block_ = t_retained.take(bytes);
-        if (block_ != nullptr) {
-            block_bytes_ = bytes;
-            return;
-        }
+        block_ = t_retained.take(bytes, block_bytes_);
+        if (block_ != nullptr) return;
     }
     block_ = alloc_working_buffer(bytes);
     block_bytes_ = bytes;
@@ -386,6 +445,12 @@ int16_t *ImageAndCoefficients::coefficients()
     if (block_ != nullptr) return reinterpret_cast<int16_t *>(static_cast<float *>(block_) + pixels_);
     if (coefficients_ == nullptr) coefficients_ = alloc_working_buffer(pixels_ * sizeof(int16_t));
     return static_cast<int16_t *>(coefficients_);
+}
+
+uint8_t *ImageAndCoefficients::extra()
+{
+    if (block_ == nullptr || extra_bytes_ == 0) return nullptr;
+    return static_cast<uint8_t *>(block_) + pixels_ * (sizeof(float) + sizeof(int16_t));
 }
 
 void ImageAndCoefficients::release_image()

@@ -6,6 +6,7 @@
 #include "wsq/quant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -199,8 +200,21 @@ void choose_bins(quant_params &qp) {
     }
 }
 
+namespace {
+
+// The block (0 to 2) that subband i is coded in.
+int block_of(int i) { return i < 19 ? 0 : i < 52 ? 1 : 2; }
+
+}  // namespace
+
 int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
                           int16_t *sip, int64_t capacity, Workers &workers) {
+    return quantize_blocks(qp, q_tree, fip, width, sip, capacity, workers, {0, 0, 0}, [](int, int) {});
+}
+
+int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                        int16_t *sip, int64_t capacity, Workers &workers, const std::array<int, 3> &jobs,
+                        const std::function<void(int block, int job)> &then) {
     const Kernels &k = kernels();
     auto quantize = [&](const Run &run) {
         const int i = run.subband;
@@ -228,20 +242,63 @@ int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const
                 break;
             }
         }
-        workers.run(static_cast<int>(fit), [&](int j, int) { quantize(runs[static_cast<size_t>(j)]); });
+        // The jobs in the order they are handed out: each block's runs, then
+        // its further jobs, which wait for the block's runs that other
+        // threads are still quantizing. Runs come in coefficient order, so
+        // the blocks' runs follow one another.
+        struct Block {
+            size_t first_run = 0;
+            int runs = 0, first_job = 0, end_job = 0;
+            std::atomic<int> done{0};
+        };
+        std::array<Block, 3> blocks;
+        size_t next_run = 0;
+        int job_count = 0;
+        for (int b = 0; b < 3; ++b) {
+            Block &block = blocks[static_cast<size_t>(b)];
+            block.first_run = next_run;
+            while (next_run < fit && block_of(runs[next_run].subband) == b) ++next_run;
+            block.runs = static_cast<int>(next_run - block.first_run);
+            block.first_job = job_count;
+            job_count += block.runs + jobs[static_cast<size_t>(b)];
+            block.end_job = job_count;
+        }
+        workers.run(job_count, [&](int index, int) {
+            int b = 0;
+            while (index >= blocks[static_cast<size_t>(b)].end_job) ++b;
+            Block &block = blocks[static_cast<size_t>(b)];
+            const int i = index - block.first_job;
+            if (i < block.runs) {
+                quantize(runs[block.first_run + static_cast<size_t>(i)]);
+                if (block.done.fetch_add(1, std::memory_order_release) + 1 == block.runs) block.done.notify_all();
+                return;
+            }
+            for (int seen; (seen = block.done.load(std::memory_order_acquire)) < block.runs;) {
+                block.done.wait(seen, std::memory_order_acquire);
+            }
+            then(b, i - block.runs);
+        });
         return total;
     } catch (const std::bad_alloc &) {
     }
-    // No room for the list of runs: subband by subband, row by row.
-    int64_t n = 0;
-    for (int i = 0; i < kCodedSubbands; ++i) {
-        if (qp.q[static_cast<size_t>(i)] == 0.0f) continue;
-        const quant_region &r = q_tree[static_cast<size_t>(i)];
-        for (int row = 0; row < r.ly; ++row) {
-            if (capacity - n < r.lx) return n;
-            quantize(Run{i, row, 1, n});
-            n += r.lx;
+    // No room for the list of runs: subband by subband, row by row, and the
+    // further jobs after.
+    auto row_by_row = [&] {
+        int64_t n = 0;
+        for (int i = 0; i < kCodedSubbands; ++i) {
+            if (qp.q[static_cast<size_t>(i)] == 0.0f) continue;
+            const quant_region &r = q_tree[static_cast<size_t>(i)];
+            for (int row = 0; row < r.ly; ++row) {
+                if (capacity - n < r.lx) return n;
+                quantize(Run{i, row, 1, n});
+                n += r.lx;
+            }
         }
+        return n;
+    };
+    const int64_t n = row_by_row();
+    for (int b = 0; b < 3; ++b) {
+        for (int j = 0; j < jobs[static_cast<size_t>(b)]; ++j) then(b, j);
     }
     return n;
 }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,14 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
 void choose_bins(quant_params &qp);
 int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
                           int16_t *sip, int64_t capacity, Workers &workers);
+
+// quantize_subbands with more work for each block: once every run of block b
+// (0 to 2) is quantized, then(b, j) is called for j in [0, jobs[b]), on
+// whichever threads are free, while the blocks after it are still being
+// quantized. Every call has returned when it returns. `then` must not throw.
+int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
+                        int16_t *sip, int64_t capacity, Workers &workers, const std::array<int, 3> &jobs,
+                        const std::function<void(int block, int job)> &then);
 
 // The number of coefficients in each of the three blocks. Cannot fail.
 void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &qp,

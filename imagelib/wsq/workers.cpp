@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 #include "imagelib.h"
@@ -18,6 +19,19 @@ int cores()
 {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
+}
+
+// Waits up to about 50 microseconds for `ready`.
+template <typename Ready>
+void spin_until(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int i = 0; !ready(); ++i) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return;
+    }
 }
 
 }  // namespace
@@ -76,9 +90,15 @@ void Workers::helper_loop(int worker)
 {
     uint64_t seen = 0;
     for (;;) {
+        // The passes of one image follow one another closely: a helper
+        // watches for the next one a little while before it sleeps, which
+        // spares the wake-up.
+        spin_until([&] {
+            return stop_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;
+        });
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return stop_ || round_ != seen; });
+            start_.wait(lock, [&] { return stop_.load() || round_.load() != seen; });
             if (stop_) return;
             seen = round_;
         }
@@ -107,6 +127,7 @@ void Workers::run(int jobs, const std::function<void(int, int)> &job)
     }
     start_.notify_all();
     take_jobs(0);
+    spin_until([&] { return busy_.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });
     job_ = nullptr;

@@ -9,6 +9,7 @@
 // threads that did start; with none, the calling thread does all the work.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,10 +63,10 @@ private:
     std::condition_variable done_;
     const std::function<void(int, int)> *job_ = nullptr;
     int jobs_ = 0;
-    int next_ = 0;            // next index to hand out
-    int busy_ = 0;            // helpers still in the current round
-    uint64_t round_ = 0;      // bumped for every run()
-    bool stop_ = false;
+    int next_ = 0;                    // next index to hand out
+    std::atomic<int> busy_{0};        // helpers still in the current round
+    std::atomic<uint64_t> round_{0};  // bumped for every run()
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace wsq

@@ -87,10 +87,11 @@ void release_working_memory();
 // the same size or smaller (a block of kHugeBlock or more the calling thread
 // keeps itself, until release_working_memory or the thread's end); or, when
 // one of that size cannot be had, each in a block of its own, made when first
-// asked for. Neither is cleared.
+// asked for. Neither is cleared. With `extra_bytes`, the working block holds
+// that many bytes more after them (none without the working block).
 class ImageAndCoefficients {
 public:
-    explicit ImageAndCoefficients(size_t pixels);
+    explicit ImageAndCoefficients(size_t pixels, size_t extra_bytes = 0);
     ~ImageAndCoefficients();
     ImageAndCoefficients(const ImageAndCoefficients &) = delete;
     ImageAndCoefficients &operator=(const ImageAndCoefficients &) = delete;
@@ -99,11 +100,13 @@ public:
     // Null when memory is short (asking again tries again).
     float *image();
     int16_t *coefficients();
+    uint8_t *extra();
     // The float image's own block, freed when it is one (else nothing).
     void release_image();
 
 private:
     size_t pixels_;
+    size_t extra_bytes_;
     size_t block_bytes_ = 0;
     void *block_ = nullptr;
     void *image_ = nullptr;

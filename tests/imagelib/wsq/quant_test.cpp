@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "wsq/quant.h"
 #include "wsq/tables.h"
 #include "wsq/transform.h"
+#include "wsq/workers.h"
 
 namespace {
 
@@ -267,6 +269,49 @@ TEST(Quantization, CoefficientOrder) {
     EXPECT_EQ(std::vector<int16_t>(sip.begin(), sip.begin() + 6), (std::vector<int16_t>{30, 40, 70, 80, 10, 20}));
     EXPECT_EQ(sip[6], 0);
     EXPECT_EQ(sip[7], 0);
+}
+
+// Each block's further jobs run once its coefficients are all quantized,
+// while later blocks may still be, on any number of threads; the
+// coefficients are those of one thread.
+TEST(Quantization, BlockJobsSeeTheirBlockDone) {
+    constexpr int w = 1100, h = 1000;
+    wsq::SubbandTrees t;
+    wsq::build_subband_trees(t, w, h);
+    std::vector<float> f(static_cast<size_t>(w) * h);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f);
+    for (float &v : f) v = value(rng);
+    quant_params qp;
+    qp.q.fill(0.5f);
+    qp.z.fill(0.6f);
+    int sizes[3] = {0, 0, 0};
+    wsq::block_sizes_wsq(sizes[0], sizes[1], sizes[2], qp, t.w_tree, t.q_tree);
+    const int64_t capacity = int64_t{w} * h;
+    std::vector<int16_t> want(static_cast<size_t>(capacity));
+    wsq::Workers one(1);
+    const int64_t total = wsq::quantize_subbands(qp, t.q_tree, f.data(), w, want.data(), capacity, one);
+    ASSERT_EQ(total, int64_t{sizes[0]} + sizes[1] + sizes[2]);
+    const std::array<int, 3> jobs = {2, 1, 3};
+    for (int threads : {1, 2, 3, 4}) {
+        wsq::Workers workers(threads);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<int16_t> sip(static_cast<size_t>(capacity), 0x7777);
+            std::atomic<int> calls[3][3] = {};
+            std::atomic<int> early{0};
+            const int64_t got = wsq::quantize_blocks(
+                qp, t.q_tree, f.data(), w, sip.data(), capacity, workers, jobs, [&](int b, int j) {
+                    const int64_t from = b == 0 ? 0 : b == 1 ? sizes[0] : int64_t{sizes[0]} + sizes[1];
+                    if (!std::equal(sip.begin() + from, sip.begin() + from + sizes[b], want.begin() + from)) ++early;
+                    ++calls[b][j];
+                });
+            EXPECT_EQ(got, total);
+            EXPECT_EQ(early, 0) << threads << " threads";
+            for (int b = 0; b < 3; ++b)
+                for (int j = 0; j < 3; ++j) EXPECT_EQ(calls[b][j], j < jobs[static_cast<size_t>(b)] ? 1 : 0);
+            EXPECT_TRUE(std::equal(sip.begin(), sip.begin() + total, want.begin())) << threads << " threads";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

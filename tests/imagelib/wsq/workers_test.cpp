@@ -6,6 +6,7 @@
 // wide vectors or fused passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -164,8 +165,13 @@ TEST_F(Ways, SameStreamsAndPixelsEveryWay)
     };
     std::vector<Image> images = {{"print", 333, 301, lumora::tools::make_fingerprint(333, 301, 4)},
                                  {"noise", 130, 97, Bytes(130 * 97)},
-                                 {"thin", 1, 300, lumora::tools::make_fingerprint(1, 300)}};
+                                 {"thin", 1, 300, lumora::tools::make_fingerprint(1, 300)},
+                                 {"print above a blank", 333, 301, lumora::tools::make_fingerprint(333, 301, 4)},
+                                 {"flat", 200, 150, Bytes(200 * 150, 77)}};
     for (uint8_t &b : images[1].gray) b = static_cast<uint8_t>(rng());
+    // Long zero runs, across the place where the counting cuts the third
+    // block.
+    std::fill(images[3].gray.begin() + 333 * 60, images[3].gray.end(), uint8_t{200});
     for (const Image &img : images) {
         for (float rate : {0.75f, 2.25f}) {
             const std::string what = std::string(img.name) + " at " + std::to_string(rate);
