@@ -15,7 +15,12 @@
 //     by wall time;
 //   - the 4000 x 4000 encode and decode wall time on 1 thread / on 2 threads
 //     (the threaded rows work on several cores, so only wall time tells; it
-//     needs two cores that other work leaves free).
+//     needs two cores that other work leaves free), from the medians and
+//     again from pairs of calls: a host that lends this machine more or less
+//     memory bandwidth from one second to the next can favour one side of
+//     the median ratio, so each pair times one call on 1 thread and one on 2
+//     right after each other (each first in turn), and the median of the
+//     pairs' ratios is printed too.
 // The timed calls are the codecs' own: each hands out a malloc'ed buffer,
 // which the loop frees at once.
 // Every configuration is checked once before timing: the WSQ round trip gives
@@ -24,6 +29,8 @@
 // size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -332,6 +339,46 @@ void print_ratio(const std::map<std::string, Times> &t, const std::string &what,
                 (at_least ? ratio >= target : ratio <= target) ? "met" : "MISSED");
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// call() timed in pairs, once on 1 thread and once on 2, after two pairs
+// that warm up: the median times (ms) and the median of the pairs' ratios.
+struct Paired {
+    double one = 0, two = 0, ratio = 0;
+};
+
+template <typename Call>
+Paired paired_threads(Call call, int pairs)
+{
+    std::vector<double> one, two, ratio;
+    for (int i = 0; i < pairs + 2; ++i) {
+        double ms[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int threads = (i + k) % 2 + 1;
+            set_wsq_thread_count(threads);
+            const auto start = std::chrono::steady_clock::now();
+            call();
+            ms[threads - 1] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (i < 2) continue;
+        one.push_back(ms[0]);
+        two.push_back(ms[1]);
+        ratio.push_back(ms[0] / ms[1]);
+    }
+    set_wsq_thread_count(0);
+    return Paired{median(one), median(two), median(ratio)};
+}
+
+void print_paired(const std::string &what, const Paired &p, double target)
+{
+    std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target >= %.1f: %s)\n", what.c_str(), "pair", p.one, p.two,
+                p.ratio, target, p.ratio >= target ? "met" : "MISSED");
+}
+
 bool has_flag(int argc, char **argv, const char *flag)
 {
     for (int i = 1; i < argc; ++i)
@@ -375,5 +422,20 @@ int main(int argc, char **argv)
                 "BM_WsqEncode/size:2/workers:2", false, 1.7, true);
     print_ratio(t, "WSQ decode 4000x4000, 1 / 2 threads", "BM_WsqDecode/size:2/workers:1",
                 "BM_WsqDecode/size:2/workers:2", false, 1.5, true);
+    // The pairs, for the rows the filter chose.
+    constexpr int kPairs = 25;
+    if (t.count("BM_WsqEncode/size:2/workers:2")) {
+        print_paired("WSQ encode 4000x4000, 1 / 2 threads", paired_threads([] {
+                         size_t n = 0;
+                         benchmark::DoNotOptimize(wsq_encode(print(2), kSizes[2], n).get());
+                     }, kPairs), 1.7);
+    }
+    if (t.count("BM_WsqDecode/size:2/workers:2")) {
+        const std::vector<uint8_t> &stream = wsq_reference(2).stream;
+        print_paired("WSQ decode 4000x4000, 1 / 2 threads", paired_threads([&] {
+                         Size s{0, 0};
+                         benchmark::DoNotOptimize(wsq_decode(stream, s).get());
+                     }, kPairs), 1.5);
+    }
     return 0;
 }
