@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -120,15 +121,14 @@ public:
     static int parts(int b) { return b == 2 ? 2 : 1; }
 
     // Counts part p. The third block is cut at a non-zero coefficient from
-    // its middle on: no zero run spans the cut, so the parts' symbols are the
-    // block's.
+    // its middle on (found once, by whichever of its parts comes first): no
+    // zero run spans the cut, so the parts' symbols are the block's.
     void count(int p)
     {
         std::span<const int16_t> part = blocks_[std::min(p, 2)];
         if (p >= 2) {
-            size_t cut = part.size() / 2;
-            while (cut < part.size() && part[cut] == 0) ++cut;
-            part = p == 2 ? part.first(cut) : part.subspan(cut);
+            std::call_once(cut_found_, [&] { cut_ = first_nonzero(part.data(), part.size() / 2, part.size()); });
+            part = p == 2 ? part.first(cut_) : part.subspan(cut_);
         }
         symbol_bytes_[p] = count_block_symbols(counts_[p], part, symbols_ + start_[p], share_[p]);
     }
@@ -158,6 +158,8 @@ private:
     const std::span<const int16_t> (&blocks_)[3];
     uint8_t *symbols_;
     size_t share_[kParts], start_[kParts];
+    std::once_flag cut_found_;
+    size_t cut_ = 0;
     int64_t symbol_bytes_[kParts] = {};
     HuffCounts counts_[kParts];
 };
@@ -278,13 +280,13 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 
     int qsize1 = 0, qsize2 = 0, qsize3 = 0;
     block_sizes_wsq(qsize1, qsize2, qsize3, qp, trees.w_tree, trees.q_tree);
+    // Sizes the coefficients cannot hold give empty blocks here and fail
+    // below, once the quantizer has told how many it stored.
     const bool blocks_fit = int64_t{qsize1} + qsize2 + qsize3 <= num_pix;
-    const std::span<const int16_t> coeffs(sip, blocks_fit ? static_cast<size_t>(qsize1) + qsize2 + qsize3 : 0);
-    const std::span<const int16_t> blocks[3] = {
-        coeffs.subspan(0, blocks_fit ? static_cast<size_t>(qsize1) : 0),
-        coeffs.subspan(blocks_fit ? static_cast<size_t>(qsize1) : 0, blocks_fit ? static_cast<size_t>(qsize2) : 0),
-        coeffs.subspan(blocks_fit ? static_cast<size_t>(qsize1) + qsize2 : 0,
-                       blocks_fit ? static_cast<size_t>(qsize3) : 0)};
+    const size_t size1 = blocks_fit ? static_cast<size_t>(qsize1) : 0;
+    const size_t size2 = blocks_fit ? static_cast<size_t>(qsize2) : 0;
+    const size_t size3 = blocks_fit ? static_cast<size_t>(qsize3) : 0;
+    const std::span<const int16_t> blocks[3] = {{sip, size1}, {sip + size1, size2}, {sip + size1 + size2, size3}};
     // The blocks' symbols are counted in the working block's extra bytes,
     // each block as soon as it is quantized, while the blocks after it are
     // still being quantized (the float image they are quantized from is

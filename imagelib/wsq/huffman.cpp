@@ -14,11 +14,6 @@
 
 namespace wsq {
 
-namespace {
-
-// ---- Symbol mapping shared by counting and coding -------------------------
-
-// The index of the first non-zero coefficient of p[from .. limit), or limit.
 // Zero runs are most of a block at usual rates: eight coefficients at a time,
 // four to a 64-bit word, the first non-zero one found from the word's lowest
 // set bit (the first coefficient is the low end of a little-endian word).
@@ -37,6 +32,10 @@ size_t first_nonzero(const int16_t *p, size_t from, size_t limit)
     while (j < limit && p[j] == 0) ++j;
     return j;
 }
+
+namespace {
+
+// ---- Symbol mapping shared by counting and coding -------------------------
 
 // Walks a block and hands every symbol with its extra bits (count 0, 8 or 16)
 // to `emit(symbol, extra, extra_bits)`. Returns the first non-zero status of

@@ -65,6 +65,9 @@ using HuffBits32 = std::array<int, kMaxCodeSizeSearch>;
 
 // ---- Encoder side ---------------------------------------------------------
 
+// The index of the first non-zero coefficient of p[from .. limit), or limit.
+size_t first_nonzero(const int16_t *p, size_t from, size_t limit);
+
 // Counts the symbols of one block into `counts` (entry 256 set to 1).
 int count_block(HuffCounts &counts, std::span<const int16_t> block);
 

@@ -77,10 +77,10 @@ void use_wide_vectors(bool enable);
 // the inverse one in one pass to the pixels, when the workspace has rings for
 // it (TransformWork::allocate with Pixels::from or Pixels::to): that saves
 // most of the memory traffic of a float image larger than the caches, and
-// costs a little more work per row than it saves on smaller ones. Images of four times as many
-// pixels also go through the next eight nodes in one pass (a second level,
-// node 1 waiting in the scratch area between the levels). Same bits either
-// way.
+// costs a little more work per row than it saves on smaller ones. Images of
+// four times as many pixels also go through the next eight nodes in one pass
+// (a second level, node 1 waiting in the scratch area between the levels).
+// Same bits either way.
 inline constexpr int64_t kFusedPixels = int64_t{1} << 21;
 
 // Test hook: the fused passes from `pixels` up (the second level from four
