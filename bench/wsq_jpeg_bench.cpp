@@ -21,6 +21,16 @@
 //     the median ratio, so each pair times one call on 1 thread and one on 2
 //     right after each other (each first in turn), and the median of the
 //     pairs' ratios is printed too.
+// Two threads can only be as fast as the two cores they get. On a shared
+// host one core of this machine can run arithmetic at half the speed of the
+// other for seconds at a time (its host hyperthread is busy with another
+// machine's work), and then no program reaches twice the speed of one core.
+// So before each pair a short vector loop is timed on each of the first two
+// cores alone, and the pair lines also give the host's ceiling for that
+// moment, 1 + the slower core's speed / the faster's (the ratio a perfectly
+// parallel program would show with its one thread on the faster core), the
+// median share of it the pairs reached, and the median ratio of the pairs
+// timed while both cores ran at full speed (ceiling 1.9 or more).
 // The timed calls are the codecs' own: each hands out a malloc'ed buffer,
 // which the loop frees at once.
 // Every configuration is checked once before timing: the WSQ round trip gives
@@ -39,7 +49,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bench_prints.h"
 #include "fingerprint.h"
@@ -345,17 +364,87 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// ---- The host's ceiling for two threads.
+
+// Milliseconds of a fixed run of independent vector multiply-adds: as many
+// as the core's arithmetic units take at once, so a host hyperthread that
+// shares them slows it down.
+double vector_loop_ms()
+{
+    const auto start = std::chrono::steady_clock::now();
+    float out[4] = {0, 0, 0, 0};
+#if defined(__SSE2__)
+    constexpr int kChains = 12;
+    __m128 acc[kChains];
+    for (int c = 0; c < kChains; ++c) acc[c] = _mm_set1_ps(0.01f * float(c));
+    const __m128 m = _mm_set1_ps(0.999f), a = _mm_set1_ps(0.001f);
+    for (int i = 0; i < 400000; ++i) {
+        for (int c = 0; c < kChains; ++c) acc[c] = _mm_add_ps(_mm_mul_ps(acc[c], m), a);
+    }
+    __m128 sum = acc[0];
+    for (int c = 1; c < kChains; ++c) sum = _mm_add_ps(sum, acc[c]);
+    _mm_storeu_ps(out, sum);
+#else
+    float acc[48];
+    for (int c = 0; c < 48; ++c) acc[c] = 0.01f * float(c);
+    for (int i = 0; i < 400000; ++i) {
+        for (int c = 0; c < 48; ++c) acc[c] = acc[c] * 0.999f + 0.001f;
+    }
+    for (int c = 0; c < 48; ++c) out[c % 4] += acc[c];
+#endif
+    benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The vector loop's time on core `cpu` alone (0 when the thread cannot be
+// put there).
+double loop_on_core(int cpu)
+{
+    double ms = 0;
+    std::thread probe([&] {
+#ifdef __linux__
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
+        std::this_thread::yield();
+        ms = vector_loop_ms();
+#else
+        (void)cpu;
+#endif
+    });
+    probe.join();
+    return ms;
+}
+
+// 1 + the slower of the first two cores' speeds / the faster's, now; 0 when
+// they cannot be timed one by one.
+double two_core_ceiling()
+{
+    const double a = loop_on_core(0), b = loop_on_core(1);
+    if (a <= 0 || b <= 0) return 0;
+    return 1.0 + std::min(a, b) / std::max(a, b);
+}
+
 // call() timed in pairs, once on 1 thread and once on 2, after two pairs
-// that warm up: the median times (ms) and the median of the pairs' ratios.
+// that warm up: the median times (ms), the median of the pairs' ratios, the
+// median ceiling and share of it (0 when the cores cannot be timed), and the
+// median ratio of the pairs with a ceiling of kFullCeiling or more (0 when
+// there are none, with how many there were).
+constexpr double kFullCeiling = 1.9;
 struct Paired {
     double one = 0, two = 0, ratio = 0;
+    double ceiling = 0, share = 0;
+    double full_ratio = 0;
+    size_t full = 0, pairs = 0;
 };
 
 template <typename Call>
 Paired paired_threads(Call call, int pairs)
 {
-    std::vector<double> one, two, ratio;
+    std::vector<double> one, two, ratio, ceiling, share, full_ratio;
     for (int i = 0; i < pairs + 2; ++i) {
+        const double top = two_core_ceiling();
         double ms[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             const int threads = (i + k) % 2 + 1;
@@ -368,15 +457,27 @@ Paired paired_threads(Call call, int pairs)
         one.push_back(ms[0]);
         two.push_back(ms[1]);
         ratio.push_back(ms[0] / ms[1]);
+        if (top > 0) {
+            ceiling.push_back(top);
+            share.push_back(ratio.back() / top);
+            if (top >= kFullCeiling) full_ratio.push_back(ratio.back());
+        }
     }
     set_wsq_thread_count(0);
-    return Paired{median(one), median(two), median(ratio)};
+    return Paired{median(one),   median(two),        median(ratio),     median(ceiling),
+                  median(share), median(full_ratio), full_ratio.size(), ratio.size()};
 }
 
 void print_paired(const std::string &what, const Paired &p, double target)
 {
     std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target >= %.1f: %s)\n", what.c_str(), "pair", p.one, p.two,
                 p.ratio, target, p.ratio >= target ? "met" : "MISSED");
+    if (p.ceiling <= 0) return;
+    std::printf("%-40s      host ceiling %.2f (median), %.0f%% of it reached;", "", p.ceiling, 100 * p.share);
+    if (p.full == 0) std::printf(" no pair had both cores at full speed\n");
+    else
+        std::printf(" with both cores at full speed (%zu of %zu pairs): %.2f (%s)\n", p.full, p.pairs, p.full_ratio,
+                    p.full_ratio >= target ? "met" : "MISSED");
 }
 
 bool has_flag(int argc, char **argv, const char *flag)

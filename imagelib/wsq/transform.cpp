@@ -99,7 +99,11 @@ private:
     std::unique_ptr<T[]> own_;
 };
 
-struct Workspace {
+// Each thread's workspace starts on cache lines of its own: the fields it
+// writes for every line (the line's entry count, the ring tags) would
+// otherwise share a line with the next thread's workspace and bounce between
+// the cores.
+struct alignas(128) Workspace {
     int pad = 0;     // even, beyond the reach of either filter
     int count = 0;   // entries of even and odd in use for the current line
     Array<float> even, odd, out0, out1, line, column, strip, coef;
