@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
 #include <system_error>
+
+#include <pthread.h>
 
 #include "imagelib.h"
 
@@ -49,13 +53,12 @@ void set_threaded_pixels_for_testing(int64_t pixels)
     g_threaded_pixels.store(pixels > 0 ? pixels : kThreadedPixels, std::memory_order_relaxed);
 }
 
-Workers::Workers(int threads)
+Crew::Crew(int helpers)
 {
-    const int helpers = std::clamp(threads, 1, kMaxThreads) - 1;
     try {
         helpers_.reserve(static_cast<size_t>(helpers));
         for (int i = 0; i < helpers; ++i) {
-            helpers_.emplace_back(&Workers::helper_loop, this, i + 1);
+            helpers_.emplace_back(&Crew::helper_loop, this, i + 1);
         }
     } catch (const std::system_error &) {
         // Fewer helpers: the threads that started share the work.
@@ -63,7 +66,7 @@ Workers::Workers(int threads)
     }
 }
 
-Workers::~Workers()
+Crew::~Crew()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -73,7 +76,7 @@ Workers::~Workers()
     for (std::thread &t : helpers_) t.join();
 }
 
-void Workers::take_jobs(int worker)
+void Crew::take_jobs(int worker)
 {
     for (;;) {
         int index;
@@ -86,7 +89,7 @@ void Workers::take_jobs(int worker)
     }
 }
 
-void Workers::helper_loop(int worker)
+void Crew::helper_loop(int worker)
 {
     uint64_t seen = 0;
     for (;;) {
@@ -110,7 +113,7 @@ void Workers::helper_loop(int worker)
     }
 }
 
-void Workers::run(int jobs, const std::function<void(int, int)> &job)
+void Crew::run(int jobs, const std::function<void(int, int)> &job)
 {
     if (jobs <= 0) return;
     if (helpers_.empty() || jobs == 1) {
@@ -131,6 +134,83 @@ void Workers::run(int jobs, const std::function<void(int, int)> &job)
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });
     job_ = nullptr;
+}
+
+namespace {
+
+// Bumped in the child of every fork.
+std::atomic<unsigned> g_forks{0};
+
+void forked_child() { g_forks.fetch_add(1, std::memory_order_relaxed); }
+
+// The helpers a thread keeps between images, joined when the thread ends. In
+// the child of a fork the crew's threads do not exist and its mutex may be
+// held by one of them: it is dropped unused, its memory left as it is.
+class KeptCrew {
+public:
+    ~KeptCrew()
+    {
+        if (!forked()) delete crew_;
+    }
+
+    // The kept crew with `helpers` helpers (started now when it has another
+    // number), or null when this thread's group already has it or there is
+    // no memory for one.
+    Crew *lend(int helpers)
+    {
+        static const bool watching = pthread_atfork(nullptr, nullptr, forked_child) == 0;
+        if (!watching || lent_) return nullptr;
+        if (forked()) crew_ = nullptr;
+        if (crew_ != nullptr && crew_->helpers() != helpers) {
+            delete crew_;
+            crew_ = nullptr;
+        }
+        if (crew_ == nullptr) {
+            crew_ = new (std::nothrow) Crew(helpers);
+            forks_ = g_forks.load(std::memory_order_relaxed);
+            if (crew_ == nullptr) return nullptr;
+        }
+        lent_ = true;
+        return crew_;
+    }
+
+    void give_back() { lent_ = false; }
+
+private:
+    bool forked() const { return crew_ != nullptr && forks_ != g_forks.load(std::memory_order_relaxed); }
+
+    Crew *crew_ = nullptr;
+    unsigned forks_ = 0;
+    bool lent_ = false;
+};
+
+thread_local KeptCrew t_kept;
+
+}  // namespace
+
+Workers::Workers(int threads)
+{
+    const int helpers = std::clamp(threads, 1, kMaxThreads) - 1;
+    if (helpers == 0) return;
+    crew_ = t_kept.lend(helpers);
+    kept_ = crew_ != nullptr;
+    if (crew_ == nullptr) crew_ = new (std::nothrow) Crew(helpers);
+    if (crew_ != nullptr) count_ = 1 + crew_->helpers();
+}
+
+Workers::~Workers()
+{
+    if (kept_) t_kept.give_back();
+    else delete crew_;
+}
+
+void Workers::run(int jobs, const std::function<void(int, int)> &job)
+{
+    if (crew_ != nullptr) {
+        crew_->run(jobs, job);
+        return;
+    }
+    for (int i = 0; i < jobs; ++i) job(i, 0);
 }
 
 }  // namespace wsq

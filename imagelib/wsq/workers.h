@@ -1,6 +1,10 @@
 // Helper threads for one big image: the thread-count setting and a small
-// group of threads that one encode or decode starts, shares its passes with
-// and joins before it returns.
+// group of threads that one encode or decode shares its passes with.
+//
+// Starting and joining a thread costs a few hundred microseconds on a
+// virtual machine, so a thread that codes an image keeps its helpers between
+// images: they sleep until its next image, and are joined when it ends.
+// A child of fork, which has none of its parent's threads, starts its own.
 //
 // The helpers never touch the calling thread's library state (settings,
 // decoder tables): a job gets everything it needs through its arguments, and
@@ -36,21 +40,19 @@ int threads_for_image(int64_t pixels);
 // kThreadedPixels (0 restores it). Process-wide.
 void set_threaded_pixels_for_testing(int64_t pixels);
 
-class Workers {
+// The helpers of a group, and the work they share.
+class Crew {
 public:
-    // Up to `threads` threads in all: the caller and threads - 1 helpers.
-    explicit Workers(int threads);
-    ~Workers();
-    Workers(const Workers &) = delete;
-    Workers &operator=(const Workers &) = delete;
+    // Starts up to `helpers` helper threads (fewer when the system has no
+    // more).
+    explicit Crew(int helpers);
+    // Stops and joins them.
+    ~Crew();
+    Crew(const Crew &) = delete;
+    Crew &operator=(const Crew &) = delete;
 
-    // The threads that share the work, the caller included (at least 1).
-    int count() const { return 1 + static_cast<int>(helpers_.size()); }
-
-    // Calls job(index, worker) for every index in [0, jobs), spread over the
-    // threads; `worker` (0 for the caller) tells which thread runs the call,
-    // so that a job can use that thread's scratch. Returns when every call
-    // has returned. Jobs must not throw.
+    int helpers() const { return static_cast<int>(helpers_.size()); }
+    // As Workers::run.
     void run(int jobs, const std::function<void(int index, int worker)> &job);
 
 private:
@@ -67,6 +69,32 @@ private:
     std::atomic<int> busy_{0};        // helpers still in the current round
     std::atomic<uint64_t> round_{0};  // bumped for every run()
     std::atomic<bool> stop_{false};
+};
+
+// A group of threads for one image, on the stack of the thread that codes
+// it: that thread's kept helpers when it has the right number and is not
+// using them already, else helpers of the group's own.
+class Workers {
+public:
+    // Up to `threads` threads in all: the caller and threads - 1 helpers.
+    explicit Workers(int threads);
+    ~Workers();
+    Workers(const Workers &) = delete;
+    Workers &operator=(const Workers &) = delete;
+
+    // The threads that share the work, the caller included (at least 1).
+    int count() const { return count_; }
+
+    // Calls job(index, worker) for every index in [0, jobs), spread over the
+    // threads; `worker` (0 for the caller) tells which thread runs the call,
+    // so that a job can use that thread's scratch. Returns when every call
+    // has returned. Jobs must not throw.
+    void run(int jobs, const std::function<void(int index, int worker)> &job);
+
+private:
+    Crew *crew_ = nullptr;
+    bool kept_ = false;   // the calling thread's kept crew, lent to this group
+    int count_ = 1;
 };
 
 }  // namespace wsq

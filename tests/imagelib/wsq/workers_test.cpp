@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fingerprint.h"
 #include "imagelib.h"
@@ -153,6 +159,77 @@ TEST(Workers, EveryIndexRunsOnceOnAThreadOfTheGroup)
             EXPECT_FALSE(stray);
         }
     }
+}
+
+// A thread's groups one after the other share its kept helpers; a group made
+// while another is alive on the same thread, a thread that ends with kept
+// helpers and the child of a fork (which has none of its parent's threads)
+// all still get every job done.
+TEST(Workers, KeptHelpersNestedGroupsEndingThreadsAndForks)
+{
+    auto all_run = [](wsq::Workers &workers, int jobs) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(jobs));
+        workers.run(jobs, [&](int i, int) { runs[static_cast<size_t>(i)]++; });
+        return std::all_of(runs.begin(), runs.end(), [](const std::atomic<int> &r) { return r == 1; });
+    };
+    for (int round = 0; round < 3; ++round) {
+        wsq::Workers outer(3);
+        ASSERT_TRUE(all_run(outer, 40));
+        {
+            wsq::Workers inner(2);
+            EXPECT_TRUE(all_run(inner, 40));
+            EXPECT_TRUE(all_run(outer, 40));
+        }
+        EXPECT_TRUE(all_run(outer, 40));
+    }
+    // Another number of helpers, then the first again.
+    for (int threads : {2, 4, 2}) {
+        wsq::Workers workers(threads);
+        EXPECT_TRUE(all_run(workers, 25)) << threads;
+    }
+    // Threads that keep helpers and end: joined with them, no hang.
+    for (int t = 0; t < 4; ++t) {
+        bool ok = false;
+        std::thread user([&] {
+            wsq::Workers workers(2);
+            ok = all_run(workers, 30);
+        });
+        user.join();
+        EXPECT_TRUE(ok);
+    }
+    // The child of a fork works without its parent's sleeping helpers, and
+    // the parent keeps its own.
+    {
+        wsq::Workers before(2);
+        ASSERT_TRUE(all_run(before, 10));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = true;
+        for (int round = 0; round < 3; ++round) {
+            wsq::Workers workers(2);
+            ok = ok && all_run(workers, 30);
+        }
+        _exit(ok ? 0 : 1);
+    }
+    // A child waiting for helpers that do not exist would hang: it gets 30
+    // seconds.
+    int status = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 3000 && done == 0; ++wait) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child of the fork hung";
+    }
+    ASSERT_EQ(done, child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    wsq::Workers after(2);
+    EXPECT_TRUE(all_run(after, 30));
 }
 
 TEST_F(Ways, SameStreamsAndPixelsEveryWay)
