@@ -21,16 +21,18 @@
 //     the median ratio, so each pair times one call on 1 thread and one on 2
 //     right after each other (each first in turn), and the median of the
 //     pairs' ratios is printed too.
-// Two threads can only be as fast as the two cores they get. On a shared
-// host one core of this machine can run arithmetic at half the speed of the
-// other for seconds at a time (its host hyperthread is busy with another
-// machine's work), and then no program reaches twice the speed of one core.
-// So before each pair a short vector loop is timed on each of the first two
-// cores alone, and the pair lines also give the host's ceiling for that
-// moment, 1 + the slower core's speed / the faster's (the ratio a perfectly
-// parallel program would show with its one thread on the faster core), the
-// median share of it the pairs reached, and the median ratio of the pairs
-// timed while both cores ran at full speed (ceiling 1.9 or more).
+// Two threads can only be as fast as the two cores and the memory they get,
+// and on a shared host neither is steady: for seconds at a time one core of
+// this machine runs arithmetic at two thirds or half the speed of the other
+// (its host hyperthread busy with another machine's work), or two threads
+// stream no more from memory than one. Then no program reaches twice the
+// speed of one thread. So before each pair the program times a short vector
+// loop on each of the first two cores alone (the arithmetic ceiling: 1 + the
+// slower core's speed / the faster's) and a pass that turns floats beyond
+// the caches into 16-bit integers, as the quantizer does, on 1 thread and on
+// 2 (the memory ceiling: how many times faster 2 are), and the pair lines
+// also give both ceilings' medians and the median ratio of the pairs timed
+// while both were near 2 (1.9 and 1.8 or more).
 // The timed calls are the codecs' own: each hands out a malloc'ed buffer,
 // which the loop frees at once.
 // Every configuration is checked once before timing: the WSQ round trip gives
@@ -419,22 +421,48 @@ double loop_on_core(int cpu)
 
 // 1 + the slower of the first two cores' speeds / the faster's, now; 0 when
 // they cannot be timed one by one.
-double two_core_ceiling()
+double arithmetic_ceiling()
 {
     const double a = loop_on_core(0), b = loop_on_core(1);
     if (a <= 0 || b <= 0) return 0;
     return 1.0 + std::min(a, b) / std::max(a, b);
 }
 
+// Milliseconds (the best of three) to turn 16 Mi floats into 16-bit integers
+// on `threads` threads, each a part.
+double streaming_ms(int threads)
+{
+    static std::vector<float> in(size_t{16} << 20, 1.5f);
+    static std::vector<int16_t> out(in.size(), 0);
+    auto part = [](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) out[i] = static_cast<int16_t>(in[i] * 3.0f);
+    };
+    double best = 1e9;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(part, in.size() * size_t(t) / size_t(threads), in.size() * size_t(t + 1) / size_t(threads));
+        part(0, in.size() / size_t(threads));
+        for (std::thread &h : helpers) h.join();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    benchmark::DoNotOptimize(out.data());
+    return best;
+}
+
+// How many times faster 2 threads stream than 1, now.
+double memory_ceiling() { return streaming_ms(1) / streaming_ms(2); }
+
 // call() timed in pairs, once on 1 thread and once on 2, after two pairs
 // that warm up: the median times (ms), the median of the pairs' ratios, the
-// median ceiling and share of it (0 when the cores cannot be timed), and the
-// median ratio of the pairs with a ceiling of kFullCeiling or more (0 when
-// there are none, with how many there were).
-constexpr double kFullCeiling = 1.9;
+// median ceilings (arithmetic 0 when the cores cannot be timed), and the
+// median ratio of the pairs with both ceilings near 2 (0 when there are
+// none, with how many there were).
+constexpr double kFullArithmetic = 1.9, kFullMemory = 1.8;
 struct Paired {
     double one = 0, two = 0, ratio = 0;
-    double ceiling = 0, share = 0;
+    double arithmetic = 0, memory = 0;
     double full_ratio = 0;
     size_t full = 0, pairs = 0;
 };
@@ -442,9 +470,9 @@ struct Paired {
 template <typename Call>
 Paired paired_threads(Call call, int pairs)
 {
-    std::vector<double> one, two, ratio, ceiling, share, full_ratio;
+    std::vector<double> one, two, ratio, arithmetic, memory, full_ratio;
     for (int i = 0; i < pairs + 2; ++i) {
-        const double top = two_core_ceiling();
+        const double cores = arithmetic_ceiling(), streams = memory_ceiling();
         double ms[2] = {0, 0};
         for (int k = 0; k < 2; ++k) {
             const int threads = (i + k) % 2 + 1;
@@ -457,26 +485,23 @@ Paired paired_threads(Call call, int pairs)
         one.push_back(ms[0]);
         two.push_back(ms[1]);
         ratio.push_back(ms[0] / ms[1]);
-        if (top > 0) {
-            ceiling.push_back(top);
-            share.push_back(ratio.back() / top);
-            if (top >= kFullCeiling) full_ratio.push_back(ratio.back());
-        }
+        if (cores > 0) arithmetic.push_back(cores);
+        memory.push_back(streams);
+        if (cores >= kFullArithmetic && streams >= kFullMemory) full_ratio.push_back(ratio.back());
     }
     set_wsq_thread_count(0);
-    return Paired{median(one),   median(two),        median(ratio),     median(ceiling),
-                  median(share), median(full_ratio), full_ratio.size(), ratio.size()};
+    return Paired{median(one),    median(two),        median(ratio),     median(arithmetic),
+                  median(memory), median(full_ratio), full_ratio.size(), ratio.size()};
 }
 
 void print_paired(const std::string &what, const Paired &p, double target)
 {
     std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target >= %.1f: %s)\n", what.c_str(), "pair", p.one, p.two,
                 p.ratio, target, p.ratio >= target ? "met" : "MISSED");
-    if (p.ceiling <= 0) return;
-    std::printf("%-40s      host ceiling %.2f (median), %.0f%% of it reached;", "", p.ceiling, 100 * p.share);
-    if (p.full == 0) std::printf(" no pair had both cores at full speed\n");
+    std::printf("%-40s      host ceilings (medians): arithmetic %.2f, memory %.2f;", "", p.arithmetic, p.memory);
+    if (p.full == 0) std::printf(" no pair had both near 2\n");
     else
-        std::printf(" with both cores at full speed (%zu of %zu pairs): %.2f (%s)\n", p.full, p.pairs, p.full_ratio,
+        std::printf(" pairs with both near 2 (%zu of %zu): %.2f (%s)\n", p.full, p.pairs, p.full_ratio,
                     p.full_ratio >= target ? "met" : "MISSED");
 }
 
