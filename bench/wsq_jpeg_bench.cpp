@@ -25,14 +25,14 @@
 // and on a shared host neither is steady: for seconds at a time one core of
 // this machine runs arithmetic at two thirds or half the speed of the other
 // (its host hyperthread busy with another machine's work), or two threads
-// stream no more from memory than one. Then no program reaches twice the
-// speed of one thread. So before each pair the program times a short vector
-// loop on each of the first two cores alone (the arithmetic ceiling: 1 + the
-// slower core's speed / the faster's) and a pass that turns floats beyond
-// the caches into 16-bit integers, as the quantizer does, on 1 thread and on
-// 2 (the memory ceiling: how many times faster 2 are), and the pair lines
-// also give both ceilings' medians and the median ratio of the pairs timed
-// while both were near 2 (1.9 and 1.8 or more).
+// stream no more from memory than one. Then no program reaches twice the speed
+// of one thread. So before each pair the program times a short vector loop, at
+// the codec's own vector width, on each of the first two cores alone (the
+// arithmetic ceiling: 1 + the slower core's speed / the faster's) and a pass
+// that turns floats beyond the caches into 16-bit integers, as the quantizer
+// does, on 1 thread and on 2 (the memory ceiling: how many times faster 2
+// are), and the pair lines also give both ceilings' medians and the median
+// ratio of the pairs timed while both were near 2 (1.9 and 1.8 or more).
 // The timed calls are the codecs' own: each hands out a malloc'ed buffer,
 // which the loop frees at once.
 // Every configuration is checked once before timing: the WSQ round trip gives
@@ -57,9 +57,6 @@
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 #include "bench_prints.h"
@@ -368,34 +365,43 @@ double median(std::vector<double> v)
 
 // ---- The host's ceiling for two threads.
 
-// Milliseconds of a fixed run of independent vector multiply-adds: as many
-// as the core's arithmetic units take at once, so a host hyperthread that
-// shares them slows it down.
-double vector_loop_ms()
+// Milliseconds of a fixed run of independent vector multiplications and
+// additions on vectors of V (not fused, as in the codec), as many as the
+// core's arithmetic units take at once, so a host hyperthread that shares
+// them slows it down.
+template <typename V>
+__attribute__((always_inline, optimize("fp-contract=off"))) inline double vector_loop_ms()
 {
     const auto start = std::chrono::steady_clock::now();
-    float out[4] = {0, 0, 0, 0};
-#if defined(__SSE2__)
     constexpr int kChains = 12;
-    __m128 acc[kChains];
-    for (int c = 0; c < kChains; ++c) acc[c] = _mm_set1_ps(0.01f * float(c));
-    const __m128 m = _mm_set1_ps(0.999f), a = _mm_set1_ps(0.001f);
+    V acc[kChains];
+    for (int c = 0; c < kChains; ++c) acc[c] = V{} + 0.01f * float(c);
+    const V m = V{} + 0.999f, a = V{} + 0.001f;
     for (int i = 0; i < 400000; ++i) {
-        for (int c = 0; c < kChains; ++c) acc[c] = _mm_add_ps(_mm_mul_ps(acc[c], m), a);
+        for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * m + a;
     }
-    __m128 sum = acc[0];
-    for (int c = 1; c < kChains; ++c) sum = _mm_add_ps(sum, acc[c]);
-    _mm_storeu_ps(out, sum);
-#else
-    float acc[48];
-    for (int c = 0; c < 48; ++c) acc[c] = 0.01f * float(c);
-    for (int i = 0; i < 400000; ++i) {
-        for (int c = 0; c < 48; ++c) acc[c] = acc[c] * 0.999f + 0.001f;
-    }
-    for (int c = 0; c < 48; ++c) out[c % 4] += acc[c];
-#endif
-    benchmark::DoNotOptimize(out[0] + out[1] + out[2] + out[3]);
+    V sum = acc[0];
+    for (int c = 1; c < kChains; ++c) sum = sum + acc[c];
+    benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The loop at the width the codec's kernels use on this processor: the
+// host's hyperthreads slow wide vectors far more than narrow ones.
+using Floats4 = float __attribute__((vector_size(16)));
+using Floats8 = float __attribute__((vector_size(32)));
+using Floats16 = float __attribute__((vector_size(64)));
+#if defined(__x86_64__)
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) double loop_avx512() { return vector_loop_ms<Floats16>(); }
+__attribute__((target("avx2"), optimize("fp-contract=off"))) double loop_avx2() { return vector_loop_ms<Floats8>(); }
+#endif
+double codec_width_loop_ms()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f")) return loop_avx512();
+    if (__builtin_cpu_supports("avx2")) return loop_avx2();
+#endif
+    return vector_loop_ms<Floats4>();
 }
 
 // The vector loop's time on core `cpu` alone (0 when the thread cannot be
@@ -410,7 +416,7 @@ double loop_on_core(int cpu)
         CPU_SET(cpu, &set);
         if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
         std::this_thread::yield();
-        ms = vector_loop_ms();
+        ms = codec_width_loop_ms();
 #else
         (void)cpu;
 #endif
