@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (mode == 4) {
         int values[3] = {0, 0, 0};
         const int status = imagelib::type8::parse_geometry(std::span<const uint8_t>(in), values);
-        return (status + values[0] + values[1] + values[2]) & 0;
+        // Used, so that the parse is not left out; xor, since values up to
+        // INT_MAX are valid and their sum is not.
+        return (status ^ values[0] ^ values[1] ^ values[2]) & 0;
     }
     unsigned char *gray = nullptr;
     switch (mode) {

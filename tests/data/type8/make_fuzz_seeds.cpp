@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         save(root + "/type8_fuzzer/plain_" + name, b);
         ++index;
     }
-    for (const char *text : {"1\n512\n256\n", "0", " \n\n1 x\r\n+8\r\n-2"}) {
+    for (const char *text : {"1\n512\n256\n", "0", " \n\n1 x\r\n+8\r\n-2", "1\n2000000000\n2000000000\n"}) {
         std::vector<uint8_t> c = {4, 0, 0, 0};
         c.insert(c.end(), text, text + std::string(text).size());
         save(root + "/type8_fuzzer/geometry_" + std::to_string(index++), c);
