@@ -203,7 +203,7 @@ void choose_bins(quant_params &qp) {
 namespace {
 
 // The block (0 to 2) that subband i is coded in.
-int block_of(int i) { return i < 19 ? 0 : i < 52 ? 1 : 2; }
+int block_of(int i) { return i < kBlockFirstSubband[1] ? 0 : i < kBlockFirstSubband[2] ? 1 : 2; }
 
 }  // namespace
 
@@ -330,16 +330,17 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
 void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &qp,
                      const WaveletTree &w_tree, const QuantTree &q_tree) {
     auto area = [](long long a, long long b) { return a * b; };
-    auto uncoded = [&](int from, int to) {
+    // The samples of block b's subbands that are not coded.
+    auto uncoded = [&](int b) {
         long long s = 0;
-        for (int i = from; i <= to; ++i)
+        for (int i = kBlockFirstSubband[b]; i < kBlockFirstSubband[b + 1]; ++i)
             if (qp.q[static_cast<size_t>(i)] == 0.0f)
                 s += area(q_tree[static_cast<size_t>(i)].lx, q_tree[static_cast<size_t>(i)].ly);
         return s;
     };
-    const long long b1 = area(w_tree[14].dx, w_tree[14].dy) - uncoded(0, 18);
-    const long long b2 = area(w_tree[5].dy, w_tree[1].dx) + area(w_tree[4].dx, w_tree[4].dy) - uncoded(19, 51);
-    const long long b3 = area(w_tree[2].dx, w_tree[2].dy) + area(w_tree[3].dx, w_tree[3].dy) - uncoded(52, 59);
+    const long long b1 = area(w_tree[14].dx, w_tree[14].dy) - uncoded(0);
+    const long long b2 = area(w_tree[5].dy, w_tree[1].dx) + area(w_tree[4].dx, w_tree[4].dy) - uncoded(1);
+    const long long b3 = area(w_tree[2].dx, w_tree[2].dy) + area(w_tree[3].dx, w_tree[3].dy) - uncoded(2);
     qsize1 = static_cast<int>(b1);
     qsize2 = static_cast<int>(b2);
     qsize3 = static_cast<int>(b3);

@@ -26,6 +26,9 @@
 
 namespace wsq {
 
+// The first subband of each coded block, and the end of the last.
+inline constexpr int kBlockFirstSubband[4] = {0, 19, 52, kCodedSubbands};
+
 class Workers;
 
 // The encoder's quantizer: r is the requested bit rate in bits per pixel; q

@@ -195,7 +195,6 @@ Workers::Workers(int threads)
     crew_ = t_kept.lend(helpers);
     kept_ = crew_ != nullptr;
     if (crew_ == nullptr) crew_ = new (std::nothrow) Crew(helpers);
-    if (crew_ != nullptr) count_ = 1 + crew_->helpers();
 }
 
 Workers::~Workers()

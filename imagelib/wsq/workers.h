@@ -83,7 +83,7 @@ public:
     Workers &operator=(const Workers &) = delete;
 
     // The threads that share the work, the caller included (at least 1).
-    int count() const { return count_; }
+    int count() const { return crew_ != nullptr ? 1 + crew_->helpers() : 1; }
 
     // Calls job(index, worker) for every index in [0, jobs), spread over the
     // threads; `worker` (0 for the caller) tells which thread runs the call,
@@ -94,7 +94,6 @@ public:
 private:
     Crew *crew_ = nullptr;
     bool kept_ = false;   // the calling thread's kept crew, lent to this group
-    int count_ = 1;
 };
 
 }  // namespace wsq
