@@ -839,7 +839,7 @@ TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
 bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, Pixels pixels,
-                             void *memory, size_t memory_bytes) {
+                             void *memory, size_t memory_bytes, const WaveletTree *tree) {
     try {
         auto impl = std::make_unique<Impl>();
         Arena lent{static_cast<uint8_t *>(memory), memory ? memory_bytes : 0};
@@ -869,7 +869,8 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
             // Each other node of a step has a plan of its own, for as many
             // rows as the nodes at its place in the steps have.
             SubbandTrees trees;
-            build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
+            if (tree) trees.w_tree = *tree;
+            else build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
             int rows[kMaxStepNodes] = {};
             for (const Step &step : kSteps)
                 for (int k = 0; k < step.count; ++k)
