@@ -191,7 +191,7 @@ int decode_reduced(Decoded &result, DecoderTables &tables, BlockDecoder &blocks,
 // preview_side: with scale 1, the largest of those that keeps the shorter
 // side at least this long.
 int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stream, bool check = false,
-           int scale = 1, int preview_side = 0)
+           int scale = 1, int preview_side = 0, int cover_width = 0, int cover_height = 0)
 {
     tables.reset();
     FilterRelease release{tables.dtt};
@@ -224,6 +224,8 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     result.full_width = width;
     result.full_height = height;
     if (scale <= 1 && preview_side > 0) scale = scale_for_preview(width, height, preview_side);
+    if (scale <= 1 && (cover_width > 0 || cover_height > 0))
+        scale = scale_to_cover(width, height, cover_width, cover_height);
     result.scale = scale;
 
     SubbandTrees trees;
@@ -324,6 +326,15 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
 
 }  // namespace
 
+int scale_to_cover(int width, int height, int min_width, int min_height)
+{
+    int scale = 1;
+    while (scale < kMaxDecodeScale && (width + 2 * scale - 1) / (2 * scale) >= min_width &&
+           (height + 2 * scale - 1) / (2 * scale) >= min_height)
+        scale *= 2;
+    return scale;
+}
+
 int scale_for_preview(int width, int height, int side)
 {
     const int shorter = std::min(width, height);
@@ -342,13 +353,13 @@ void set_max_decode_pixels(int64_t pixels) { g_max_decode_pixels = pixels; }
 namespace {
 
 int decode_or_check(wsq::Decoded &result, const unsigned char *idata, int ilen, bool check, int scale = 1,
-                    int preview_side = 0)
+                    int preview_side = 0, int cover_width = 0, int cover_height = 0)
 {
     wsq::DecoderTables &tables = imagelib::state().wsq_tables;
     const size_t size = (idata != nullptr && ilen > 0) ? static_cast<size_t>(ilen) : 0;
     std::span<const uint8_t> stream(idata, size);
     try {
-        return wsq::decode(result, tables, stream, check, scale, preview_side);
+        return wsq::decode(result, tables, stream, check, scale, preview_side, cover_width, cover_height);
     } catch (const std::bad_alloc &) {
         // Only the small vectors of the table readers can get here.
         imagelib::diag("ERROR: wsq_decode_mem : malloc : qdata1\n");
@@ -372,15 +383,19 @@ int wsq::check_mem(int &width, int &height, int &ppi, int &encoder, int &softwar
     return 0;
 }
 
-int wsq::decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const unsigned char *idata,
-                           int ilen)
+namespace {
+
+int scaled(wsq::ScaledPicture &out, int scale, int preview_side, int cover_width, int cover_height,
+           const unsigned char *idata, int ilen)
 {
-    if (scale < 0 || scale > kMaxDecodeScale || (scale & (scale - 1)) != 0) {
+    if (scale < 0 || scale > wsq::kMaxDecodeScale || (scale & (scale - 1)) != 0) {
         imagelib::diag("ERROR: wsq_decode_mem : scale %d not supported\n", scale);
         return -20;
     }
     wsq::Decoded result;
-    if (int status = decode_or_check(result, idata, ilen, false, std::max(scale, 1), preview_side); status != 0)
+    if (int status = decode_or_check(result, idata, ilen, false, std::max(scale, 1), preview_side, cover_width,
+                                     cover_height);
+        status != 0)
         return status;
     const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
     out.pixels = result.pixels;
@@ -393,6 +408,20 @@ int wsq::decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, cons
     out.encoder = tables.frame.wsq_encoder;
     out.software = tables.frame.software;
     return 0;
+}
+
+}  // namespace
+
+int wsq::decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const unsigned char *idata,
+                           int ilen)
+{
+    return scaled(out, scale, preview_side, 0, 0, idata, ilen);
+}
+
+int wsq::decode_mem_covering(ScaledPicture &out, int min_width, int min_height, const unsigned char *idata,
+                             int ilen)
+{
+    return scaled(out, 1, 0, std::max(min_width, 1), std::max(min_height, 1), idata, ilen);
 }
 
 extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi,

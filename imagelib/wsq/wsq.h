@@ -98,6 +98,13 @@ int decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const uns
 // width x height picture is still `side` pixels or more; 1 for side <= 0.
 int scale_for_preview(int width, int height, int side);
 
+// decode_mem_scaled at the largest scale whose picture is still at least
+// min_width x min_height pixels (the whole picture when none is), for a
+// caller that scales it to that size itself: a thumbnail, a view that fits
+// the picture into a window.
+int decode_mem_covering(ScaledPicture &out, int min_width, int min_height, const unsigned char *idata, int ilen);
+int scale_to_cover(int width, int height, int min_width, int min_height);
+
 // Working storage of the codec: `bytes` uninitialised bytes, freed with
 // std::free, or null when memory is short. Blocks of kHugeBlock and more,
 // which the C library maps afresh for every call, sit on whole huge pages

@@ -295,6 +295,20 @@ TEST(ScaledDecode, ScaleOptions)
     }
     // A scale given wins over the preview side.
     EXPECT_EQ(scaled(stream, 4, 150).pic.scale, 4);
+
+    // The smallest picture that still covers a size.
+    const struct {
+        int w, h, scale;
+    } cover[] = {{400, 300, 1}, {401, 1, 1}, {200, 150, 2}, {101, 75, 2}, {100, 75, 4},
+                 {50, 1, 8}, {13, 10, 32}, {1, 1, 32}, {0, 0, 32}};
+    for (const auto &c : cover) {
+        wsq::ScaledPicture pic;
+        ASSERT_EQ(wsq::decode_mem_covering(pic, c.w, c.h, stream.data(), int(stream.size())), 0);
+        std::free(pic.pixels);
+        EXPECT_EQ(pic.scale, c.scale) << c.w << " x " << c.h;
+        EXPECT_GE(pic.width, c.w);
+        EXPECT_GE(pic.height, c.h);
+    }
 }
 
 }  // namespace
