@@ -95,7 +95,9 @@ bool TTransactionPage::openTransaction(const QString &name)
         item->setText(Compression, file_.compressionText(i));
         QString error = file_.errorText(i);
         if (error.isEmpty() && file_.record(i).has_image) {
-            pictures_[i] = file_.picture(i);
+            // A WSQ print only as large as its thumbnail needs; the whole
+            // picture when the record is shown.
+            pictures_[i] = file_.picture(i, kThumbnailSide);
             error = pictures_[i].error;
         }
         item->setText(Error, error);
@@ -143,6 +145,13 @@ void TTransactionPage::showRecord(size_t index)
     FieldTable->resizeColumnToContents(0);
     FieldTable->resizeColumnToContents(1);
 
+    if (pictures_[index].scale > 1) {
+        pictures_[index] = file_.picture(index);
+        if (QTreeWidgetItem *item = RecordList->topLevelItem(int(index)); item && !pictures_[index].error.isEmpty()) {
+            item->setText(Error, pictures_[index].error);
+            item->setToolTip(Error, pictures_[index].error);
+        }
+    }
     const TransactionPicture &picture = pictures_[index];
     const QString label = file_.recordLabel(index);
     if (picture.image.isNull()) {

@@ -34,7 +34,8 @@ public:
     bool openTransaction(const QString &name);
 
     const lumora::TransactionFile &transaction() const { return file_; }
-    // The decoded picture of record index (null for records without one).
+    // The decoded picture of record index (null for records without one): a
+    // WSQ print only as large as its thumbnail needs until it is shown.
     const QImage &recordPicture(size_t index) const { return pictures_[index].image; }
     // Selects the record at index in the list (and shows it).
     void selectRecord(size_t index);
