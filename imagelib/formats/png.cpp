@@ -306,6 +306,9 @@ int png_container(std::vector<uint8_t> *out, int width, int height, int color_ty
         return kPngLibrary;
     }
     png_set_write_fn(png, out, on_write, on_flush);
+    // libpng's own default refuses sides above a million pixels; PNG allows
+    // 2^31 - 1, and the caller has checked what it hands over.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (ppi > 0) {
