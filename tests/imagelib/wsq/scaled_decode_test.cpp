@@ -306,8 +306,9 @@ TEST(ScaledDecode, ScaleOptions)
         ASSERT_EQ(wsq::decode_mem_covering(pic, c.w, c.h, stream.data(), int(stream.size())), 0);
         std::free(pic.pixels);
         EXPECT_EQ(pic.scale, c.scale) << c.w << " x " << c.h;
-        EXPECT_GE(pic.width, c.w);
-        EXPECT_GE(pic.height, c.h);
+        // At least the size asked for, or the whole picture when it is less.
+        EXPECT_GE(pic.width, std::min(c.w, 400));
+        EXPECT_GE(pic.height, std::min(c.h, 300));
     }
 }
 
