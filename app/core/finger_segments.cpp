@@ -79,6 +79,13 @@ std::vector<FingerSegment> parseFingerSegments(std::string_view value, int width
     return segments;
 }
 
+const char *fingerShortName(int position)
+{
+    static const char *const kNames[] = {"R thumb", "R index", "R middle", "R ring", "R little",
+                                         "L thumb", "L index", "L middle", "L ring", "L little"};
+    return position >= 1 && position <= 10 ? kNames[position - 1] : "finger";
+}
+
 std::vector<FingerSegment> recordFingerSegments(const nist::Transaction &transaction, size_t index,
                                                 std::vector<std::string> *problems)
 {

@@ -33,6 +33,10 @@ std::vector<FingerSegment> recordFingerSegments(const imagelib::nist::Transactio
                                                 size_t index,
                                                 std::vector<std::string> *problems = nullptr);
 
+// A finger's short name for a box's label: "R index", "L thumb", "finger"
+// for 0 and anything else.
+const char *fingerShortName(int position);
+
 // The field number of SEG in a Type-14 record.
 constexpr int kSegmentField = 21;
 

@@ -14,6 +14,20 @@ namespace {
 // The rows of the card, left to right.
 const std::vector<int> kRows[] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {14, 12, 11, 13}};
 
+// The card's words for a place: the standard's name of a finger, shorter
+// ones for the plain impressions (as the card's boxes say them).
+QString placeLabel(int position)
+{
+    switch (position) {
+    case 11: return QStringLiteral("11  R. thumb");
+    case 12: return QStringLiteral("12  L. thumb");
+    case 13: return QStringLiteral("13  right four fingers");
+    case 14: return QStringLiteral("14  left four fingers");
+    case 15: return QStringLiteral("15  both thumbs");
+    default: return QString::number(position) + QStringLiteral("  ") + QLatin1String(nist::position_name(position));
+    }
+}
+
 bool isFingerRecord(int type) { return type == 3 || type == 4 || type == 5 || type == 6 || type == 14; }
 
 // Rolled impressions: live-scan and non-live-scan rolled; a record that
@@ -50,7 +64,7 @@ CardLayout tenPrintCardLayout(const TransactionFile &file)
             CardPlace p;
             p.position = position;
             p.row = row;
-            p.label = QString::number(position) + QStringLiteral("  ") + QLatin1String(nist::position_name(position));
+            p.label = placeLabel(position);
             places.push_back(p);
         }
 
@@ -69,7 +83,7 @@ CardLayout tenPrintCardLayout(const TransactionFile &file)
             CardPlace p;
             p.position = 15;
             p.row = 2;
-            p.label = QStringLiteral("15  ") + QLatin1String(nist::position_name(15));
+            p.label = placeLabel(15);
             const auto at = std::find_if(places.begin(), places.end(), [](const CardPlace &c) { return c.position == 13; });
             places.insert(at, p);
         }

@@ -1,6 +1,7 @@
 #include "ui/adjust_panel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ using namespace lumora;
 THistogramView::THistogramView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HistogramView"));
-    setMinimumSize(200, 110);
+    setMinimumSize(200, 130);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -55,25 +56,34 @@ void THistogramView::paintEvent(QPaintEvent *)
     p.fillRect(QRectF(area.left(), area.bottom() + 3, area.width(), 8), ramp);
     if (empty_)
         return;
-    // Counts on a square-root scale, so that faint levels still show.
+    // Counts in 128 bins (two levels each) on a square-root scale, so that
+    // faint levels still show; black and white (where adjustments clip) may
+    // reach above the top.
+    std::array<uint64_t, 128> read{}, shown{};
+    for (int v = 0; v < 256; ++v) {
+        read[v / 2] += read_[v];
+        shown[v / 2] += shown_[v];
+    }
     uint64_t most = 1;
-    for (int v = 0; v < 256; ++v)
-        most = std::max({most, read_[v], shown_[v]});
+    for (int b = 1; b < 127; ++b)
+        most = std::max({most, read[b], shown[b]});
     const double top = std::sqrt(double(most));
     const auto x = [&area](double v) { return area.left() + (v + 0.5) * area.width() / 256.0; };
-    const auto y = [&area, top](uint64_t n) { return area.bottom() - std::sqrt(double(n)) / top * (area.height() - 2); };
+    const auto y = [&area, top](uint64_t n) {
+        return std::max(area.top() + 1, area.bottom() - std::sqrt(double(n)) / top * (area.height() - 4));
+    };
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath filled;
     filled.moveTo(x(0), area.bottom());
-    for (int v = 0; v < 256; ++v)
-        filled.lineTo(x(v), y(read_[v]));
+    for (int b = 0; b < 128; ++b)
+        filled.lineTo(x(2 * b + 0.5), y(read[b]));
     filled.lineTo(x(255), area.bottom());
     filled.closeSubpath();
     p.fillPath(filled, QColor(170, 170, 170, 170));
     QPainterPath outline;
-    for (int v = 0; v < 256; ++v)
-        v == 0 ? outline.moveTo(x(v), y(shown_[v])) : outline.lineTo(x(v), y(shown_[v]));
-    p.strokePath(outline, QPen(QColor(80, 170, 255), 1.2));
+    for (int b = 0; b < 128; ++b)
+        b == 0 ? outline.moveTo(x(2 * b + 0.5), y(shown[b])) : outline.lineTo(x(2 * b + 0.5), y(shown[b]));
+    p.strokePath(outline, QPen(QColor(80, 170, 255), 1.4));
     // The table: level in (across) to level out (up).
     QPainterPath curve;
     for (int v = 0; v < 256; ++v) {

@@ -364,6 +364,7 @@ TComparePage::TComparePage(QWidget *parent) : QWidget(parent)
         Title[side] = new QLabel(panel);
         Title[side]->setObjectName(side == 0 ? QStringLiteral("LeftTitle") : QStringLiteral("RightTitle"));
         Title[side]->setTextFormat(Qt::PlainText);
+        Title[side]->setToolTip(QString());
         Title[side]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         head->addWidget(Title[side], 1);
         auto tool = [panel, head](const QString &caption, const QString &tip) {
@@ -500,11 +501,17 @@ void TComparePage::updateTitles()
 {
     for (int side = 0; side < 2; ++side) {
         const ComparePicture &p = Canvas[side]->picture();
+        const Resolution &r = p.resolution;
+        const QString resolution = !r.known() ? QStringLiteral("no resolution")
+                                   : r.source == ResolutionSource::Wsq    ? r.stated + QStringLiteral(" (WSQ)")
+                                   : r.source == ResolutionSource::Record ? r.stated + QStringLiteral(" (record)")
+                                   : r.source == ResolutionSource::User   ? r.stated + QStringLiteral(" (set)")
+                                                                          : r.stated + QStringLiteral(" (file)");
         QString text = p.valid() ? QStringLiteral("%1   %2 x %3   %4")
                                        .arg(p.name)
                                        .arg(p.image.width())
                                        .arg(p.image.height())
-                                       .arg(resolutionText(p.resolution))
+                                       .arg(resolution)
                                  : QStringLiteral("(empty)");
         if (p.valid() && !Canvas[side]->adjustments().isIdentity())
             text += QStringLiteral("   [adjusted]");

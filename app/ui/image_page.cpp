@@ -121,6 +121,8 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     CursorText = new QLabel(BottomStatusBar);
     CursorText->setObjectName(QStringLiteral("CursorText"));
     CursorText->setTextFormat(Qt::PlainText);
+    CursorText->setContentsMargins(12, 0, 6, 0);
+    CursorText->setStyleSheet(QStringLiteral("QLabel { border-left: 1px solid palette(mid); }"));
     BottomStatusBar->addPermanentWidget(CursorText);
     layout->addWidget(BottomStatusBar);
 

@@ -136,7 +136,7 @@ bool TTransactionPage::openTransaction(const QString &name)
         auto *item = new QTreeWidgetItem(RecordList);
         item->setData(Index, Qt::UserRole, qulonglong(i));
         // Every row as high as a thumbnail, whether or not it has one.
-        item->setSizeHint(Index, QSize(-1, kThumbnailSide + 6));
+        item->setSizeHint(Index, QSize(kThumbnailSide + 40, kThumbnailSide + 6));
         item->setText(Index, QString::number(i));
         item->setText(Type, file_.typeText(i));
         item->setText(Idc, file_.idcText(i));
