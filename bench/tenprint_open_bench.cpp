@@ -1,14 +1,15 @@
 // Opening a ten-print transaction with its record thumbnails, the work the
-// viewer's Transaction page asks of the library, before and after the
-// reduced WSQ decode, side by side in one run: a card of ten rolled prints of
+// viewer's Transaction page asks of the library, whole and with the reduced
+// WSQ decode, side by side in one run: a livescan card of ten rolled prints of
 // 800 x 750, two plain thumbs of 500 x 750 and two four-finger slaps of
-// 1600 x 1000 at 500 ppi (tools/lib/tenprint.h; the committed ten-print
-// fixture's 64 x 64 prints are too small to show anything). Each open reads
+// 1600 x 750 at 500 ppi, coded as WSQ (tools/lib/nist_writer.h; the committed
+// ten-print fixture's 64 x 64 prints are too small to show anything). Each
+// open reads
 // the transaction, decodes every record for its 48-pixel thumbnail and shows
 // the first record:
-//   - whole: every print decoded whole (what the page did);
+//   - whole: every print decoded whole (what the page does);
 //   - thumbnails: every print at the smallest reduced size that covers 48 x
-//     48 pixels, then the first one whole (what it does now).
+//     48 pixels (nist::decode_record's cover), then the first one whole.
 // Both sides stop at the library's planes; the page's own scaling of each
 // picture to 48 pixels, which costs the whole-size side more, is left out.
 //
@@ -26,7 +27,7 @@
 
 #include "imagelib.h"
 #include "nist/transaction.h"
-#include "tenprint.h"
+#include "nist_writer.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ constexpr int kThumbnailSide = 48;
 
 const std::string &card()
 {
-    static const std::string bytes = lumora::tools::make_tenprint(lumora::tools::card_prints());
+    static const std::string bytes =
+        lumora::tools::nist_writer::make_tenprint_card(lumora::tools::nist_writer::TenPrintCard{});
     return bytes;
 }
 

@@ -9,14 +9,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <cstdlib>
-
 #include "app_testing.h"
 #include "core/raster.h"
 #include "fingerprint.h"
-#include "imagelib.h"
 #include "nist/transaction.h"
-#include "tenprint.h"
 #include "ui/transaction_page.h"
 
 using namespace lumora;
@@ -28,7 +24,6 @@ private slots:
     void tenPrint();
     void damaged();
     void notATransaction();
-    void bigPrintsDecodeWholeWhenShown();
 
 private:
     QTemporaryDir dir_;
@@ -146,48 +141,6 @@ void TransactionPageTest::notATransaction()
     QCOMPARE(messages.messages.size(), size_t(1));
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("not an ANSI/NIST-ITL transaction")));
     QVERIFY(!form->isPageVisible(form->TabSheetTransaction));
-}
-
-// Prints larger than their thumbnails: each is decoded only as large as its
-// thumbnail needs when the transaction opens, and whole when it is shown.
-void TransactionPageTest::bigPrintsDecodeWholeWhenShown()
-{
-    MessageRecorder messages;
-    std::vector<lumora::tools::TenprintPrint> prints(2);
-    for (size_t i = 0; i < prints.size(); ++i) {
-        auto &p = prints[i];
-        p.position = int(i) + 1;
-        p.width = i == 0 ? 800 : 500;
-        p.height = 750;
-        const std::vector<uint8_t> gray = lumora::tools::make_fingerprint(p.width, p.height, uint32_t(i));
-        unsigned char *out = nullptr;
-        int length = 0;
-        QCOMPARE(encode_wsq_to_memory(gray.data(), p.width, p.height, 500, nullptr, &out, 0.75, &length), 0);
-        p.wsq.assign(out, out + length);
-        std::free(out);
-    }
-    const QString name = dir_.filePath(QStringLiteral("card.eft"));
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    const std::string bytes = lumora::tools::make_tenprint(prints);
-    file.write(bytes.data(), qint64(bytes.size()));
-    file.close();
-
-    auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
-    TTransactionPage *page = form->TabSheetTransaction;
-    form->TabSheetImage->OpenFile(name);
-    QVERIFY(messages.messages.empty());
-    QCOMPARE(page->RecordList->topLevelItemCount(), 4);
-    QVERIFY(!page->RecordList->topLevelItem(2)->icon(0).isNull());
-    QVERIFY(!page->RecordList->topLevelItem(3)->icon(0).isNull());
-    // The first print is shown whole; the second is held at 1/8 (63 x 94,
-    // the smallest that covers 48 x 48) until it is shown.
-    QCOMPARE(rgb(form->Document->picture()), rgb(libraryPicture(name, 2)));
-    QCOMPARE(page->recordPicture(3).size(), QSize(63, 94));
-    page->selectRecord(3);
-    QCOMPARE(page->recordPicture(3).size(), QSize(500, 750));
-    QCOMPARE(rgb(form->Document->picture()), rgb(libraryPicture(name, 3)));
-    QVERIFY(form->Document->statusText().contains(QStringLiteral("width = 500, height = 750")));
 }
 
 QTEST_MAIN(TransactionPageTest)
