@@ -1,7 +1,8 @@
 // lumora-cli thumbnail INPUT OUTPUT --size N: the freedesktop thumbnailer
-// command. The picture is read by the same routes as convert, scaled down
-// (never up) so that its larger side is at most N with its aspect kept, and
-// written as PNG through the temporary-then-rename output path.
+// command. The picture is read by the same routes as convert (a WSQ stream
+// at the reduced size that covers the thumbnail), scaled down (never up) so
+// that its larger side is at most N with its aspect kept, and written as PNG
+// through the temporary-then-rename output path.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "commands.h"
 #include "core/image_io.h"
 #include "imagelib.h"
+#include "wsq/wsq.h"
 
 namespace lumora::cli {
 
@@ -45,9 +47,13 @@ bool looksLikeWsq(const QByteArray &head)
            uint8_t(head[2]) == 0xFF;
 }
 
-// A WSQ file whose name does not say so (the file manager found its type by
-// content): decoded from memory.
-QImage readWsqByContent(const QString &name)
+// A WSQ stream, recognised by its content whatever the file's name: the
+// smallest reduced picture the codec gives that still covers a size x size
+// square (wsq::decode_mem_covering), so that the thumbnail of a big print
+// decodes only the few subbands it needs, in memory that goes with the
+// thumbnail, not with the print. Null when the file is not WSQ or does not
+// decode (the ordinary route then tells why).
+QImage readWsqByContent(const QString &name, int size)
 {
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly) || !looksLikeWsq(file.peek(4)))
@@ -55,20 +61,18 @@ QImage readWsqByContent(const QString &name)
     const QByteArray bytes = file.readAll();
     if (bytes.size() > 0x7FFFFFFF)
         return {};
-    unsigned char *gray = nullptr;
-    char *comment = nullptr;
-    int width = 0, height = 0, ppi = -1;
-    const int status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                              int(bytes.size()), &gray, &width, &height, &ppi,
-                                              &comment);
-    std::free(comment);
+    wsq::ScaledPicture picture;
+    const int status = wsq::decode_mem_covering(picture, size, size,
+                                                reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                                int(bytes.size()));
     QImage image;
-    if (status >= 0 && gray && width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_Grayscale8);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(gray + size_t(y) * size_t(width), size_t(width), image.scanLine(y));
+    if (status == 0 && picture.pixels && picture.width > 0 && picture.height > 0) {
+        image = QImage(picture.width, picture.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < picture.height && !image.isNull(); ++y)
+            std::copy_n(picture.pixels + size_t(y) * size_t(picture.width), size_t(picture.width),
+                        image.scanLine(y));
     }
-    std::free(gray);
+    std::free(picture.pixels);
     return image;
 }
 
@@ -109,8 +113,13 @@ int runThumbnail(const std::vector<std::string> &args)
     }
 
     Type8Geometry geometry;
-    OpenResult opened = openImageFile(inputName, geometry);
-    QImage image = opened.status == OpenStatus::Ok ? opened.image : readWsqByContent(inputName);
+    OpenResult opened;
+    QImage image = readWsqByContent(inputName, size);
+    if (image.isNull()) {
+        opened = openImageFile(inputName, geometry);
+        if (opened.status == OpenStatus::Ok)
+            image = opened.image;
+    }
     if (image.isNull()) {
         const QString reason = opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
                                                         : opened.message.section(QLatin1Char('\n'), 0, 0);
