@@ -33,7 +33,7 @@ version=$(sed -nE 's/^project\(Lumora VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 # The package: its sources, the module, the version of the project.
 rm -rf "$out/package.new"
 mkdir -p "$out/package.new"
-cp web/package/lumora.js web/package/lumora.d.ts web/package/README.md "$out/package.new/"
+cp web/package/lumora.js web/package/node.js web/package/lumora.d.ts web/package/README.md "$out/package.new/"
 cp "$out/wasm/lumora.wasm" "$out/package.new/"
 sed -E "s/\"version\": \"[^\"]*\"/\"version\": \"$version\"/" web/package/package.json >"$out/package.new/package.json"
 rm -rf "$out/package"
@@ -45,6 +45,8 @@ rm -rf "$out/app.new"
 mkdir -p "$out/app.new/lumora"
 cp -r web/app/. "$out/app.new/"
 cp "$out/package/lumora.js" "$out/package/lumora.wasm" "$out/app.new/lumora/"
+cp packaging/icons/lumora.svg "$out/app.new/icon.svg"
+cp packaging/icons/lumora-256.png "$out/app.new/icon-256.png"
 stamp="$version-$(cat "$out/app.new"/*.js "$out/app.new"/*.html "$out/app.new"/*.css "$out/app.new/lumora"/* |
   sha256sum | cut -c1-12)"
 sed -i "s/@LUMORA_BUILD@/$stamp/g" "$out/app.new/sw.js" "$out/app.new/index.html"

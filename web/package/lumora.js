@@ -599,6 +599,8 @@ function describeRecord(x, t, index, scratch) {
   const r = { index };
   RECORD_INTS.forEach((k, i) => (r[k] = v[i]));
   r.isImage = r.isImage !== 0;
+  r.positionText = r.position >= 0 ? text(x.lw_nist_position_name(r.position)) : '';
+  r.compressionName = r.isImage ? text(x.lw_nist_compression_name(r.compression)) : '';
   Object.assign(r, {
     offset: f64(numbers), length: f64(numbers + 8), dataOffset: f64(numbers + 16), dataLength: f64(numbers + 24),
     error: text(u32(texts)), description: text(u32(texts + 4)), compressionText: text(u32(texts + 8)),

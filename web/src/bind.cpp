@@ -213,6 +213,15 @@ EXPORT const unsigned char *lw_nist_field(const nist_transaction *t, int record,
     return value;
 }
 
+// The name of a finger or palm position ("right thumb"); "" when unknown.
+EXPORT const char *lw_nist_position_name(int position) { return imagelib::nist::position_name(position); }
+
+// The name of a compression ("WSQ", "JPEG 2000", "none").
+EXPORT const char *lw_nist_compression_name(int compression)
+{
+    return imagelib::nist::compression_name(static_cast<imagelib::nist::Compression>(compression));
+}
+
 // The standard's mnemonic of a field ("LEN", "FGP"); "" when not known.
 EXPORT const char *lw_nist_field_name(int type, int number) { return imagelib::nist::field_name(type, number); }
 
