@@ -5,11 +5,11 @@
 #   build/web/wasm/     the emscripten build of web/CMakeLists.txt: lumora.wasm
 #   build/web/package/  the npm package lumora-image, ready for `npm pack`
 #   build/web/app/      the viewer page: static files, the package under lumora/
-# Prints the app folder last.
+# Prints the app folder last; the build's own messages go to stderr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-lumora_install_packages "${LUMORA_WEB_PACKAGES[@]}"
+lumora_install_packages "${LUMORA_WEB_PACKAGES[@]}" >&2
 
 out=build/web
 mkdir -p "$out"
@@ -26,7 +26,7 @@ if [ ! -e "$out/wasm/build.ninja" ]; then
   emcmake cmake -S web -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DLUMORA_OPENJPEG_SOURCE="$PWD/$openjpeg" -DLUMORA_GIFLIB_SOURCE="$PWD/$giflib" "${launcher[@]}" >/dev/null
 fi
-nice -n 10 cmake --build "$out/wasm" -j "${LUMORA_WEB_JOBS:-2}" --target lumora
+nice -n 10 cmake --build "$out/wasm" -j "${LUMORA_WEB_JOBS:-2}" --target lumora >&2
 
 version=$(sed -nE 's/^project\(Lumora VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 

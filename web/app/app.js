@@ -87,7 +87,7 @@ const ZOOM_MAX = 64;
 
 // The picture and where it is: a screen (device) pixel p shows image pixel
 // (p - offset) / zoom.
-const shown = { bitmap: null, zoom: 1, x: 0, y: 0, fitted: false };
+const shown = { bitmap: null, zoom: 1, x: 0, y: 0, fitted: false, painted: true };
 let frame = 0;
 
 function viewSize() {
@@ -112,6 +112,11 @@ function draw() {
   // Only the visible part of the picture is drawn.
   const sx = Math.max(0, -shown.x / shown.zoom), sy = Math.max(0, -shown.y / shown.zoom);
   const ex = Math.min(b.width, (width - shown.x) / shown.zoom), ey = Math.min(b.height, (height - shown.y) / shown.zoom);
+  if (!shown.painted) {
+    // User Timing marks: from choosing a file to the first frame of its picture.
+    shown.painted = true;
+    performance.mark('lumora:painted');
+  }
   if (ex > sx && ey > sy) {
     const x0 = Math.floor(sx), y0 = Math.floor(sy), x1 = Math.ceil(ex), y1 = Math.ceil(ey);
     context.drawImage(b, x0, y0, x1 - x0, y1 - y0, shown.x + x0 * shown.zoom, shown.y + y0 * shown.zoom,
@@ -187,6 +192,7 @@ function pan(dx, dy) {
 function showBitmap(bitmap) {
   shown.bitmap?.close();
   shown.bitmap = bitmap;
+  shown.painted = false;
   $('drop-hint').hidden = bitmap !== null;
   if (!bitmap) return redraw();
   const { width, height } = viewSize();
@@ -352,6 +358,7 @@ function step(to) {
 }
 
 $('open-input').addEventListener('change', (event) => {
+  performance.mark('lumora:chosen');
   takeFiles(event.target.files);
   event.target.value = '';
 });
@@ -542,7 +549,8 @@ function printable(value) {
 
 // ---- Saving ---------------------------------------------------------------------------------
 
-const EXTENSIONS = { png: '.png', wsq: '.wsq', pgm: '.pgm', bin: '.bin', 'bin-g4': '.bin' };
+const EXTENSIONS = { png: '.png', wsq: '.wsq', pgm: '.pgm', bin: '.bin', 'bin-g4': '.bin', jp2: '.jp2', jpc: '.jpc',
+  jpg: '.jpg', tga: '.tga', rgb: '.rgb', ppm: '.ppm', pbm: '.pbm' };
 
 function download(bytes, name, type = 'application/octet-stream') {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -568,7 +576,7 @@ async function save() {
   const name = saveStem + EXTENSIONS[format];
   try {
     const { bytes, companion } = await ask('save', { format, options });
-    download(bytes, name, format === 'png' ? 'image/png' : 'application/octet-stream');
+    download(bytes, name, { png: 'image/png', jpg: 'image/jpeg' }[format] ?? 'application/octet-stream');
     if (companion) download(new TextEncoder().encode(companion), `${saveStem}.txt`, 'text/plain');
     say(`Saved ${name} (${bytes.length} bytes)`);
   } catch (error) {
