@@ -70,11 +70,19 @@ describe('every reader: the pixels lumora-cli reads', () => {
 describe('writers', () => {
   const picture = readPnm(read(data('wsq/print-203x171.pgm')));
 
-  for (const format of ['pgm', 'tga', 'rgb', 'jp2', 'jpc']) {
+  // Gray into the gray format, colour into the colour ones (where lumora-cli
+  // writes what its reader gives).
+  const colour = 'formats/netpbm/color.ppm';
+  for (const [format, input] of [['pgm', 'wsq/print-203x171.pgm'], ['tga', colour], ['rgb', colour], ['jp2', colour],
+    ['jpc', colour], ['ppm', colour]]) {
     test(`${format}: lumora-cli's bytes, read back unchanged`, () => {
-      const bytes = lumora.write(picture, format);
-      assert.equal(firstDifference(bytes, nativeConvert(data('wsq/print-203x171.pgm'), tmp.path(`out.${format}`))), -1);
-      assert.equal(firstDifference(lumora.read(bytes, { name: `x.${format}` }).pixels, picture.pixels), -1);
+      const source = readPnm(read(data(input)));
+      const bytes = lumora.write(source, format);
+      const native = nativeConvert(data(input), tmp.path(`out.${format}`));
+      // An SGI header names the file (80 bytes from byte 24); bytes in memory have none.
+      if (format === 'rgb') native.fill(0, 24, 104);
+      assert.equal(firstDifference(bytes, native), -1);
+      assert.equal(firstDifference(rgb(lumora.read(bytes, { name: `x.${format}` })), rgb(source)), -1);
     });
   }
 
@@ -143,7 +151,7 @@ describe('failures', () => {
       [() => lumora.read(new Uint8Array(16)), lumora.Status.UNKNOWN_FORMAT],
       [() => lumora.read(new Uint8Array([1, 2, 3]), { name: 'sig.bin' }), lumora.Status.NEEDS_GEOMETRY],
       [() => lumora.openTransaction(new TextEncoder().encode('not a transaction')), lumora.Status.CORRUPT],
-      [() => lumora.decodeGroup4(new Uint8Array([0]), 8, 8), lumora.Status.CORRUPT],
+      [() => lumora.decodeGroup4(new Uint8Array([0x12, 0x34, 0x56]), 8, 8), lumora.Status.CORRUPT],
     ];
     for (const [call, status] of cases) {
       assert.throws(call, (e) => e instanceof lumora.LumoraError && e.status === status && e.message.length > 0);

@@ -64,8 +64,11 @@ function say(text) {
   $('status').textContent = text;
 }
 
+const TOO_LARGE = -10;
+
 function complain(name, error) {
-  const text = name ? `${name}: ${error.message ?? error}` : `${error.message ?? error}`;
+  let text = name ? `${name}: ${error.message ?? error}` : `${error.message ?? error}`;
+  if (error.status === TOO_LARGE) text += '. Raise the limit in Settings to open it.';
   $('message-text').textContent = text;
   $('message').hidden = false;
   say(`Error: ${text}`);
@@ -262,7 +265,8 @@ function showInfo(info) {
   row(list, 'Depth', info.depth);
   row(list, 'Resolution', info.ppi ? `${info.ppi} ppi` : 'not stated');
   if (info.encoderNumber !== undefined) row(list, 'WSQ encoder / software', `${info.encoderNumber} / ${info.softwareNumber}`);
-  info.comments.forEach((c, i) => row(list, `Comment ${i + 1}`, c));
+  // The NISTCOM comment shows as its fields.
+  info.comments.filter((c) => !c.startsWith('NIST_COM')).forEach((c, i) => row(list, `Comment ${i + 1}`, c));
   for (const [key, value] of Object.entries(info.nistcom)) row(list, `NISTCOM ${key}`, value);
   row(list, 'Decoded in', `${info.decodeMs.toFixed(1)} ms`);
   say(`${info.name}: ${info.width} x ${info.height}, ${info.depth}, ${(info.format || '').toUpperCase()}, ${info.decodeMs.toFixed(0)} ms`);
@@ -567,8 +571,10 @@ async function save() {
   let options = {};
   if (format === 'wsq') {
     if ((await dialogResult($('wsq-dialog'))) !== 'ok') return say('Save cancelled');
-    options = { bitrate: Number($('wsq-bitrate').value), ppi: Number($('wsq-ppi').value) };
-    if ($('wsq-comment').value) options.comment = $('wsq-comment').value;
+    // An empty comment is written as an empty comment segment, as the
+    // desktop viewer and lumora-cli write it.
+    options = { bitrate: Number($('wsq-bitrate').value), ppi: Number($('wsq-ppi').value),
+      comment: $('wsq-comment').value };
   } else if (format === 'bin' || format === 'bin-g4') {
     if ((await dialogResult($('type8-save-dialog'))) !== 'ok') return say('Save cancelled');
     options = { invert: $('type8-invert').checked };

@@ -206,8 +206,10 @@ function run(fn) {
   }
 }
 
+// The library's reason for the failure (without the name hint, which the
+// caller knows).
 function fail(x, status) {
-  const message = text(x.lumora_last_error()) || text(x.lumora_status_text(status));
+  const message = text(x.lumora_last_reason()) || text(x.lumora_status_text(status));
   throw new LumoraError(status, message, x.lumora_last_codec_status(), x.lumora_last_codec_subsystem());
 }
 
