@@ -12,7 +12,7 @@
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_APP=OFF \
 //         -DLUMORA_BUILD_BENCH=ON && cmake --build build/release --target wsq_single_bench make_sample
 //   (cd tests/web && npm ci)          # playwright-core, for the page
-//   node bench/web_bench.mjs          # RUNS=15 LUMORA_NATIVE_BUILD=build/release LUMORA_WEB_DIR=build/web
+//   node bench/web_bench.mjs          # ROUNDS=3 RUNS=15 LUMORA_NATIVE_BUILD=build/release LUMORA_WEB_DIR=build/web
 //
 // The WebAssembly encoder's streams are checked against the native ones
 // (make_sample) before anything is timed.
@@ -46,7 +46,8 @@ const lumora = await import(pathToFileURL(join(web, 'package/node.js')).href);
 await lumora.init();
 const makeSample = join(native, 'tools/make_sample');
 
-const wasm = {};
+// The prints and their streams, checked against the native encoder's.
+const prints = {};
 for (const [width, height] of SIZES) {
   execFileSync(makeSample, ['--pgm', join(tmp, 'p.pgm'), String(width), String(height)]);
   execFileSync(makeSample, [join(tmp, 'p.wsq'), String(width), String(height)]);
@@ -56,32 +57,60 @@ for (const [width, height] of SIZES) {
   if (Buffer.compare(Buffer.from(stream), readFileSync(join(tmp, 'p.wsq'))) !== 0) {
     throw new Error(`${width} x ${height}: the WebAssembly stream differs from the native one`);
   }
-  // Wall and processor time of each call; the processor time leaves out the
-  // waits for a core that a shared machine adds.
-  const time = (fn) => {
-    for (let i = 0; i < 3; ++i) fn(); // warm: the engine's optimising tier
-    const wall = [], cpu = [];
-    for (let i = 0; i < RUNS; ++i) {
-      const start = performance.now(), used = process.cpuUsage();
-      fn();
-      const spent = process.cpuUsage(used);
-      wall.push(performance.now() - start);
-      cpu.push((spent.user + spent.system) / 1000);
-    }
-    return { wall: median(wall), cpu: median(cpu) };
-  };
-  wasm[`${width}x${height}`] = { encode: time(() => lumora.encodeWsq(image)), decode: time(() => lumora.decodeWsq(stream)) };
+  prints[`${width}x${height}`] = { image, stream };
 }
 
-const report = JSON.parse(execFileSync(join(native, 'bench/wsq_single_bench'), [
-  '--benchmark_format=json', `--benchmark_repetitions=${RUNS}`, '--benchmark_report_aggregates_only=true',
-], { encoding: 'utf8', maxBuffer: 1 << 24 }));
-const nativeMs = (op, index) => {
-  const b = report.benchmarks.find((x) => x.name === `BM_${op}/size:${index}_median`);
-  return { wall: b.real_time, cpu: b.cpu_time }; // milliseconds (the benchmark's unit)
+// Wall and processor time of each call; the processor time leaves out the
+// waits for a core that a shared machine adds.
+const time = (fn) => {
+  for (let i = 0; i < 20; ++i) fn(); // warm: the engine moves hot code to its optimising tier
+  const wall = [], cpu = [];
+  for (let i = 0; i < RUNS; ++i) {
+    const start = performance.now(), used = process.cpuUsage();
+    fn();
+    const spent = process.cpuUsage(used);
+    wall.push(performance.now() - start);
+    cpu.push((spent.user + spent.system) / 1000);
+  }
+  return { wall: median(wall), cpu: median(cpu) };
 };
 
-console.log(`WSQ at 0.75 bpp, one thread, median of ${RUNS} runs (Node ${process.versions.node}, WebAssembly SIMD)`);
+// ROUNDS rounds, each the native program then the WebAssembly calls, so that
+// both meet the same load; the medians of the rounds' medians are reported.
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const rounds = [];
+for (let r = 0; r < ROUNDS; ++r) {
+  const report = JSON.parse(execFileSync(join(native, 'bench/wsq_single_bench'), [
+    '--benchmark_format=json', `--benchmark_repetitions=${RUNS}`, '--benchmark_report_aggregates_only=true',
+  ], { encoding: 'utf8', maxBuffer: 1 << 24 }));
+  const round = { native: {}, wasm: {} };
+  SIZES.forEach(([width, height], index) => {
+    const key = `${width}x${height}`;
+    for (const op of ['Encode', 'Decode']) {
+      const b = report.benchmarks.find((x) => x.name === `BM_${op}/size:${index}_median`);
+      round.native[`${op}${key}`] = { wall: b.real_time, cpu: b.cpu_time }; // milliseconds
+    }
+    const { image, stream } = prints[key];
+    round.wasm[`Encode${key}`] = time(() => lumora.encodeWsq(image));
+    round.wasm[`Decode${key}`] = time(() => lumora.decodeWsq(stream));
+  });
+  rounds.push(round);
+}
+const pick = (side, name, what) => median(rounds.map((r) => r[side][name][what]));
+const wasm = {};
+const nativeMs = (op, index) => {
+  const key = `${op}${SIZES[index][0]}x${SIZES[index][1]}`;
+  return { wall: pick('native', key, 'wall'), cpu: pick('native', key, 'cpu') };
+};
+SIZES.forEach(([width, height]) => {
+  const key = `${width}x${height}`;
+  wasm[key] = {};
+  for (const op of ['Encode', 'Decode']) {
+    wasm[key][op.toLowerCase()] = { wall: pick('wasm', `${op}${key}`, 'wall'), cpu: pick('wasm', `${op}${key}`, 'cpu') };
+  }
+});
+
+console.log(`WSQ at 0.75 bpp, one thread, medians of ${ROUNDS} rounds of ${RUNS} runs (Node ${process.versions.node}, WebAssembly SIMD)`);
 console.log('                        wall time: wasm  native  ratio   processor time: wasm  native  ratio');
 const worst = { wall: 0, cpu: 0 };
 const f = (v, n = 8) => v.toFixed(2).padStart(n);
