@@ -2,10 +2,13 @@
 // playwright-core (which downloads no browser): the sample opened through the
 // file input shows the native decode's pixels, the ten-print transaction shows
 // its records and thumbnails, a WSQ saved from the page has lumora-cli's
-// bytes, a dropped bomb gets the size-limit message within a second, the page
-// works offline after its first load, and no request leaves its origin. A
-// screenshot of each state goes to build/web/screenshots/.
+// bytes, a PNG saved from the page is 8-bit gray with the native decode's
+// pixels (read by ImageMagick), a dropped bomb gets the size-limit message
+// within a second, the page works offline after its first load, and no
+// request leaves its origin. A screenshot of each state goes to
+// build/web/screenshots/.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -101,6 +104,18 @@ test('save as WSQ: the bytes of lumora-cli convert', async () => {
   const saved = readFileSync(tmp.path('page.wsq'));
   const native = nativeConvert(sample, tmp.path('native.wsq'));
   assert.equal(firstDifference(saved, native), -1);
+});
+
+test('save as PNG: 8-bit gray, which ImageMagick reads as the native decode', async () => {
+  await page.selectOption('#save-format', 'png');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+  assert.equal(download.suggestedFilename(), 'print-500ppi.png');
+  await download.saveAs(tmp.path('page.png'));
+  const png = readFileSync(tmp.path('page.png'));
+  assert.deepEqual([png[24], png[25]], [8, 0]); // IHDR: bit depth 8, colour type 0 (gray)
+  execFileSync('/usr/bin/convert', [tmp.path('page.png'), tmp.path('magick.pgm')]); // Debian's ImageMagick
+  const native = readPnm(nativeConvert(sample, tmp.path('sample.pgm')));
+  assert.equal(firstDifference(readPnm(readFileSync(tmp.path('magick.pgm'))).pixels, native.pixels), -1);
 });
 
 test('a dropped bomb: the size-limit message within a second, and the page keeps working', async () => {
