@@ -116,6 +116,12 @@ test('save as PNG: 8-bit gray, which ImageMagick reads as the native decode', as
   execFileSync('/usr/bin/convert', [tmp.path('page.png'), tmp.path('magick.pgm')]); // Debian's ImageMagick
   const native = readPnm(nativeConvert(sample, tmp.path('sample.pgm')));
   assert.equal(firstDifference(readPnm(readFileSync(tmp.path('magick.pgm'))).pixels, native.pixels), -1);
+  // The browser's own decoders open PNG and JPEG.
+  execFileSync('/usr/bin/convert', [tmp.path('sample.pgm'), tmp.path('magick.jpg')]);
+  for (const file of ['page.png', 'magick.jpg']) {
+    await openThroughInput(tmp.path(file), `${file}: 800 x 750`);
+    assert.match(await page.locator('#info').textContent(), /browser decoder/);
+  }
 });
 
 test('a dropped bomb: the size-limit message within a second, and the page keeps working', async () => {

@@ -200,15 +200,6 @@ const ops = {
           readMs: performance.now() - started },
       };
     }
-    if (format === 'jpg') {
-      // The browser's JPEG encoder, as the desktop viewer uses its platform's.
-      const bitmap = await bitmapOf(img);
-      const canvas = new OffscreenCanvas(img.width, img.height);
-      canvas.getContext('2d').drawImage(bitmap, 0, 0);
-      bitmap.close();
-      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 })).arrayBuffer());
-      return { result: { bytes }, transfer: [bytes.buffer] };
-    }
     if (format === 'bin' || format === 'bin-g4') {
       if (!geometry && geometryText !== undefined) geometry = lumora.parseType8Geometry(geometryText);
       if (!geometry) return { result: { kind: 'needs-geometry', name } };
