@@ -241,7 +241,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
            float r_bitrate, int ppi, const char *comment_text)
 {
     // The frame header and the subband rectangles hold 16-bit sizes, and the
-    // output buffer of w x h bytes is sized by an int.
+    // pixel count and the stream's length are ints.
     if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
         int64_t{w} * h > INT_MAX) {
         imagelib::diag("ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
