@@ -15,6 +15,8 @@ LUMORA_TEST_PACKAGES=(
   desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils
   libfile-mimeinfo-perl man-db file
   libjpeg62-turbo-dev
+  # peak memory of lumora-cli runs (tests/cli/nist_cli_test.cpp)
+  time
 )
 # The Debian package and its checks (tests/packaging/check_package.sh):
 # dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with
