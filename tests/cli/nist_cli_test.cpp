@@ -178,6 +178,32 @@ TEST_P(NistCliFileTest, ExtractKeepWritesTheEmbeddedStreams)
     EXPECT_EQ(streams, images);
 }
 
+// Extracting over what is there: an existing file is replaced by the
+// complete new one and keeps its permission bits; a record one of whose
+// names is taken by a folder fails whole (neither file of its pair is put
+// in place) and the others are extracted; no temporary remains.
+TEST(NistCliTest, ExtractReplacesFilesButNotFolders)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "signatures_03_type8_idc2.txt");
+    write_file(out / "signatures_02_type8_idc1.bin", {1, 2, 3});
+    fs::permissions(out / "signatures_02_type8_idc1.bin", fs::perms(0640));
+    const CliRun r = cli("nist extract " + quoted(fixturePath("signatures.eft")) + " " + quoted(out.string()), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("record 3 (Type-8 IDC 2): " + (out / "signatures_03_type8_idc2.txt").string() +
+                         " is a folder"),
+              std::string::npos)
+        << r.err;
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(out))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"signatures_02_type8_idc1.bin", "signatures_02_type8_idc1.txt",
+                                            "signatures_03_type8_idc2.txt", "signatures_04_type8_idc3.vec"}));
+    EXPECT_EQ(fs::file_size(out / "signatures_02_type8_idc1.bin"), 960u);
+    EXPECT_EQ(fs::status(out / "signatures_02_type8_idc1.bin").permissions(), fs::perms(0640));
+}
+
 // The library's decode of a record as a test picture.
 Picture libraryPicture(const std::string &file, size_t index)
 {
