@@ -16,6 +16,7 @@
 #include "core/image_io.h"
 #include "core/raster.h"
 #include "image_limit.h"
+#include "imagelib.h"
 #include "safe_output.h"
 
 #include <fcntl.h>
@@ -253,6 +254,33 @@ TransactionPicture TransactionFile::picture(size_t index) const
         result.error = r.status < 0 ? errorText(index) : QString::fromUtf8(nist_status_text(status));
     }
     return result;
+}
+
+QImage TransactionFile::thumbnail(size_t index, int side, QString *error) const
+{
+    const nist::Record &r = record(index);
+    if (!r.has_image || r.status < 0 || side < 1)
+        return {};
+    // The size the decoder will meet: the stream's own for compressed
+    // images (unknown: no thumbnail), the record's otherwise.
+    const nist::ImageInfo &im = r.image;
+    const bool ownSize = im.compression != nist::Compression::None &&
+                         im.compression != nist::Compression::Group4 &&
+                         im.compression != nist::Compression::Vector;
+    const qint64 pixels = ownSize ? qint64(im.stream_width) * im.stream_height : qint64(im.width) * im.height;
+    if (pixels < 1 || pixels > std::min<qint64>(kThumbnailPixelLimit, get_image_pixel_limit()))
+        return {};
+    const TransactionPicture decoded = picture(index);
+    if (decoded.image.isNull()) {
+        if (error)
+            *error = decoded.error;
+        return {};
+    }
+    QImage small = decoded.image.width() > side || decoded.image.height() > side
+                       ? decoded.image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : decoded.image;
+    return small.allGray() ? small.convertToFormat(QImage::Format_Grayscale8)
+                           : small.convertToFormat(QImage::Format_RGB888);
 }
 
 ExtractedRecord TransactionFile::extract(size_t index, const QString &folder, bool keep, int code) const

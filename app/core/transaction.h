@@ -99,6 +99,12 @@ public:
     // uncompressed data by the library, JPEG and PNG by Qt's readers (the
     // size the stream states checked against the image size limit first).
     TransactionPicture picture(size_t index) const;
+    // The record's picture scaled down (never up) to fit side x side, 8-bit
+    // gray for gray pictures; null (no error) when the record has no image
+    // or its size is above kThumbnailPixelLimit (or the image size limit),
+    // or not known before decoding. error receives why a picture within the
+    // limit could not be decoded.
+    QImage thumbnail(size_t index, int side, QString *error = nullptr) const;
 
     // Writes the record's image into folder under its record name
     // (STEM_NN_typeT_idcI[_posP], STEM the file's stem). With keep the

@@ -15,38 +15,54 @@
 #include "core/transaction.h"
 
 class QLabel;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
+
+namespace lumora {
+class TransactionFieldModel;
+}
 
 class TTransactionPage : public QWidget {
     Q_OBJECT
 public:
     TTransactionPage(lumora::ImageDocument *document, QWidget *parent);
+    ~TTransactionPage() override;
 
     QLabel *SummaryLabel;
     QTreeWidget *RecordList;    // one row per record, its index in the file as data
-    QTableWidget *FieldTable;   // the selected record's fields
+    QTableView *FieldTable;     // the selected record's fields (made as they are shown)
     QLabel *PreviewLabel;       // the selected image, scaled to fit
 
     // Reads name and lists its records; the first image record becomes the
     // document's picture. False (after a message) when the file is no
-    // transaction or cannot be read; what was shown stays then.
+    // transaction or cannot be read; what was shown stays then. Opening
+    // costs the reading of the file: a record's thumbnail is made when its
+    // row is first shown (within the thumbnail size limit), its picture when
+    // it is selected.
     bool openTransaction(const QString &name);
 
     const lumora::TransactionFile &transaction() const { return file_; }
-    // The decoded picture of record index (null for records without one).
-    const QImage &recordPicture(size_t index) const { return pictures_[index].image; }
+    // The decoded picture of the selected record (null for records without one).
+    const QImage &currentPicture() const { return current_.image; }
     // Selects the record at index in the list (and shows it).
     void selectRecord(size_t index);
+    // Makes the thumbnails of rows first to last that have none yet (the
+    // rows shown call it).
+    void makeThumbnails(int first, int last);
 
 private:
     void showRecord(size_t index);
     void showPreview();
+    void thumbnailsOfShownRows();
 
     lumora::ImageDocument *document_;
     lumora::TransactionFile file_;
-    std::vector<lumora::TransactionPicture> pictures_;
+    lumora::TransactionFieldModel *fieldModel_;
+    std::vector<bool> thumbnailTried_;
+    size_t currentIndex_ = 0;
+    lumora::TransactionPicture current_;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };

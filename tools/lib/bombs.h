@@ -76,6 +76,11 @@ Bytes uncompressed_record(long long width, long long height, int bits, size_t da
 // 8 x 8 gray image (kept as a ".raw" file with its ".txt").
 Bytes many_records(size_t count);
 
+// A Type-1 record listing `count` Type-4 records, each holding the WSQ
+// stream `wsq` of width x height pixels (wsq_flat: a few hundred bytes that
+// decode to the whole frame).
+Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count);
+
 }  // namespace nist
 
 }  // namespace lumora::bombs
