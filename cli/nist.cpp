@@ -45,7 +45,7 @@ const char kNistHelp[] =
     "An existing file is replaced only by a complete new one. Texts from the\n"
     "file are printed with control characters escaped (\\xNN).\n"
     "Exit status: 0 every record read (and written), 1 some record or file\n"
-    "failed, 2 usage error, 130 interrupted.\n";
+    "failed, 2 usage error, 128 + N ended by signal N (130 Ctrl-C).\n";
 
 std::string text(const QString &s) { return s.toUtf8().toStdString(); }
 
@@ -116,7 +116,7 @@ void putJsonRecord(const TransactionFile &file, size_t index, bool withFields)
     put(out);
     if (withFields) {
         put(",\"fields\":[");
-        for (size_t i = 0; i < r.fields.size(); ++i) {
+        for (size_t i = 0; i < r.fields.size() && !interruptSignal(); ++i) {
             if (i)
                 put(",");
             putJsonField(file, r, r.fields[i]);
@@ -132,7 +132,7 @@ void printJson(const std::string &name, const TransactionFile &file, bool withFi
     put("{\"file\":" + jsonString(name) + ",\"version\":" + jsonString(t.version) +
         ",\"transaction_type\":" + jsonString(t.transaction_type) + ",\"summary\":" + jsonString(t.summary) +
         ",\"warnings\":" + jsonList(t.warnings) + ",\"records\":[");
-    for (size_t i = 0; i < file.recordCount(); ++i) {
+    for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
         if (i)
             put(",");
         putJsonRecord(file, i, withFields);
@@ -150,7 +150,7 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
         std::printf("  warning: %s\n", printable(w).c_str());
     std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size",
                 "compression", "bytes");
-    for (size_t i = 0; i < file.recordCount(); ++i) {
+    for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
         const nist::Record &r = file.record(i);
         std::printf("  %3zu %s%s%s%s%s%zu\n", i, column(file.typeText(i), 8).c_str(),
                     column(file.idcText(i), 5).c_str(), column(file.positionText(i), 26).c_str(),
@@ -162,13 +162,13 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
             std::printf("      warning: %s\n", printable(w).c_str());
         if (!withFields)
             continue;
-        for (size_t k = 0; k < file.fieldCount(i); ++k) {
+        for (size_t k = 0; k < file.fieldCount(i) && !interruptSignal(); ++k) {
             // The value a piece at a time (a field of millions of separators).
             const TransactionFieldText f = file.field(i, k, 0);
             std::printf("      %s%s%s: ", text(f.tag).c_str(), f.name.isEmpty() ? "" : " ", text(f.name).c_str());
             file.fieldValuePieces(i, k, [](const QString &piece) {
                 put(text(piece));
-                return true;
+                return !interruptSignal();
             });
             put("\n");
         }
@@ -220,6 +220,8 @@ int runList(const std::vector<std::string> &args)
     const bool json = parsed.has("json"), withFields = parsed.has("fields");
     int failed = 0;
     for (const std::string &name : parsed.positional) {
+        if (interruptSignal())
+            break;
         TransactionFile file;
         if (!openTransaction(name, json, file)) {
             ++failed;

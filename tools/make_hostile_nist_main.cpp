@@ -9,6 +9,8 @@
 //                        537552 bytes of DATA
 //   records_10000.eft    10,000 Type-14 records of 8 x 8 gray pixels
 //   records_10050.eft    10,050 of them (past the reader's 10,000)
+//   wsq_records_50.eft   50 Type-4 records, each a 2000 x 2000 flat WSQ
+//                        frame from 469 bytes
 //   make_hostile_nist OUTPUT_FOLDER
 #include <cstdio>
 #include <fstream>
@@ -43,7 +45,9 @@ int main(int argc, char **argv)
                     save(dir + "fields_4m.eft", n::many_fields(4 * kMB)) &&
                     save(dir + "overflow14.eft", n::uncompressed_record(1073764994, 2147437309, 64, 537552)) &&
                     save(dir + "records_10000.eft", n::many_records(10000)) &&
-                    save(dir + "records_10050.eft", n::many_records(10050));
+                    save(dir + "records_10050.eft", n::many_records(10050)) &&
+                    save(dir + "wsq_records_50.eft",
+                         n::wsq_records(lumora::bombs::wsq_flat(2000, 2000), 2000, 2000, 50));
     if (!ok) {
         std::fprintf(stderr, "make_hostile_nist: cannot write into %s\n", argv[1]);
         return 1;
