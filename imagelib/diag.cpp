@@ -20,6 +20,11 @@ struct Handler {
 std::mutex handler_mutex;
 Handler handler;
 
+thread_local DiagnosticCapture *t_capture = nullptr;
+
+// A capture keeps at most this many lines (a codec writes one a failure).
+constexpr size_t kCapturedLines = 32;
+
 Handler current_handler()
 {
     std::lock_guard<std::mutex> lock(handler_mutex);
@@ -54,6 +59,19 @@ void diag(const char *format, ...)
         }
     }
 
+    if (DiagnosticCapture *capture = t_capture) {
+        if (capture->lines_.size() < kCapturedLines) {
+            try {
+                std::string line(text, length);
+                if (!line.empty() && line.back() == '\n')
+                    line.pop_back();
+                capture->lines_.push_back(std::move(line));
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        return;
+    }
+
     const Handler h = current_handler();
     if (!h.fn) {
         std::fwrite(text, 1, length, stderr);
@@ -68,6 +86,10 @@ void diag(const char *format, ...)
     }
     h.fn(text, h.user);
 }
+
+DiagnosticCapture::DiagnosticCapture() : outer_(t_capture) { t_capture = this; }
+
+DiagnosticCapture::~DiagnosticCapture() { t_capture = outer_; }
 
 }  // namespace imagelib
 

@@ -46,6 +46,21 @@ int open_regular(const char *path, Descriptor &file)
 
 }  // namespace
 
+size_t read_up_to(int fd, void *buffer, size_t size)
+{
+    auto *p = static_cast<uint8_t *>(buffer);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 int filesize(const char *path)
 {
     Descriptor file;
@@ -65,15 +80,7 @@ int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data)
         diag("ERORR : read_raw_from_filesize : malloc : idata\n");
         return -3;
     }
-    size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(file.fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = read_up_to(file.fd, data.data(), data.size());
     if (got != data.size()) {
         diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
              static_cast<int>(got), size, path);

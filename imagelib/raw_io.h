@@ -1,10 +1,15 @@
 // Whole-file reading and writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace imagelib {
+
+// Reads up to size bytes from the descriptor, going on after short reads and
+// interruptions: the count read (fewer at the end of the file or on an error).
+size_t read_up_to(int fd, void *buffer, size_t size);
 
 // Size of the file in bytes, or -2 (cannot be opened, or not a regular
 // file), -3 (its size cannot be read), -4 (2 GiB or more).

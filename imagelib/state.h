@@ -18,7 +18,6 @@ struct LibraryState {
     int wsq_ppi = 500;
     bool has_wsq_comment = false;   // "no text held" differs from an empty text
     std::string wsq_comment;
-    int wsq_depth = 8;
     int wsq_implementation_number = 0;
     int wsq_encoder_number = 0;
 

@@ -17,6 +17,8 @@ LUMORA_TEST_PACKAGES=(
   libjpeg62-turbo-dev
   # peak memory of lumora-cli runs (tests/cli/nist_cli_test.cpp)
   time
+  # the viewer's screenshots run on a virtual X server (xvfb-run)
+  xvfb xauth
 )
 # The Debian package and its checks (tests/packaging/check_package.sh):
 # dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with

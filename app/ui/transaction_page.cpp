@@ -3,16 +3,23 @@
 #include <algorithm>
 
 #include <QAbstractTableModel>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/finger_segments.h"
+#include "core/resolution.h"
 #include "ui/messages.h"
+#include "ui/tenprint_card_view.h"
 
 using namespace lumora;
 
@@ -125,9 +132,50 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(RecordList);
     splitter->addWidget(lower);
+    // The list or the card.
+    CardView = new TTenPrintCardView(this);
+    Views = new QStackedWidget(this);
+    Views->addWidget(splitter);
+    Views->addWidget(CardView);
+    auto *bar = new QHBoxLayout;
+    auto viewButton = [this, bar](const QString &caption, const char *name) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        return b;
+    };
+    ListViewButton = viewButton(QStringLiteral("Records"), "ListViewButton");
+    CardViewButton = viewButton(QStringLiteral("Card"), "CardViewButton");
+    ListViewButton->setChecked(true);
+    CompareMarkedButton = new QPushButton(QStringLiteral("Compare marked"), this);
+    CompareMarkedButton->setObjectName(QStringLiteral("CompareMarkedButton"));
+    CompareMarkedButton->setToolTip(QStringLiteral("Ctrl+click two prints on the card, then compare them side by side"));
+    CompareMarkedButton->setEnabled(false);
+    bar->addSpacing(12);
+    bar->addWidget(CompareMarkedButton);
+    bar->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SummaryLabel);
-    layout->addWidget(splitter, 1);
+    layout->addLayout(bar);
+    layout->addWidget(Views, 1);
+    connect(ListViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(false); });
+    connect(CardViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(true); });
+    connect(CardView, &TTenPrintCardView::recordClicked, this, [this](long record) { selectRecord(size_t(record)); });
+    connect(CardView, &TTenPrintCardView::recordOpened, this, [this](long record) {
+        selectRecord(size_t(record));
+        emit viewRecordRequested();
+    });
+    connect(CardView, &TTenPrintCardView::marksChanged, this,
+            [this] { CompareMarkedButton->setEnabled(CardView->markedRecords().size() == 2); });
+    connect(CompareMarkedButton, &QPushButton::clicked, this, [this] {
+        const auto &marked = CardView->markedRecords();
+        if (marked.size() == 2)
+            emit compareRecordsRequested(marked[0], marked[1]);
+    });
 
     connect(RecordList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
@@ -149,6 +197,7 @@ bool TTransactionPage::openTransaction(const QString &name)
         return false;
     }
     fieldModel_->show(nullptr, 0);
+    CardView->setCard(nullptr, {});
     file_ = std::move(file);
     thumbnailTried_.assign(file_.recordCount(), false);
     current_ = {};
@@ -161,6 +210,8 @@ bool TTransactionPage::openTransaction(const QString &name)
     for (size_t i = 0; i < file_.recordCount(); ++i) {
         auto *item = new QTreeWidgetItem;
         item->setData(Index, Qt::UserRole, qulonglong(i));
+        // Every row as high as a thumbnail, whether or not it has one.
+        item->setSizeHint(Index, QSize(kThumbnailSide + 40, kThumbnailSide + 6));
         item->setText(Index, QString::number(i));
         item->setText(Type, file_.typeText(i));
         item->setText(Idc, file_.idcText(i));
@@ -176,6 +227,12 @@ bool TTransactionPage::openTransaction(const QString &name)
     for (int c = 0; c < ColumnCount - 1; ++c)
         RecordList->resizeColumnToContents(c);
     thumbnailsOfShownRows();
+
+    // The card's prints are decoded when it is shown.
+    CardView->setCard(&file_, [this](long record) { return pictureOf(size_t(record)); });
+    CardViewButton->setEnabled(!CardView->layout().empty());
+    if (CardView->layout().empty())
+        showCard(false);
 
     // The first image record, else the first record.
     size_t first = 0;
@@ -220,6 +277,17 @@ void TTransactionPage::thumbnailsOfShownRows()
     makeThumbnails(first, last);
 }
 
+TransactionPicture TTransactionPage::pictureOf(size_t index) const
+{
+    if (index == currentIndex_ && !current_.image.isNull())
+        return current_;
+    if (index >= file_.recordCount() || !file_.record(index).has_image || file_.record(index).status < 0)
+        return {};
+    return file_.picture(index);
+}
+
+QImage TTransactionPage::recordPicture(size_t index) const { return pictureOf(index).image; }
+
 void TTransactionPage::selectRecord(size_t index)
 {
     if (QTreeWidgetItem *item = RecordList->topLevelItem(int(index)))
@@ -236,25 +304,36 @@ void TTransactionPage::showRecord(size_t index)
 
     // Only the selected record's picture is kept.
     currentIndex_ = index;
-    current_ = file_.record(index).has_image && file_.record(index).status >= 0 ? file_.picture(index)
-                                                                               : TransactionPicture{};
+    current_ = {};
+    current_ = pictureOf(index);
+    const TransactionPicture &picture = current_;
     const QString label = file_.recordLabel(index);
-    if (current_.image.isNull()) {
+    CardView->setCurrentRecord(long(index));
+    if (picture.image.isNull()) {
         // The picture stays; the status line says what is selected.
         QString text = label;
-        if (!current_.error.isEmpty() && file_.errorText(index).isEmpty())
-            text += QStringLiteral(" (") + current_.error + QLatin1Char(')');
+        if (!picture.error.isEmpty() && file_.errorText(index).isEmpty())
+            text += QStringLiteral(" (") + picture.error + QLatin1Char(')');
         document_->setStatusText(text);
         PreviewLabel->clear();
         return;
     }
-    document_->setPicture(current_.image, PictureSource::TransactionRecord, current_.depthText,
+    document_->setPicture(picture.image, PictureSource::TransactionRecord, picture.depthText,
                           label + QStringLiteral(" - Image info: width = %1, height = %2, depth = %3")
-                                      .arg(current_.image.width())
-                                      .arg(current_.image.height())
-                                      .arg(current_.depthText));
+                                      .arg(picture.image.width())
+                                      .arg(picture.image.height())
+                                      .arg(picture.depthText),
+                          PictureFacts{recordResolution(file_, index), recordFingerSegments(file_.data(), index)});
     showPreview();
 }
+
+void TTransactionPage::showCard(bool card)
+{
+    Views->setCurrentWidget(card ? static_cast<QWidget *>(CardView) : Views->widget(0));
+    (card ? CardViewButton : ListViewButton)->setChecked(true);
+}
+
+bool TTransactionPage::cardShown() const { return Views->currentWidget() == CardView; }
 
 void TTransactionPage::showPreview()
 {

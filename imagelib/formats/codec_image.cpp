@@ -383,18 +383,36 @@ int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, cod
     return codec_ok;
 }
 
-int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
-                          codec_file_writer core)
+namespace {
+
+// Runs a writer's core, out of memory giving codec_no_memory, and stores its
+// status.
+template <typename Core>
+int run_writer(Core core)
 {
     set_last_image_error(codec_ok);
     int s;
     try {
-        s = core(path, image, mode_source);
+        s = core();
     } catch (const std::bad_alloc &) {
         s = codec_no_memory;
     }
     set_last_image_error(s);
     return s;
+}
+
+}  // namespace
+
+int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
+                          codec_file_writer core)
+{
+    return run_writer([&] { return core(path, image, mode_source); });
+}
+
+int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file,
+                         codec_mem_writer core)
+{
+    return run_writer([&] { return core(name, image, file); });
 }
 
 }  // namespace imagelib

@@ -120,6 +120,10 @@ int read_cel_file(const char *file_name, codec_image *image);
 // new file takes.
 int write_tga_file(const char *path, const codec_image &image, const char *mode_source = nullptr);
 int write_sgi_file(const char *path, const codec_image &image, const char *mode_source = nullptr);
+// The writers' bytes in memory, with the same statuses (name stands for the
+// path in messages and in the SGI RGB header's name field).
+int encode_tga_mem(const char *name, const codec_image &image, std::vector<uint8_t> &file);
+int encode_sgi_mem(const char *name, const codec_image &image, std::vector<uint8_t> &file);
 
 // Helpers for readers and writers.
 // The palette index of pixel x of a 1-, 4- or 8-bit row (leftmost pixel in
@@ -173,6 +177,11 @@ int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, cod
 // Runs a writer core, out of memory giving 3, and stores its status.
 int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
                           codec_file_writer core);
+// The same for a core that gives the file's bytes in memory.
+using codec_mem_writer = int (*)(const char *name, const codec_image &image,
+                                 std::vector<uint8_t> &file);
+int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file,
+                         codec_mem_writer core);
 
 // A bounded little/big-endian reader over a byte span. Each read returns
 // false (and reads nothing) when fewer bytes are left than asked.

@@ -244,7 +244,7 @@ int check_plan(std::span<const uint8_t> bytes, bool jp2)
 }
 
 int decode(std::span<const uint8_t> bytes, const char *format_name,
-           const PlanesAllocator &allocate, int *width, int *height)
+           const PixelAllocator &allocate, DecodedFacts &facts, int *width, int *height)
 {
     OPJ_CODEC_FORMAT format;
     if (!codec_format(format_name, format))
@@ -308,30 +308,36 @@ int decode(std::span<const uint8_t> bytes, const char *format_name,
         !choose_components(*image, w, h, gray, used))
         return -1;
 
+    // A gray stream gives one sample per pixel, an RGB one three.
     const size_t plane = static_cast<size_t>(w * h);
-    uint8_t *out = allocate(3 * plane);
+    const unsigned channels = gray ? 1 : 3;
+    facts.channels = static_cast<int>(channels);
+    facts.bits_per_pixel = 0;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        facts.bits_per_pixel += static_cast<int>(image->comps[c].prec);
+    uint8_t *out = allocate(plane, static_cast<int>(channels));
     if (!out)
         return -1;
-    for (unsigned p = 0; p < 3; ++p) {
-        const opj_image_comp_t &comp = image->comps[gray ? 0 : p];
+    for (unsigned p = 0; p < channels; ++p) {
+        const opj_image_comp_t &comp = image->comps[p];
         const uint64_t max = (uint64_t{1} << comp.prec) - 1;
-        unsigned char *dst = out + p * plane;
+        unsigned char *dst = out + p;
         if (comp.prec == 8) {
             for (size_t i = 0; i < plane; ++i)
-                dst[i] = static_cast<unsigned char>(std::clamp<OPJ_INT32>(comp.data[i], 0, 255));
+                dst[i * channels] = static_cast<unsigned char>(std::clamp<OPJ_INT32>(comp.data[i], 0, 255));
         } else {
             for (size_t i = 0; i < plane; ++i)
-                dst[i] = scale_sample(comp.data[i], max);
+                dst[i * channels] = scale_sample(comp.data[i], max);
         }
     }
     return 0;
 }
 
-int encode(const unsigned char *planes, int width, int height, unsigned char **out,
-           int *out_length, const char *format_name)
+int encode(const PixelView &view, unsigned char **out, int *out_length, const char *format_name)
 {
+    const int width = view.width, height = view.height;
     OPJ_CODEC_FORMAT format;
-    if (!codec_format(format_name, format) || width <= 0 || height <= 0 || !planes)
+    if (!codec_format(format_name, format) || width <= 0 || height <= 0 || !view.data)
         return -1;
     const uint64_t plane = uint64_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height);
     if (3 * plane > INT32_MAX)
@@ -356,11 +362,14 @@ int encode(const unsigned char *planes, int width, int height, unsigned char **o
     image->y0 = 0;
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
-    for (unsigned p = 0; p < 3; ++p) {
-        OPJ_INT32 *dst = image->comps[p].data;
-        const unsigned char *src = planes + p * plane;
-        for (size_t i = 0; i < plane; ++i)
-            dst[i] = src[i];
+    OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data,
+              *blue = image->comps[2].data;
+    for (size_t i = 0; i < plane; ++i) {
+        uint8_t r, g, b;
+        view.rgb(i, r, g, b);
+        red[i] = r;
+        green[i] = g;
+        blue[i] = b;
     }
 
     opj_cparameters_t parameters;
@@ -436,10 +445,11 @@ int jpeg2000_resolution_levels(int width, int height)
 }
 
 int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
-                         const PlanesAllocator &allocate, int *width, int *height)
+                         const PixelAllocator &allocate, DecodedFacts &facts, int *width,
+                         int *height)
 {
     try {
-        return decode(bytes, format_name, allocate, width, height);
+        return decode(bytes, format_name, allocate, facts, width, height);
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -451,16 +461,27 @@ int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **
     if (!bytes || length < 0)
         return -1;
     const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
-    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
-        return jpeg2000_decode_into(data, format_name, allocate, width, height);
+    return decode_to_malloc_planes(planes, [&](const PixelAllocator &allocate) {
+        DecodedFacts facts;
+        return jpeg2000_decode_into(data, format_name, allocate, facts, width, height);
     });
+}
+
+int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length,
+                    const char *format_name)
+{
+    try {
+        return encode(view, out, out_length, format_name);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
 }
 
 int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
                         int *out_length, const char *format_name)
 {
     try {
-        return encode(planes, width, height, out, out_length, format_name);
+        return encode(PixelView::planes(width, height, planes), out, out_length, format_name);
     } catch (const std::bad_alloc &) {
         return -1;
     }

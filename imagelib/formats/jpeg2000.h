@@ -30,7 +30,7 @@
 #include <span>
 #include <string>
 
-#include "formats/planes.h"
+#include "pixels.h"
 
 namespace imagelib {
 
@@ -47,8 +47,15 @@ std::string jpeg2000_rate_option(int width, int height);
 // side is too short for them).
 int jpeg2000_resolution_levels(int width, int height);
 
-// The decoder's core, the raster going where allocate says (see planes.h).
+// The decoder's core: the picture goes where allocate says (pixels.h), one
+// channel for a gray stream, three for RGB; bits_per_pixel is the sum of the
+// components' precisions.
 int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
-                         const PlanesAllocator &allocate, int *width, int *height);
+                         const PixelAllocator &allocate, DecodedFacts &facts, int *width,
+                         int *height);
+// The encoder's core, from any picture (a gray one is coded as three equal
+// components, as the planar raster always was).
+int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length,
+                    const char *format_name);
 
 }  // namespace imagelib

@@ -132,8 +132,8 @@ std::vector<uint8_t> sample_table(unsigned maxval, bool two_bytes)
     return table;
 }
 
-int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocate, int *width,
-           int *height)
+int decode(std::span<const uint8_t> d, Kind kind, const PixelAllocator &allocate,
+           DecodedFacts &facts, int *width, int *height)
 {
     static constexpr const char *kMagic[] = {"P4", "P5", "P6"};
     static constexpr const char *kFunction[] = {"pbm_decode_mem", "pgm_decode_mem", "ppm_decode_mem"};
@@ -146,6 +146,7 @@ int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocat
 
     const uint64_t w = static_cast<uint64_t>(h.width);
     const uint64_t hh = static_cast<uint64_t>(h.height);
+    // The planar RGB raster of the older interface must stay below 2 GiB.
     const uint64_t raster = 3 * w * hh;
     if (raster > INT32_MAX)
         return -1;
@@ -167,15 +168,18 @@ int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocat
     if (pixels && !image_size_allowed(h.width, h.height, function))
         return IMAGELIB_IMAGE_TOO_LARGE;
 
+    // PBM and PGM pictures are gray, PPM pictures colour.
+    const int channels = kind == Kind::ppm ? 3 : 1;
+    facts.channels = channels;
+    facts.bits_per_pixel = kind == Kind::pbm ? 1 : channels * 8 * static_cast<int>(sample_bytes);
+    const size_t plane = static_cast<size_t>(w * hh);
     uint8_t *out = nullptr;
-    if (raster > 0) {
-        out = allocate(static_cast<size_t>(raster));
+    if (pixels) {
+        out = allocate(plane, channels);
         if (!out)
             return -1;
-        std::memset(out, 255, static_cast<size_t>(raster));
+        std::memset(out, 255, plane * static_cast<size_t>(channels));
     }
-    const size_t plane = static_cast<size_t>(w * hh);
-    uint8_t *r = out, *g = out + plane, *b = out + 2 * plane;
     if (kind == Kind::pbm) {
         const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
         for (size_t y = 0; y < hh; ++y) {
@@ -186,9 +190,7 @@ int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocat
                 const size_t i = row + x / 8;
                 if (i >= data.size())
                     break;
-                const uint8_t v = ((data[i] >> (7 - (x & 7))) & 1) ? 0 : 255;
-                const size_t p = y * w + x;
-                r[p] = g[p] = b[p] = v;
+                out[y * w + x] = ((data[i] >> (7 - (x & 7))) & 1) ? 0 : 255;
             }
         }
     } else if (pixels) {
@@ -197,19 +199,13 @@ int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocat
         // keeps the samples that are there.
         const std::vector<uint8_t> table = sample_table(maxval, sample_bytes == 2);
         const size_t samples = data.size() / sample_bytes;
-        auto sample = [&](size_t k) {
-            const unsigned v = sample_bytes == 2 ? (data[2 * k] << 8) | data[2 * k + 1] : data[k];
-            return table[v];
-        };
-        if (kind == Kind::pgm) {
-            const size_t n = std::min(plane, samples);
-            for (size_t p = 0; p < n; ++p)
-                r[p] = g[p] = b[p] = sample(p);
-        } else {
-            const size_t n = std::min(3 * plane, samples);
-            uint8_t *planes_of[3] = {r, g, b};
+        const size_t n = std::min(plane * static_cast<size_t>(channels), samples);
+        if (sample_bytes == 2) {
             for (size_t k = 0; k < n; ++k)
-                planes_of[k % 3][k / 3] = sample(k);
+                out[k] = table[(data[2 * k] << 8) | data[2 * k + 1]];
+        } else {
+            for (size_t k = 0; k < n; ++k)
+                out[k] = table[data[k]];
         }
     }
     *width = static_cast<int>(h.width);
@@ -217,9 +213,9 @@ int decode(std::span<const uint8_t> d, Kind kind, const PlanesAllocator &allocat
     return 1;
 }
 
-int encode(const unsigned char *planes, int width, int height, unsigned char **out,
-           int *out_length, Kind kind)
+int encode(const PixelView &view, unsigned char **out, int *out_length, Kind kind)
 {
+    const int width = view.width, height = view.height;
     if (width < 0 || height < 0)
         return -1;
     static constexpr const char *kMagic[] = {"P4\n", "P5\n", "P6\n"};
@@ -244,28 +240,23 @@ int encode(const unsigned char *planes, int width, int height, unsigned char **o
     std::memcpy(buffer, header.data(), header.size());
     unsigned char *p = buffer + header.size();
     const size_t plane = static_cast<size_t>(w * h);
-    const unsigned char *r = planes, *g = planes + plane, *b = planes + 2 * plane;
-    auto gray = [&](size_t i) { return (r[i] + g[i] + b[i]) / 3; };
     switch (kind) {
     case Kind::pbm: {
         const size_t row_bytes = static_cast<size_t>((w + 7) / 8);
         std::memset(p, 0, static_cast<size_t>(body));
         for (size_t y = 0; y < h; ++y)
             for (size_t x = 0; x < w; ++x)
-                if (gray(y * w + x) < 128)
+                if (view.gray(y * w + x) < 128)
                     p[y * row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x & 7));
         break;
     }
     case Kind::pgm:
         for (size_t i = 0; i < plane; ++i)
-            p[i] = static_cast<unsigned char>(gray(i));
+            p[i] = view.gray(i);
         break;
     case Kind::ppm:
-        for (size_t i = 0; i < plane; ++i) {
-            p[3 * i] = r[i];
-            p[3 * i + 1] = g[i];
-            p[3 * i + 2] = b[i];
-        }
+        for (size_t i = 0; i < plane; ++i)
+            view.rgb(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
         break;
     }
     *out = buffer;
@@ -276,13 +267,19 @@ int encode(const unsigned char *planes, int width, int height, unsigned char **o
 }  // namespace
 
 int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind,
-                       const PlanesAllocator &allocate, int *width, int *height)
+                       const PixelAllocator &allocate, DecodedFacts &facts, int *width,
+                       int *height)
 {
     try {
-        return decode(bytes, kind, allocate, width, height);
+        return decode(bytes, kind, allocate, facts, width, height);
     } catch (const std::bad_alloc &) {
         return -1;
     }
+}
+
+int netpbm_encode(const PixelView &view, NetpbmKind kind, unsigned char **out, int *out_length)
+{
+    return encode(view, out, out_length, kind);
 }
 
 namespace {
@@ -293,8 +290,9 @@ int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, i
     if (!bytes || length < 0)
         return -1;
     const std::span<const uint8_t> data(bytes, static_cast<size_t>(length));
-    return decode_to_malloc(planes, [&](const PlanesAllocator &allocate) {
-        return netpbm_decode_into(data, kind, allocate, width, height);
+    return decode_to_malloc_planes(planes, [&](const PixelAllocator &allocate) {
+        DecodedFacts facts;
+        return netpbm_decode_into(data, kind, allocate, facts, width, height);
     });
 }
 
@@ -319,17 +317,17 @@ int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **plane
 int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
                    int *out_length)
 {
-    return encode(planes, width, height, out, out_length, Kind::pbm);
+    return encode(PixelView::planes(width, height, planes), out, out_length, Kind::pbm);
 }
 int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
                    int *out_length)
 {
-    return encode(planes, width, height, out, out_length, Kind::pgm);
+    return encode(PixelView::planes(width, height, planes), out, out_length, Kind::pgm);
 }
 int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
                    int *out_length)
 {
-    return encode(planes, width, height, out, out_length, Kind::ppm);
+    return encode(PixelView::planes(width, height, planes), out, out_length, Kind::ppm);
 }
 
 }  // namespace imagelib

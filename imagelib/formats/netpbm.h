@@ -1,5 +1,7 @@
-// Binary Netpbm codecs (P4 PBM, P5 PGM, P6 PPM) between a file's bytes and the
-// planar RGB raster, in memory.
+// Binary Netpbm codecs (P4 PBM, P5 PGM, P6 PPM) between a file's bytes and
+// pixels, in memory: netpbm_decode_into and netpbm_encode for the library's
+// own interface (a PBM or PGM picture is gray, one sample per pixel; a PPM
+// picture R G B), the *_mem functions over the planar RGB raster.
 //
 // Decoders: 1 on success, -1 when the data is 2 bytes or shorter, its magic
 // does not match, or its size fields cannot describe an image this library can
@@ -18,22 +20,27 @@
 //
 // Encoders: 0 with *out a new malloc'ed buffer holding the whole file (header
 // with the fixed comment line, then the pixels) and *out_length its size;
-// -1 for a negative size or a file of 2 GiB or more (with a diagnostic line). Gray is (R + G + B) / 3
-// truncated; PBM pixels below 128 are black, row padding bits are 0.
+// -1 for a negative size or a file of 2 GiB or more (with a diagnostic line).
+// Gray is gray_of (pixels.h); PBM pixels below 128 are black, row padding
+// bits are 0.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "formats/planes.h"
+#include "pixels.h"
 
 namespace imagelib {
 
 enum class NetpbmKind { pbm, pgm, ppm };
 
-// The decoders' core, the raster going where allocate says (see planes.h).
+// The decoders' core: the picture goes where allocate says (pixels.h), with
+// 1 (PBM, PGM) or 3 (PPM) channels; the statuses are those of the decoders.
 int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind,
-                       const PlanesAllocator &allocate, int *width, int *height);
+                       const PixelAllocator &allocate, DecodedFacts &facts, int *width,
+                       int *height);
+// The encoders' core, from any picture (gray_of for PBM and PGM).
+int netpbm_encode(const PixelView &view, NetpbmKind kind, unsigned char **out, int *out_length);
 
 inline constexpr char kNetpbmComment[] = "# Created by Veltrano WSQ image library\n";
 

@@ -169,7 +169,9 @@ void put_u16be(uint8_t *p, unsigned v)
     p[1] = static_cast<uint8_t>(v & 0xFF);
 }
 
-int write_sgi(const char *path, const codec_image &image, const char *mode_source)
+// The whole file of a record; path names the file in messages (and, for SGI
+// RGB, in the header's name field).
+int encode_sgi(const char *path, const codec_image &image, std::vector<uint8_t> &file)
 {
     const unsigned bpp = image.bits_per_pixel;
     const bool has_palette = bpp <= 8;
@@ -194,7 +196,7 @@ int write_sgi(const char *path, const codec_image &image, const char *mode_sourc
     const unsigned channels = has_palette ? (gray ? 1 : 3) : bpp / 8;
 
     const size_t plane = size_t{image.width} * image.height;
-    std::vector<uint8_t> file;
+    file.clear();
     try {
         file.assign(kSgiHeaderSize + plane * channels, 0);
     } catch (const std::bad_alloc &) {
@@ -239,6 +241,14 @@ int write_sgi(const char *path, const codec_image &image, const char *mode_sourc
             }
         }
     }
+    return codec_ok;
+}
+
+int write_sgi(const char *path, const codec_image &image, const char *mode_source)
+{
+    std::vector<uint8_t> file;
+    if (int s = encode_sgi(path, image, file); s != codec_ok)
+        return s;
     return write_codec_file_bytes("write_sgi_file", path, file, mode_source);
 }
 
@@ -252,6 +262,11 @@ int read_sgi_mem(std::span<const uint8_t> bytes, codec_image *image)
 int read_sgi_file(const char *file_name, codec_image *image)
 {
     return read_codec_file_with(file_name, image, read_sgi_mem);
+}
+
+int encode_sgi_mem(const char *name, const codec_image &image, std::vector<uint8_t> &file)
+{
+    return run_codec_mem_writer(name, image, file, encode_sgi);
 }
 
 int write_sgi_file(const char *path, const codec_image &image, const char *mode_source)

@@ -212,7 +212,9 @@ bool palette_is_gray(const codec_image &image)
     return true;
 }
 
-int write_tga(const char *path, const codec_image &image, const char *mode_source)
+// The whole file of a record; path names the file in messages (and, for SGI
+// RGB, in the header's name field).
+int encode_tga(const char *path, const codec_image &image, std::vector<uint8_t> &file)
 {
     const unsigned bpp = image.bits_per_pixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
@@ -255,7 +257,7 @@ int write_tga(const char *path, const codec_image &image, const char *mode_sourc
         colour_map ? std::min(size_t{image.palette_count} * image.palette_entry_size,
                               image.palette.size())
                    : 0;
-    std::vector<uint8_t> file;
+    file.clear();
     try {
         file.reserve(kTgaHeaderSize + map_bytes + out_row * image.height);
     } catch (const std::bad_alloc &) {
@@ -274,6 +276,14 @@ int write_tga(const char *path, const codec_image &image, const char *mode_sourc
                 file.push_back(static_cast<uint8_t>(palette_index(row, bpp, x)));
         }
     }
+    return codec_ok;
+}
+
+int write_tga(const char *path, const codec_image &image, const char *mode_source)
+{
+    std::vector<uint8_t> file;
+    if (int s = encode_tga(path, image, file); s != codec_ok)
+        return s;
     return write_codec_file_bytes("write_tga_file", path, file, mode_source);
 }
 
@@ -287,6 +297,11 @@ int read_tga_mem(std::span<const uint8_t> bytes, codec_image *image)
 int read_tga_file(const char *file_name, codec_image *image)
 {
     return read_codec_file_with(file_name, image, read_tga_mem);
+}
+
+int encode_tga_mem(const char *name, const codec_image &image, std::vector<uint8_t> &file)
+{
+    return run_codec_mem_writer(name, image, file, encode_tga);
 }
 
 int write_tga_file(const char *path, const codec_image &image, const char *mode_source)

@@ -269,22 +269,27 @@ int decode_wsq(std::span<const uint8_t> data, size_t index, Picture &out)
 
 int decode_jpeg2000(std::span<const uint8_t> data, size_t index, Picture &out)
 {
-    // The decoder checks the header against the image size limit itself and
-    // writes the planes straight into the picture.
+    // The decoder checks the header against the image size limit itself; its
+    // gray or RGB samples become the picture's planes.
     int w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    DecodedFacts facts;
     const int status = jpeg2000_decode_into(
         data, is_jp2_file(data) ? "jp2" : "jpc",
-        [&out](size_t bytes) {
-            out.planes.resize(bytes);
-            return out.planes.data();
+        [&pixels](size_t count, int channels) {
+            pixels.resize(count * static_cast<size_t>(channels));
+            return pixels.data();
         },
-        &w, &h);
+        facts, &w, &h);
     if (status == IMAGELIB_IMAGE_TOO_LARGE) return NIST_TOO_LARGE;
     if (status != 0) {
         out.planes.clear();
         fail_line(index, "the JPEG 2000 decoder refused the stream");
         return NIST_DECODE_FAILED;
     }
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    out.planes.resize(3 * count);
+    interleaved_to_planes(pixels.data(), count, facts.channels, out.planes.data());
     out.width = w;
     out.height = h;
     out.gray = planes_equal(out);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diag.h"
+#include "raw_io.h"
 #include "image_limit.h"
 #include "imagelib.h"
 #include "safe_output.h"
@@ -500,15 +501,7 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
             return TYPE8_GEOMETRY_OPEN_FAILED;
         }
         uint8_t text[TYPE8_GEOMETRY_MAX_BYTES + 1];
-        size_t got = 0;
-        while (got < sizeof text) {
-            const ssize_t n = ::read(fd, text + got, sizeof text - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
+        const size_t got = imagelib::read_up_to(fd, text, sizeof text);
         ::close(fd);
         if (got > TYPE8_GEOMETRY_MAX_BYTES) {
             imagelib::diag("ERROR : %s : file %s : larger than %d bytes, not a geometry file\n",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs.h"
 #include "diag.h"
 #include "imagelib.h"
 #include "state.h"
@@ -41,13 +42,29 @@ int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int p
                          const char *comment, unsigned char **out, double bitrate, int *out_length)
 {
     // The caller's places change only on success.
-    unsigned char *bytes = nullptr;
-    int length = 0;
-    const int status = wsq_encode_1(&bytes, &length, gray, width, height, 8,
-                                    static_cast<float>(bitrate), ppi, comment);
+    imagelib::EncodeRequest request;
+    request.format = LUMORA_FORMAT_WSQ;
+    request.bitrate = bitrate;
+    request.ppi = ppi;
+    request.comment = comment;
+    std::vector<uint8_t> stream;
+    int subsystem = 0;
+    int status;
+    try {
+        status = imagelib::encode_picture(imagelib::PixelView::interleaved(width, height, 1, gray),
+                                          request, stream, subsystem);
+    } catch (const std::bad_alloc &) {
+        return IMAGELIB_WSQ_ENCODE_OUTPUT_NO_MEMORY;
+    }
     if (status != 0) return status;
+    auto *bytes = static_cast<unsigned char *>(std::malloc(stream.empty() ? 1 : stream.size()));
+    if (!bytes) {
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        return IMAGELIB_WSQ_ENCODE_OUTPUT_NO_MEMORY;
+    }
+    std::memcpy(bytes, stream.data(), stream.size());
     *out = bytes;
-    *out_length = length;
+    *out_length = static_cast<int>(stream.size());
     return 0;
 }
 
@@ -55,14 +72,20 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
                            int *height, int *ppi, char **comment)
 {
     auto &state = imagelib::state();
-    state.wsq_encoder_number = 0;
-    state.wsq_implementation_number = 0;
-
-    int depth = 0;
-    int lossy = 0;
-    const int status = wsq_decode_mem(gray, width, height, &depth, ppi, &lossy,
-                                      &state.wsq_encoder_number, &state.wsq_implementation_number,
-                                      wsq, length);
+    imagelib::DecodeRequest request;
+    request.format = LUMORA_FORMAT_WSQ;
+    imagelib::Picture picture;
+    int subsystem = 0;
+    int status;
+    try {
+        status = imagelib::decode_picture(
+            std::span<const uint8_t>(wsq, length > 0 && wsq ? static_cast<size_t>(length) : 0),
+            request, picture, subsystem);
+    } catch (const std::bad_alloc &) {
+        status = IMAGELIB_WSQ_DECODE_NO_MEMORY;
+    }
+    state.wsq_encoder_number = picture.wsq_encoder;
+    state.wsq_implementation_number = picture.wsq_software;
     if (status < 0) {
         *gray = nullptr;
         *width = 0;
@@ -70,13 +93,14 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
         *ppi = -1;
         return status;
     }
+    *gray = picture.pixels.release();
+    *width = picture.width;
+    *height = picture.height;
+    *ppi = picture.ppi;
 
     // The comment handed back is the text of the last COM segment before the
     // first block, an empty text when the stream has none.
-    std::string last;
-    const int scan = wsq::scan_comments(std::span<const uint8_t>(wsq, static_cast<size_t>(length)),
-                                        [&](std::string &&text) { last = std::move(text); });
-    if (scan < 0) return scan;
+    const std::string last = picture.comments.empty() ? std::string() : picture.comments.back();
     char *copy = static_cast<char *>(std::malloc(last.size() + 1));
     if (copy == nullptr) {
         imagelib::diag("ERROR : getc_comment : malloc : comment\n");

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "diag.h"
+#include "lumora.h"
 
 namespace wsq {
 
@@ -619,7 +620,7 @@ int putc_sob_header(int table_id, Writer &out) {
 
 int putc_com_segment(uint16_t marker, const char *text, int length, Writer &out) {
     // The 16-bit segment length counts itself: at most 65533 text bytes.
-    constexpr int kMaxCommentBytes = 65533;
+    constexpr int kMaxCommentBytes = LUMORA_WSQ_COMMENT_MAX;
     if (length < 0 || length > kMaxCommentBytes) {
         imagelib::diag("ERROR : putc_com_segment : comment of %d bytes exceeds %d\n", length,
                      kMaxCommentBytes);

@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int> g_thread_count{0};                    // 0: automatic
 std::atomic<int64_t> g_threaded_pixels{kThreadedPixels};
+thread_local int t_call_threads = 0;                   // 0: the process's setting
 
 int cores()
 {
@@ -40,9 +41,14 @@ void spin_until(Ready ready)
 
 }  // namespace
 
+ThreadCountScope::ThreadCountScope(int n) : outer_(t_call_threads) { t_call_threads = n > 0 ? n : 0; }
+
+ThreadCountScope::~ThreadCountScope() { t_call_threads = outer_; }
+
 int threads_for_image(int64_t pixels)
 {
-    const int setting = g_thread_count.load(std::memory_order_relaxed);
+    const int setting =
+        t_call_threads > 0 ? t_call_threads : g_thread_count.load(std::memory_order_relaxed);
     if (setting > 0) return std::min(setting, kMaxThreads);
     if (pixels < g_threaded_pixels.load(std::memory_order_relaxed)) return 1;
     return cores();

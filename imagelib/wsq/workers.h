@@ -33,8 +33,22 @@ inline constexpr int64_t kThreadedPixels = int64_t{1} << 20;
 inline constexpr int kMaxThreads = 16;
 
 // The threads to use for an image of `pixels` pixels under the current
-// setting (set_wsq_thread_count): at least 1.
+// setting (a ThreadCountScope of the calling thread, else
+// set_wsq_thread_count): at least 1.
 int threads_for_image(int64_t pixels);
+
+// A lumora_ call's own thread count (its options' threads) for the calling
+// thread while the scope lives; 0 keeps the process's setting.
+class ThreadCountScope {
+public:
+    explicit ThreadCountScope(int n);
+    ~ThreadCountScope();
+    ThreadCountScope(const ThreadCountScope &) = delete;
+    ThreadCountScope &operator=(const ThreadCountScope &) = delete;
+
+private:
+    int outer_;
+};
 
 // Test hook: the automatic choice uses helpers from `pixels` up instead of
 // kThreadedPixels (0 restores it). Process-wide.

@@ -197,7 +197,7 @@ void TransactionPageTest::openingCostsTheFile()
     page->makeThumbnails(0, 1);
     QCOMPARE(rowsWithThumbnails(page), 0);
     QVERIFY(page->RecordList->topLevelItem(1)->text(6).isEmpty());
-    QCOMPARE(page->currentPicture().size(), QSize(2900, 2900));
+    QCOMPARE(page->recordPicture(1).size(), QSize(2900, 2900));
 }
 
 // A field of two million separators shows its first characters; a record of

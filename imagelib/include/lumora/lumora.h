@@ -16,7 +16,7 @@
  *   printf("%d x %d, %d channel(s), %d ppi\n", img->width, img->height,
  *          img->channels, img->ppi);
  *
- *   lumora_write_options opt = {0};            // zero = defaults
+ *   lumora_write_options opt = {0};            // zero = defaults (C++: {})
  *   opt.format = LUMORA_FORMAT_WSQ;
  *   opt.wsq_bitrate = 2.25;
  *   opt.comment = "rescanned";
@@ -91,10 +91,15 @@ typedef enum lumora_status {
 /* A short English phrase for status; never null ("unknown status"). */
 const char *lumora_status_text(int status);
 
-/* The calling thread's message of its last failed lumora_ call, one line
- * without a final newline ("" after a call that succeeded). Valid until the
- * thread's next lumora_ call. */
+/* The calling thread's message of its last failed call among those that
+ * return a lumora_status: one line without a final newline, the file's name
+ * (or the memory read's name hint) and the reason, "print.wsq: No SOI
+ * marker. {0000}"; "" after a call that succeeded. Valid until the thread's
+ * next such call (the calls that cannot fail leave it as it is). */
 const char *lumora_last_error(void);
+/* The same message without the name: the reason alone, for a program that
+ * names the file in words of its own. */
+const char *lumora_last_reason(void);
 
 /* The failing codec's own status of that call (imagelib_*_status, nist_status,
  * as status.h names them, with its subsystem) so that a program can tell one
@@ -159,7 +164,10 @@ lumora_format lumora_format_by_name(const char *name);
 
 /* The format of bytes by their content (signatures and headers, not names):
  * every format above but Type-8, which carries no signature. Looks at no more
- * than the first 4096 bytes; LUMORA_FORMAT_UNKNOWN when nothing matches. */
+ * than the first 4096 bytes; LUMORA_FORMAT_UNKNOWN when nothing matches.
+ * TGA, PCX and ICO have no signature and are told by their headers' fields,
+ * which other data can match by chance; every other format by a signature
+ * or a header no other format has. */
 lumora_format lumora_detect(const void *bytes, size_t length);
 /* lumora_detect on the first bytes of a file: LUMORA_OK with *format set
  * (LUMORA_FORMAT_UNKNOWN when nothing matches), or a failure for a file that
@@ -236,12 +244,18 @@ void lumora_rgb_to_gray(const unsigned char *rgb, size_t pixels, int channels,
 enum {
     LUMORA_TYPE8_FROM_FILE = 0,     /* the ".txt" geometry file beside the ".bin" (files) */
     LUMORA_TYPE8_UNCOMPRESSED = 1,  /* width and height below, packed bits */
-    LUMORA_TYPE8_GROUP4 = 2         /* width and height below, Group 4 */
+    LUMORA_TYPE8_GROUP4 = 2,        /* width and height below, Group 4 */
+    LUMORA_TYPE8_BY_SIZE = 3        /* width and height below; data shorter than
+                                       ceil(width / 8) x height bytes is Group 4,
+                                       other data packed bits */
 };
 
 typedef struct lumora_read_options {
-    /* The format to read the data as; LUMORA_FORMAT_UNKNOWN (0): by content,
-     * then by the name's extension (Type-8 ".bin" only by its name). */
+    /* The format to read the data as; LUMORA_FORMAT_UNKNOWN (0): by its
+     * signature, else by the name's extension, else by the weaker header
+     * checks of lumora_detect (Type-8 ".bin" only by its name). A
+     * LUMORA_FORMAT_TYPE8 read takes the compression from type8_geometry,
+     * and the image's format tells which form it was. */
     lumora_format format;
     /* Refuse images of more pixels than this; 0: the process's limit
      * (lumora_set_pixel_limit). A value above the process's limit counts. */
@@ -249,11 +263,14 @@ typedef struct lumora_read_options {
     /* WSQ: 0 or 1 reads at full size; 2, 4, 8, 16 or 32 reads the picture
      * reduced by that divisor on each side (ceil(width / d) x
      * ceil(height / d)), formed from the wavelet subbands that size needs
-     * without decoding the rest. Other formats read at full size (scale 1). */
+     * without decoding the rest. Other formats read at full size (scale 1).
+     * Any other value: LUMORA_ERROR_ARGUMENT. A build without the reduced
+     * WSQ decode gives LUMORA_ERROR_UNSUPPORTED for a WSQ read above 1. */
     int scale;
     /* WSQ: a preview of at least this many pixels on its shorter side: the
      * largest divisor (up to 32) that keeps the shorter side at least this
-     * long, unless scale is given. 0: none. */
+     * long, unless scale is given. 0: none. (A build without the reduced WSQ
+     * decode reads at full size: the image's scale tells.) */
     int preview_side;
     /* WSQ: 0 the process's setting, 1 the calling thread only, n up to 16. */
     int threads;
@@ -265,6 +282,9 @@ typedef struct lumora_read_options {
      * the format allows it without forming the picture (WSQ); other formats
      * are decoded and their pixels dropped. */
     int details_only;
+    /* Type-8: 1 gives 255 - v of every pixel (white strokes on black), the
+     * same invert as lumora_write_options.type8_invert. */
+    int type8_invert;
 } lumora_read_options;
 
 /* Reads an image file. options may be NULL (all defaults). LUMORA_OK with *out
@@ -282,6 +302,10 @@ lumora_status lumora_read_memory(const void *bytes, size_t length, const char *n
 
 /* ---- Writing ----------------------------------------------------------- */
 
+/* The most bytes a WSQ comment can hold (its segment's 16-bit length counts
+ * itself). */
+#define LUMORA_WSQ_COMMENT_MAX 65533
+
 typedef struct lumora_write_options {
     /* The format to write; LUMORA_FORMAT_UNKNOWN (0): by the file name's
      * extension (memory writes must name one). */
@@ -292,14 +316,16 @@ typedef struct lumora_write_options {
     int ppi;
     /* WSQ: a comment (NULL: none). Text starting with "NIST_COM" is merged
      * into the NISTCOM comment, other text is written as a comment of its
-     * own. At most 65533 bytes (LUMORA_ERROR_CANNOT_HOLD). */
+     * own. At most LUMORA_WSQ_COMMENT_MAX bytes (LUMORA_ERROR_CANNOT_HOLD). */
     const char *comment;
     /* Type-8: 1 takes 255 - v before the black and white threshold. */
     int type8_invert;
-    /* Files: 0 appends the format's extension to a name whose own extension
-     * (its first three letters, any case) is another format's, as
-     * write_image_file does (lumora_output_name tells the name); 1 writes
-     * exactly this name. */
+    /* Files: 0 keeps a name whose extension is one of the format's (any
+     * case), or whose extension's first three letters are those of the
+     * format's own extension (".WSQ", ".wsqx"), and appends the format's
+     * extension to any other name, as write_image_file does ("scan" becomes
+     * "scan.wsq", "scan.png" "scan.png.wsq"; lumora_output_name tells the
+     * name); 1 writes exactly this name. */
     int exact_name;
     /* Files: a file whose permission bits a new file takes (never wider than
      * the umask allows); NULL: 0666 minus the umask. A replaced file keeps
