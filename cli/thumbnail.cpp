@@ -32,6 +32,10 @@ const char kThumbnailHelp[] =
     "\n"
     "Options:\n"
     "  --size N           largest side in pixels, 1 to 4096 (required)\n"
+    "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
+    "                     thumbnails have a lower limit of their own, 8388608\n"
+    "                     pixels, so that no file costs a file manager more\n"
+    "                     than a second and 256 MB\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
@@ -102,6 +106,9 @@ int runThumbnail(const std::vector<std::string> &args)
     if (QFileInfo(inputName).canonicalFilePath() == QFileInfo(outputName).canonicalFilePath() &&
         QFileInfo::exists(outputName))
         return usageError("thumbnail", "OUTPUT may not be INPUT");
+    // The thumbnail's own limit unless the user gave one.
+    if (!pixelLimitGiven())
+        applyImagePixelLimit(kThumbnailPixelLimit);
     std::error_code ec;
     if (!fs::is_regular_file(input, ec)) {
         reportError("cannot read " + input.string() + ": no such file");

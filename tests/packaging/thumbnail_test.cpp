@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "bombs.h"
+
 class ThumbnailTest : public QObject {
     Q_OBJECT
 private slots:
@@ -14,6 +16,7 @@ private slots:
     void thumbnails_data();
     void thumbnails();
     void keepsExistingOutputOnFailure();
+    void ownPixelLimit();
 
 private:
     QTemporaryDir dir_;
@@ -48,6 +51,13 @@ void ThumbnailTest::initTestCase()
     QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
+    bad.close();
+    // 3000 x 3000 pixels from a few hundred bytes: inside the image size
+    // limit, above the thumbnail's.
+    const auto flat = lumora::bombs::wsq_flat(3000, 3000);
+    QFile big(dir_.filePath(QStringLiteral("big.wsq")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(reinterpret_cast<const char *>(flat.data()), qint64(flat.size()));
 }
 
 void ThumbnailTest::thumbnails_data()
@@ -122,6 +132,23 @@ void ThumbnailTest::keepsExistingOutputOnFailure()
                      dir_.filePath(QStringLiteral("nowhere/t.png")), QStringLiteral("--size"),
                      QStringLiteral("64")}),
              1);
+}
+
+// A thumbnail has its own, lower pixel limit (a file manager asks for one of
+// every file it shows, downloaded ones included); --max-pixels raises it.
+void ThumbnailTest::ownPixelLimit()
+{
+    const QString big = dir_.filePath(QStringLiteral("big.wsq"));
+    const QString out = dir_.filePath(QStringLiteral("big.png"));
+    QString err;
+    QCOMPARE(runCli({QStringLiteral("thumbnail"), big, out, QStringLiteral("--size"), QStringLiteral("128")}, &err), 1);
+    QVERIFY2(err.contains(QStringLiteral("exceeds the image size limit of 8388608 pixels")), qPrintable(err));
+    QVERIFY(!QFile::exists(out));
+    QCOMPARE(runCli({QStringLiteral("thumbnail"), big, out, QStringLiteral("--size"), QStringLiteral("128"),
+                     QStringLiteral("--max-pixels"), QStringLiteral("9000000")},
+                    &err),
+             0);
+    QCOMPARE(QImage(out).size(), QSize(128, 128));
 }
 
 QTEST_GUILESS_MAIN(ThumbnailTest)
