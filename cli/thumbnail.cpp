@@ -1,12 +1,14 @@
 // lumora-cli thumbnail INPUT OUTPUT --size N: the freedesktop thumbnailer
-// command. The picture is read by the same routes as convert, scaled down
-// (never up) so that its larger side is at most N with its aspect kept, and
-// written as PNG through the temporary-then-rename output path.
+// command. The picture is read by the same routes as convert (a WSQ stream
+// at the reduced size that covers the thumbnail), scaled down (never up) so
+// that its larger side is at most N with its aspect kept, and written as PNG
+// through the temporary-then-rename output path.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include <QFile>
@@ -15,6 +17,8 @@
 #include "commands.h"
 #include "core/image_io.h"
 #include "imagelib.h"
+#include "wsq/stream.h"
+#include "wsq/wsq.h"
 
 namespace lumora::cli {
 
@@ -33,9 +37,10 @@ const char kThumbnailHelp[] =
     "Options:\n"
     "  --size N           largest side in pixels, 1 to 4096 (required)\n"
     "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
-    "                     thumbnails have a lower limit of their own, 8388608\n"
-    "                     pixels, so that no file costs a file manager more\n"
-    "                     than a second and 256 MB\n"
+    "                     without it a thumbnail decodes at most 8388608\n"
+    "                     pixels (a WSQ stream's reduced picture, any other\n"
+    "                     picture whole), so that no file costs a file manager\n"
+    "                     more than about a second and 256 MB\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
@@ -49,30 +54,44 @@ bool looksLikeWsq(const QByteArray &head)
            uint8_t(head[2]) == 0xFF;
 }
 
-// A WSQ file whose name does not say so (the file manager found its type by
-// content): decoded from memory.
-QImage readWsqByContent(const QString &name)
+// A WSQ stream, recognised by its content whatever the file's name: the
+// smallest reduced picture the codec gives that still covers a size x size
+// square (wsq::decode_mem_covering), so that the thumbnail of a big print
+// decodes only the few subbands it needs, in memory that goes with the
+// thumbnail, not with the print. Null when the file is not WSQ or does not
+// decode (the ordinary route then tells why). The frame may be as large as
+// the image size limit allows; the reduced picture, which the work and the
+// memory go with, at most maxPixels (tooLarge set otherwise).
+QImage readWsqByContent(const QString &name, int size, qint64 maxPixels, bool &tooLarge)
 {
+    tooLarge = false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly) || !looksLikeWsq(file.peek(4)))
         return {};
     const QByteArray bytes = file.readAll();
     if (bytes.size() > 0x7FFFFFFF)
         return {};
-    unsigned char *gray = nullptr;
-    char *comment = nullptr;
-    int width = 0, height = 0, ppi = -1;
-    const int status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                              int(bytes.size()), &gray, &width, &height, &ppi,
-                                              &comment);
-    std::free(comment);
-    QImage image;
-    if (status >= 0 && gray && width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_Grayscale8);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(gray + size_t(y) * size_t(width), size_t(width), image.scanLine(y));
+    const std::span<const uint8_t> stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    int width = 0, height = 0;
+    if (!wsq::read_frame_size(stream, width, height) || width < 1 || height < 1)
+        return {};
+    const int scale = wsq::scale_to_cover(width, height, size, size);
+    if (qint64((width + scale - 1) / scale) * ((height + scale - 1) / scale) > maxPixels) {
+        tooLarge = true;
+        return {};
     }
-    std::free(gray);
+    wsq::ScaledPicture picture;
+    const int status = wsq::decode_mem_covering(picture, size, size,
+                                                reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                                int(bytes.size()));
+    QImage image;
+    if (status == 0 && picture.pixels && picture.width > 0 && picture.height > 0) {
+        image = QImage(picture.width, picture.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < picture.height && !image.isNull(); ++y)
+            std::copy_n(picture.pixels + size_t(y) * size_t(picture.width), size_t(picture.width),
+                        image.scanLine(y));
+    }
+    std::free(picture.pixels);
     return image;
 }
 
@@ -106,9 +125,9 @@ int runThumbnail(const std::vector<std::string> &args)
     if (QFileInfo(inputName).canonicalFilePath() == QFileInfo(outputName).canonicalFilePath() &&
         QFileInfo::exists(outputName))
         return usageError("thumbnail", "OUTPUT may not be INPUT");
-    // The thumbnail's own limit unless the user gave one.
-    if (!pixelLimitGiven())
-        applyImagePixelLimit(kThumbnailPixelLimit);
+    // What a thumbnail decodes keeps within its own limit, unless the user
+    // gave one: a WSQ stream's reduced picture, every other picture whole.
+    const qint64 limit = pixelLimitGiven() ? get_image_pixel_limit() : kThumbnailPixelLimit;
     std::error_code ec;
     if (!fs::is_regular_file(input, ec)) {
         reportError("cannot read " + input.string() + ": no such file");
@@ -116,11 +135,20 @@ int runThumbnail(const std::vector<std::string> &args)
     }
 
     Type8Geometry geometry;
-    OpenResult opened = openImageFile(inputName, geometry);
-    QImage image = opened.status == OpenStatus::Ok ? opened.image : readWsqByContent(inputName);
+    OpenResult opened;
+    bool tooLarge = false;
+    QImage image = readWsqByContent(inputName, size, limit, tooLarge);
+    if (image.isNull() && !tooLarge) {
+        applyImagePixelLimit(limit);
+        opened = openImageFile(inputName, geometry);
+        if (opened.status == OpenStatus::Ok)
+            image = opened.image;
+    }
     if (image.isNull()) {
-        const QString reason = opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
-                                                        : opened.message.section(QLatin1Char('\n'), 0, 0);
+        const QString reason = tooLarge ? QStringLiteral("the picture that covers the thumbnail exceeds the image "
+                                                         "size limit of %1 pixels").arg(limit)
+                               : opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
+                                                          : opened.message.section(QLatin1Char('\n'), 0, 0);
         reportError("cannot read " + input.string() + ": " + localText(reason));
         return kExitFailed;
     }

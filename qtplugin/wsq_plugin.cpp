@@ -15,6 +15,7 @@
 #include "imagelib.h"
 #include "wsq/memory.h"
 #include "wsq/nistcom.h"
+#include "wsq/wsq.h"
 
 namespace lumora {
 
@@ -93,8 +94,23 @@ bool WsqHandler::read(QImage *image)
     unsigned char *gray = nullptr;
     char *comment = nullptr;
     int width = 0, height = 0, ppi = -1;
-    const int status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(stream.constData()),
-                                              int(stream.size()), &gray, &width, &height, &ppi, &comment);
+    int status = 0;
+    if (scaledSize_.isValid() && !scaledSize_.isEmpty()) {
+        // A scaled read: the picture the wavelet gives at the smallest size
+        // that still covers the one asked for (decoding only the subbands it
+        // needs), scaled the rest of the way below.
+        wsq::ScaledPicture picture;
+        status = wsq::decode_mem_covering(picture, scaledSize_.width(), scaledSize_.height(),
+                                          reinterpret_cast<const unsigned char *>(stream.constData()),
+                                          int(stream.size()));
+        gray = picture.pixels;
+        width = picture.width;
+        height = picture.height;
+        ppi = picture.ppi;
+    } else {
+        status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(stream.constData()),
+                                        int(stream.size()), &gray, &width, &height, &ppi, &comment);
+    }
     // The application that reads through the plugin does not know of the
     // working memory the codec keeps for a thread's next big image.
     release_wsq_memory();
@@ -115,6 +131,12 @@ bool WsqHandler::read(QImage *image)
         const int dpm = int(std::lround(ppi / kMetersPerInch));
         result.setDotsPerMeterX(dpm);
         result.setDotsPerMeterY(dpm);
+    }
+    if (scaledSize_.isValid() && !scaledSize_.isEmpty() && result.size() != scaledSize_) {
+        const int dpmX = result.dotsPerMeterX(), dpmY = result.dotsPerMeterY();
+        result = result.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        result.setDotsPerMeterX(dpmX);
+        result.setDotsPerMeterY(dpmY);
     }
     setCommentText(result, stream);
     // QImageReader::text() asks for the same pairs through the Description option.
@@ -172,7 +194,7 @@ bool WsqHandler::write(const QImage &image)
 
 bool WsqHandler::supportsOption(ImageOption option) const
 {
-    return option == Quality || option == Description || option == ImageFormat;
+    return option == Quality || option == Description || option == ImageFormat || option == ScaledSize;
 }
 
 QVariant WsqHandler::option(ImageOption option) const
@@ -184,6 +206,8 @@ QVariant WsqHandler::option(ImageOption option) const
         return int(QImage::Format_Grayscale8);
     case Description:
         return description_;
+    case ScaledSize:
+        return scaledSize_;
     default:
         return {};
     }
@@ -193,6 +217,8 @@ void WsqHandler::setOption(ImageOption option, const QVariant &value)
 {
     if (option == Quality) {
         quality_ = value.toInt();
+    } else if (option == ScaledSize) {
+        scaledSize_ = value.toSize();
     } else if (option == Description) {
         // QImageWriter::setText: "key: text" pairs separated by blank lines.
         for (const QString &pair : value.toString().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {

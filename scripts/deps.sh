@@ -3,7 +3,7 @@
 
 LUMORA_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config make
-  libopenjp2-7-dev libgif-dev
+  libopenjp2-7-dev libgif-dev libpng-dev zlib1g-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
 )
 LUMORA_TEST_PACKAGES=(

@@ -18,6 +18,7 @@
 #include "image_limit.h"
 #include "imagelib.h"
 #include "safe_output.h"
+#include "wsq/wsq.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,14 +218,15 @@ TransactionFieldText TransactionFile::field(size_t index, size_t k, qsizetype ma
     return t;
 }
 
-TransactionPicture TransactionFile::picture(size_t index) const
+TransactionPicture TransactionFile::picture(size_t index, int cover) const
 {
     TransactionPicture result;
     const nist::Record &r = record(index);
     nist::Picture decoded;
-    const int status = nist::decode_record(data_, index, decoded);
+    const int status = nist::decode_record(data_, index, decoded, cover);
     if (status == NIST_OK) {
         result.image = planesToImage(decoded.width, decoded.height, decoded.planes.data());
+        result.scale = decoded.scale;
         result.depthText = !decoded.gray ? QStringLiteral("24 bits")
                            : r.type == 8 || r.image.compression == nist::Compression::Group4
                                ? QStringLiteral("1 bit")
@@ -267,10 +269,20 @@ QImage TransactionFile::thumbnail(size_t index, int side, QString *error) const
     const bool ownSize = im.compression != nist::Compression::None &&
                          im.compression != nist::Compression::Group4 &&
                          im.compression != nist::Compression::Vector;
-    const qint64 pixels = ownSize ? qint64(im.stream_width) * im.stream_height : qint64(im.width) * im.height;
+    qint64 pixels = ownSize ? qint64(im.stream_width) * im.stream_height : qint64(im.width) * im.height;
+    // WSQ is decoded at the reduced size that covers the thumbnail, which is
+    // what the thumbnail's limit bounds (the frame as a whole may be as
+    // large as the image size limit lets it).
+    const bool reduced = im.compression == nist::Compression::Wsq;
+    if (reduced && pixels > 0) {
+        if (pixels > get_image_pixel_limit())
+            return {};
+        const int scale = wsq::scale_to_cover(im.stream_width, im.stream_height, side, side);
+        pixels = qint64((im.stream_width + scale - 1) / scale) * ((im.stream_height + scale - 1) / scale);
+    }
     if (pixels < 1 || pixels > std::min<qint64>(kThumbnailPixelLimit, get_image_pixel_limit()))
         return {};
-    const TransactionPicture decoded = picture(index);
+    const TransactionPicture decoded = picture(index, reduced ? side : 0);
     if (decoded.image.isNull()) {
         if (error)
             *error = decoded.error;

@@ -45,6 +45,7 @@ struct TransactionPicture {
     QImage image;        // null when it could not be decoded
     QString depthText;   // "1 bit", "8 bits", "24 bits"
     QString error;       // why it could not be decoded
+    int scale = 1;       // a WSQ picture read reduced for a thumbnail: its divisor
 };
 
 // What extracting one record did.
@@ -98,12 +99,16 @@ public:
     // Decodes the record's image: WSQ, JPEG 2000, Group 4, vectors and
     // uncompressed data by the library, JPEG and PNG by Qt's readers (the
     // size the stream states checked against the image size limit first).
-    TransactionPicture picture(size_t index) const;
+    // With `cover` > 0: a WSQ record at the smallest reduced size that
+    // covers cover x cover pixels, for a thumbnail (scale tells); other
+    // codings whole.
+    TransactionPicture picture(size_t index, int cover = 0) const;
     // The record's picture scaled down (never up) to fit side x side, 8-bit
-    // gray for gray pictures; null (no error) when the record has no image
-    // or its size is above kThumbnailPixelLimit (or the image size limit),
-    // or not known before decoding. error receives why a picture within the
-    // limit could not be decoded.
+    // gray for gray pictures (a WSQ record decoded at the reduced size that
+    // covers the side); null (no error) when what would be decoded is above
+    // kThumbnailPixelLimit (or the image size limit), or its size is not
+    // known before decoding. error receives why a picture within the limit
+    // could not be decoded.
     QImage thumbnail(size_t index, int side, QString *error = nullptr) const;
 
     // Writes the record's image into folder under its record name

@@ -611,6 +611,22 @@ int putc_sof_header(int width, int height, float m_shift, float r_scale, int sof
     return putc_uint16(static_cast<uint16_t>(software), out);
 }
 
+bool read_frame_size(std::span<const uint8_t> stream, int &width, int &height) {
+    Reader in(stream);
+    uint16_t marker = 0;
+    if (getc_marker_wsq(marker, kMarkerStart, in) != 0) return false;
+    for (;;) {
+        if (getc_marker_wsq(marker, kMarkerTablesOrFrame, in) != 0) return false;
+        if (marker == SOF_WSQ) break;
+        if (getc_skip_marker_segment(marker, in) != 0) return false;
+    }
+    FrameHeader frame;
+    if (getc_sof_header(frame, in) != 0) return false;
+    width = frame.width;
+    height = frame.height;
+    return true;
+}
+
 int putc_sob_header(int table_id, Writer &out) {
     constexpr uint16_t kLength = 3;
     if (int s = putc_uint16(SOB_WSQ, out); s < 0) return s;

@@ -122,6 +122,11 @@ int getc_comment(std::string &text, Reader &in);
 // strictly before the end.
 int getc_skip_marker_segment(uint16_t marker, Reader &in);
 
+// The frame's width and height from its SOF header, the tables and comments
+// before it skipped; false (after the failing reader's line) when the stream
+// does not get that far.
+bool read_frame_size(std::span<const uint8_t> stream, int &width, int &height);
+
 // Segment writers.
 // DTT from the analysis filters: lofilt has lo_size taps, hifilt hi_size;
 // the upper halves (centre tap included) are written.

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
 #include "bombs.h"
 
 class ThumbnailTest : public QObject {
@@ -48,16 +50,23 @@ void ThumbnailTest::initTestCase()
     QImage small(40, 30, QImage::Format_RGB32);
     small.fill(QColor(10, 90, 200));
     QVERIFY(small.save(dir_.filePath(QStringLiteral("small.png"))));
+    // A few hundred bytes claiming 11000 x 11000 pixels (inside the image
+    // size limit): its thumbnail decodes a 344 x 344 picture, not the frame.
+    const std::vector<uint8_t> flat = lumora::bombs::wsq_flat(11000, 11000);
+    QFile huge(dir_.filePath(QStringLiteral("huge.wsq")));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write(reinterpret_cast<const char *>(flat.data()), qint64(flat.size()));
+    huge.close();
     QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
     bad.close();
-    // 3000 x 3000 pixels from a few hundred bytes: inside the image size
-    // limit, above the thumbnail's.
-    const auto flat = lumora::bombs::wsq_flat(3000, 3000);
-    QFile big(dir_.filePath(QStringLiteral("big.wsq")));
+    // 3000 x 3000 pixels: inside the image size limit, above the
+    // thumbnail's.
+    const auto pgm = lumora::bombs::pgm(3000, 3000);
+    QFile big(dir_.filePath(QStringLiteral("big.pgm")));
     QVERIFY(big.open(QIODevice::WriteOnly));
-    big.write(reinterpret_cast<const char *>(flat.data()), qint64(flat.size()));
+    big.write(reinterpret_cast<const char *>(pgm.data()), qint64(pgm.size()));
 }
 
 void ThumbnailTest::thumbnails_data()
@@ -71,6 +80,8 @@ void ThumbnailTest::thumbnails_data()
     const auto fit = [&](int n) { return printSize.scaled(n, n, Qt::KeepAspectRatio); };
     QTest::newRow("wsq 128") << "print.wsq" << "128" << 0 << fit(128) << true;
     QTest::newRow("wsq 256, no extension") << "print" << "256" << 0 << fit(256) << true;
+    QTest::newRow("wsq 64 from a quarter") << "print.wsq" << "64" << 0 << fit(64) << true;
+    QTest::newRow("wsq claiming 11000 x 11000") << "huge.wsq" << "256" << 0 << QSize(256, 256) << true;
     QTest::newRow("png 64, aspect kept") << "wide.png" << "64" << 0 << QSize(64, 21) << false;
     QTest::newRow("png smaller than size") << "small.png" << "256" << 0 << QSize(40, 30) << false;
     QTest::newRow("size 1") << "wide.png" << "1" << 0 << QSize(1, 1) << false;
@@ -134,21 +145,37 @@ void ThumbnailTest::keepsExistingOutputOnFailure()
              1);
 }
 
-// A thumbnail has its own, lower pixel limit (a file manager asks for one of
-// every file it shows, downloaded ones included); --max-pixels raises it.
+// A thumbnail has its own, lower pixel limit on what it decodes (a file
+// manager asks for one of every file it shows, downloaded ones included):
+// a picture whole, a WSQ stream's reduced picture; --max-pixels raises it.
 void ThumbnailTest::ownPixelLimit()
 {
-    const QString big = dir_.filePath(QStringLiteral("big.wsq"));
-    const QString out = dir_.filePath(QStringLiteral("big.png"));
-    QString err;
-    QCOMPARE(runCli({QStringLiteral("thumbnail"), big, out, QStringLiteral("--size"), QStringLiteral("128")}, &err), 1);
-    QVERIFY2(err.contains(QStringLiteral("exceeds the image size limit of 8388608 pixels")), qPrintable(err));
-    QVERIFY(!QFile::exists(out));
-    QCOMPARE(runCli({QStringLiteral("thumbnail"), big, out, QStringLiteral("--size"), QStringLiteral("128"),
-                     QStringLiteral("--max-pixels"), QStringLiteral("9000000")},
-                    &err),
-             0);
-    QCOMPARE(QImage(out).size(), QSize(128, 128));
+    struct Row {
+        const char *input;
+        const char *size;
+        const char *limit;  // --max-pixels, or null
+        int status;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"big.pgm", "128", nullptr, 1, "exceeds the image size limit of 8388608 pixels"},
+        {"big.pgm", "128", "9000000", 0, ""},
+        // 11000 x 11000 covered at 4096 pixels: 5500 x 5500 decoded.
+        {"huge.wsq", "4096", nullptr, 1, "the picture that covers the thumbnail exceeds the image size limit of 8388608"},
+        {"huge.wsq", "1024", nullptr, 0, ""},
+    };
+    const QString out = dir_.filePath(QStringLiteral("limited.png"));
+    for (const Row &row : rows) {
+        QFile::remove(out);
+        QStringList args = {QStringLiteral("thumbnail"), dir_.filePath(QLatin1String(row.input)), out,
+                            QStringLiteral("--size"), QLatin1String(row.size)};
+        if (row.limit)
+            args << QStringLiteral("--max-pixels") << QLatin1String(row.limit);
+        QString err;
+        QCOMPARE(runCli(args, &err), row.status);
+        QVERIFY2(err.contains(QLatin1String(row.error)), qPrintable(err));
+        QCOMPARE(QFile::exists(out), row.status == 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(ThumbnailTest)
