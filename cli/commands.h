@@ -47,6 +47,9 @@ void reportError(const std::string &text);
 // "--"), applies them and routes the library's diagnostics (kept per file,
 // printed only with --verbose). False with a message on a bad value.
 bool takeGlobalOptions(std::vector<std::string> &args, std::string &error);
+// True when --max-pixels was given (commands with a limit of their own keep
+// the user's).
+bool pixelLimitGiven();
 
 // text with control characters (C0, DEL, C1) written as escapes ("\n",
 // "\x1b", "\u009b"), so names and comments cannot drive the terminal;

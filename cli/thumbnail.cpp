@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "commands.h"
 #include "core/image_io.h"
 #include "imagelib.h"
+#include "wsq/stream.h"
 #include "wsq/wsq.h"
 
 namespace lumora::cli {
@@ -34,6 +36,11 @@ const char kThumbnailHelp[] =
     "\n"
     "Options:\n"
     "  --size N           largest side in pixels, 1 to 4096 (required)\n"
+    "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
+    "                     without it a thumbnail decodes at most 8388608\n"
+    "                     pixels (a WSQ stream's reduced picture, any other\n"
+    "                     picture whole), so that no file costs a file manager\n"
+    "                     more than about a second and 256 MB\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
@@ -52,15 +59,27 @@ bool looksLikeWsq(const QByteArray &head)
 // square (wsq::decode_mem_covering), so that the thumbnail of a big print
 // decodes only the few subbands it needs, in memory that goes with the
 // thumbnail, not with the print. Null when the file is not WSQ or does not
-// decode (the ordinary route then tells why).
-QImage readWsqByContent(const QString &name, int size)
+// decode (the ordinary route then tells why). The frame may be as large as
+// the image size limit allows; the reduced picture, which the work and the
+// memory go with, at most maxPixels (tooLarge set otherwise).
+QImage readWsqByContent(const QString &name, int size, qint64 maxPixels, bool &tooLarge)
 {
+    tooLarge = false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly) || !looksLikeWsq(file.peek(4)))
         return {};
     const QByteArray bytes = file.readAll();
     if (bytes.size() > 0x7FFFFFFF)
         return {};
+    const std::span<const uint8_t> stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    int width = 0, height = 0;
+    if (!wsq::read_frame_size(stream, width, height) || width < 1 || height < 1)
+        return {};
+    const int scale = wsq::scale_to_cover(width, height, size, size);
+    if (qint64((width + scale - 1) / scale) * ((height + scale - 1) / scale) > maxPixels) {
+        tooLarge = true;
+        return {};
+    }
     wsq::ScaledPicture picture;
     const int status = wsq::decode_mem_covering(picture, size, size,
                                                 reinterpret_cast<const unsigned char *>(bytes.constData()),
@@ -106,6 +125,9 @@ int runThumbnail(const std::vector<std::string> &args)
     if (QFileInfo(inputName).canonicalFilePath() == QFileInfo(outputName).canonicalFilePath() &&
         QFileInfo::exists(outputName))
         return usageError("thumbnail", "OUTPUT may not be INPUT");
+    // What a thumbnail decodes keeps within its own limit, unless the user
+    // gave one: a WSQ stream's reduced picture, every other picture whole.
+    const qint64 limit = pixelLimitGiven() ? get_image_pixel_limit() : kThumbnailPixelLimit;
     std::error_code ec;
     if (!fs::is_regular_file(input, ec)) {
         reportError("cannot read " + input.string() + ": no such file");
@@ -114,15 +136,19 @@ int runThumbnail(const std::vector<std::string> &args)
 
     Type8Geometry geometry;
     OpenResult opened;
-    QImage image = readWsqByContent(inputName, size);
-    if (image.isNull()) {
+    bool tooLarge = false;
+    QImage image = readWsqByContent(inputName, size, limit, tooLarge);
+    if (image.isNull() && !tooLarge) {
+        applyImagePixelLimit(limit);
         opened = openImageFile(inputName, geometry);
         if (opened.status == OpenStatus::Ok)
             image = opened.image;
     }
     if (image.isNull()) {
-        const QString reason = opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
-                                                        : opened.message.section(QLatin1Char('\n'), 0, 0);
+        const QString reason = tooLarge ? QStringLiteral("the picture that covers the thumbnail exceeds the image "
+                                                         "size limit of %1 pixels").arg(limit)
+                               : opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
+                                                          : opened.message.section(QLatin1Char('\n'), 0, 0);
         reportError("cannot read " + input.string() + ": " + localText(reason));
         return kExitFailed;
     }

@@ -15,6 +15,8 @@ LUMORA_TEST_PACKAGES=(
   desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils
   libfile-mimeinfo-perl man-db file
   libjpeg62-turbo-dev
+  # peak memory of lumora-cli runs (tests/cli/nist_cli_test.cpp)
+  time
   # the viewer's screenshots run on a virtual X server (xvfb-run)
   xvfb xauth
 )

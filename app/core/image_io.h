@@ -72,6 +72,13 @@ QString imageTooLargeText(const OpenResult &result);
 // library's default.
 void applyImagePixelLimit(qint64 pixels);
 
+// The image size limit of thumbnails (lumora-cli thumbnail without
+// --max-pixels, the Transaction page's record thumbnails): 2^23 pixels, a
+// 2896 x 2896 picture. Decoding an image of that size takes under 256 MB and
+// about a second here, whatever its format, so a file manager that asks for
+// thumbnails of every file it shows cannot be made to spend more on one.
+inline constexpr qint64 kThumbnailPixelLimit = qint64{1} << 23;
+
 // What an open makes: the picture, or only what is told about it (status,
 // messages, size, depth text, WSQ values), with the file read and checked
 // as for the picture. For WSQ files the coded data is checked but no picture
