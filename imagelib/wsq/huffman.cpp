@@ -613,6 +613,15 @@ struct DirectBlock {
     int64_t count = 0;               // coefficients it must hold
 };
 
+// Coefficients a symbol stands for when it is a zero run of 1 to 100 (its
+// length) or a coefficient of -73 to 74 (1); 0 for the others.
+constexpr std::array<uint8_t, 256> kSymbolSteps = [] {
+    std::array<uint8_t, 256> steps{};
+    for (int s = 1; s <= kMaxZeroRun; ++s) steps[static_cast<size_t>(s)] = static_cast<uint8_t>(s);
+    for (int s = 107; s <= 254; ++s) steps[static_cast<size_t>(s)] = 1;
+    return steps;
+}();
+
 // Decodes one block quietly into `out`: true when it holds exactly
 // block.count coefficients and ends at its marker.
 bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, DequantizingWriter &out)
@@ -626,13 +635,15 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
         int sym = 0;
         uint16_t met = 0;
         if (source.symbol(sym, met) != 0) return false;
-        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
-        if (sym > 0 && sym <= kMaxZeroRun) {
-            if (sym > count - n) return false;
-            out.zeros(sym);
-            n += sym;
+        // The common symbols, short zero runs and small coefficients, without
+        // telling them apart (the end of the data, sym -1, has 0 steps).
+        if (const int steps = kSymbolSteps[static_cast<uint8_t>(sym)]; steps != 0) {
+            if (steps > count - n) return false;
+            out.step(sym, steps);
+            n += steps;
             continue;
         }
+        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
         if (sym == 105 || sym == 106) {
             unsigned run = 0;
             if (source.bits(run, sym == 105 ? 8 : 16) != 0 || run > count - n) return false;
@@ -641,11 +652,6 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
             continue;
         }
         if (n >= count) return false;
-        if (sym >= 107 && sym <= 254) {
-            out.small(sym - 180);
-            ++n;
-            continue;
-        }
         if (sym < 101 || sym > 104) return false;
         unsigned magnitude = 0;
         if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;
