@@ -148,6 +148,18 @@ public:
         skip(steps);
     }
 
+    // The current row for a caller's own loop over step(): row_left()
+    // values from row_at() on (null past the last coded subband), the value
+    // step() stores for each symbol, and where the caller left the row
+    // (inside it: left > 0).
+    float *row_at() const { return dst_; }
+    int row_left() const { return left_; }
+    const float *symbol_values() const { return values_; }
+    void row_moved(float *dst, int left) {
+        dst_ = dst;
+        left_ = left;
+    }
+
     void value(int s) {
         if (!dst_) return;
         const float fs = static_cast<float>(s);
