@@ -281,9 +281,9 @@ struct RowTaps {
         off[n] = o;
         ++n;
     }
-    void point(Workspace &w) const {
-        for (int k = 0; k < n; ++k)
-            w.ptr[static_cast<size_t>(k)] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
+    void point(Workspace &w) const { point_into(w.ptr.data(), w); }
+    void point_into(const float **p, Workspace &w) const {
+        for (int k = 0; k < n; ++k) p[k] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
     }
 };
 
@@ -477,17 +477,43 @@ public:
     // The line from halves already put in the workspace, to pixels.
     void run_in_place(Workspace &w, const Kernels &k, uint8_t *pixels, float m_shift, float r_scale) const {
         w.extend_halves(n_);
-        combine(w, k);
-        k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
-        if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+        finish(w, k, nullptr, pixels, m_shift, r_scale);
     }
 
     // n values from `in` to `out` (which may be `in`: the halves are copied
     // into the workspace first), or, with `pixels`, to pixels (m_shift,
-    // r_scale) by way of the workspace's line.
+    // r_scale).
     void run(float *out, const float *in, Workspace &w, const Kernels &k, uint8_t *pixels = nullptr,
              float m_shift = 0.0f, float r_scale = 1.0f) const {
         w.split_halves(in + (inv_ ? nh_ : 0), in + (inv_ ? 0 : nl_), n_);
+        finish(w, k, out, pixels, m_shift, r_scale);
+    }
+
+private:
+    static constexpr int kPairTaps = 16;
+
+    // The line from the halves in the workspace, to out or to pixels: both
+    // groups of outputs and their interleaving in one pass where the kernels
+    // have a form for the filters, else each group into the workspace and
+    // then the interleaving.
+    void finish(Workspace &w, const Kernels &k, float *out, uint8_t *pixels, float m_shift, float r_scale) const {
+        if (taps_[0].n <= kPairTaps && taps_[1].n <= kPairTaps) {
+            const float *e[kPairTaps], *o[kPairTaps];
+            taps_[0].point_into(e, w);
+            taps_[1].point_into(o, w);
+            if (k.combine_pairs(out, pixels, e, taps_[0].coef, taps_[0].n, o, taps_[1].coef, taps_[1].n, nh_,
+                                m_shift, r_scale)) {
+                if (nl_ > nh_) {
+                    // The last even output, which has no odd one beside it.
+                    for (int t = 0; t < taps_[0].n; ++t) e[t] += nl_ - 1;
+                    float last = 0.0f;
+                    k.combine(&last, e, taps_[0].coef, taps_[0].n, 1);
+                    if (pixels) k.floats_to_pixels(pixels + n_ - 1, &last, 1, m_shift, r_scale);
+                    else out[n_ - 1] = last;
+                }
+                return;
+            }
+        }
         combine(w, k);
         if (pixels) {
             k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
@@ -498,7 +524,6 @@ public:
         if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
     }
 
-private:
     void combine(Workspace &w, const Kernels &k) const {
         for (int p = 0; p < 2; ++p) {
             taps_[p].point(w);
