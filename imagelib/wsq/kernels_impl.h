@@ -503,8 +503,9 @@ KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd,
 // A line of an odd-length synthesis from its two groups of outputs at once:
 // dst[2j] = 0 + ce[0] * e[0][j] + ... + ce[NE - 1] * e[NE - 1][j] and
 // dst[2j + 1] the same with the NO taps co and o, j < pairs, each added left
-// to right as combine() adds it, then interleaved as interleave() puts them;
-// with kPixels, pixels[2j] and pixels[2j + 1] from those values as
+// to right as combine() adds it, then interleaved as interleave() puts them,
+// and with last_even dst[2 pairs] the even sum for j = pairs too (a line of
+// odd length); with kPixels, pixels[...] from those values as
 // floats_to_pixels converts them. The output overlaps no input.
 
 // The first and the second half of the interleaving of a and b.
@@ -547,7 +548,8 @@ KERNEL inline __attribute__((always_inline)) void put_pairs(float *dst, uint8_t 
 
 template <int NE, int NO, bool kPixels>
 KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, const float *ce,
-                            const float *const *o, const float *co, int pairs, float m_shift, float r_scale)
+                            const float *const *o, const float *co, int pairs, bool last_even, float m_shift,
+                            float r_scale)
 {
     vf cve[NE], cvo[NO];
     const float *qe[NE], *qo[NO];
@@ -601,20 +603,26 @@ KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, 
             dst[2 * j + 1] = b;
         }
     }
+    if (last_even) {
+        float a = 0.0f;
+        for (int k = 0; k < NE; ++k) a += ce[k] * qe[k][pairs];
+        if constexpr (kPixels) floats_to_pixels(pixels + 2 * pairs, &a, 1, m_shift, r_scale);
+        else dst[2 * pairs] = a;
+    }
 }
 
 KERNEL bool combine_pairs(float *dst, uint8_t *pixels, const float *const *e, const float *ce, int ne,
-                          const float *const *o, const float *co, int no, int pairs, float m_shift, float r_scale)
+                          const float *const *o, const float *co, int no, int pairs, bool last_even, float m_shift,
+                          float r_scale)
 {
-    if (pairs <= 0) return true;
     if (ne == 9 && no == 7) {
-        if (pixels) combine_pairs_n<9, 7, true>(dst, pixels, e, ce, o, co, pairs, m_shift, r_scale);
-        else combine_pairs_n<9, 7, false>(dst, pixels, e, ce, o, co, pairs, m_shift, r_scale);
+        if (pixels) combine_pairs_n<9, 7, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else combine_pairs_n<9, 7, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
         return true;
     }
     if (ne == 7 && no == 9) {
-        if (pixels) combine_pairs_n<7, 9, true>(dst, pixels, e, ce, o, co, pairs, m_shift, r_scale);
-        else combine_pairs_n<7, 9, false>(dst, pixels, e, ce, o, co, pairs, m_shift, r_scale);
+        if (pixels) combine_pairs_n<7, 9, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else combine_pairs_n<7, 9, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
         return true;
     }
     return false;

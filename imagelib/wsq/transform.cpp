@@ -230,14 +230,7 @@ struct alignas(128) Workspace {
         start_line(n);
         prepare_edges(n, 1);
         const int first = pad / 2;
-        const float *low = even.data() + first;
-        const float *high = odd.data() + first;
-        for (int e = 0; e < edges; ++e) {
-            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
-            const int from_low = edge_even[static_cast<size_t>(e)];
-            if (from_low >= 0) even[j] = low[from_low];
-            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
-        }
+        fill_edges(even.data() + first, odd.data() + first);
     }
 
     // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
@@ -250,11 +243,16 @@ struct alignas(128) Workspace {
         const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
         std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
         std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        fill_edges(low, high);
+    }
+
+    // The edge entries of even and odd from the halves low and high.
+    void fill_edges(const float *low, const float *high) {
+        float *const ev = even.data(), *const od = odd.data();
+        const int *const ej = edge_j.data(), *const ee = edge_even.data(), *const eo = edge_odd.data();
         for (int e = 0; e < edges; ++e) {
-            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
-            const int from_low = edge_even[static_cast<size_t>(e)];
-            if (from_low >= 0) even[j] = low[from_low];
-            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
+            if (ee[e] >= 0) ev[ej[e]] = low[ee[e]];
+            od[ej[e]] = high[eo[e]];
         }
     }
 
@@ -502,17 +500,8 @@ private:
             taps_[0].point_into(e, w);
             taps_[1].point_into(o, w);
             if (k.combine_pairs(out, pixels, e, taps_[0].coef, taps_[0].n, o, taps_[1].coef, taps_[1].n, nh_,
-                                m_shift, r_scale)) {
-                if (nl_ > nh_) {
-                    // The last even output, which has no odd one beside it.
-                    for (int t = 0; t < taps_[0].n; ++t) e[t] += nl_ - 1;
-                    float last = 0.0f;
-                    k.combine(&last, e, taps_[0].coef, taps_[0].n, 1);
-                    if (pixels) k.floats_to_pixels(pixels + n_ - 1, &last, 1, m_shift, r_scale);
-                    else out[n_ - 1] = last;
-                }
+                                nl_ > nh_, m_shift, r_scale))
                 return;
-            }
         }
         combine(w, k);
         if (pixels) {
