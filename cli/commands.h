@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "core/converter.h"
+#include "core/text_escape.h"
 
 namespace lumora::cli {
 
@@ -35,9 +36,6 @@ int usageError(const std::string &command, const std::string &message);
 extern const std::vector<OptionSpec> kSettingOptions;
 // Reads them into settings; false after a usage message.
 bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertSettings &settings);
-
-// A JSON string of raw text (invalid UTF-8 as U+FFFD), quotes included.
-std::string jsonString(const std::string &raw);
 
 // One diagnostic line on stderr: "lumora-cli: text" (control characters
 // escaped).

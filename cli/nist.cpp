@@ -129,9 +129,9 @@ std::string column(const QString &s, int width) { return text(s.leftJustified(wi
 
 void printText(const std::string &name, const TransactionFile &file, bool withFields)
 {
-    std::printf("%s: %s\n", printable(name).c_str(), text(file.summary()).c_str());
+    std::printf("%s: %s\n", escapedText(name).c_str(), text(file.summary()).c_str());
     for (const std::string &w : file.data().warnings)
-        std::printf("  warning: %s\n", printable(w).c_str());
+        std::printf("  warning: %s\n", escapedText(w).c_str());
     std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size",
                 "compression", "bytes");
     for (size_t i = 0; i < file.recordCount(); ++i) {
@@ -143,7 +143,7 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
         if (r.status < 0)
             std::printf("      error: %s\n", text(file.errorText(i)).c_str());
         for (const std::string &w : r.warnings)
-            std::printf("      warning: %s\n", printable(w).c_str());
+            std::printf("      warning: %s\n", escapedText(w).c_str());
         if (withFields)
             for (const TransactionFieldText &f : file.fields(i))
                 std::printf("      %s%s: %s\n", text(f.tag).c_str(),
@@ -156,7 +156,7 @@ bool openTransaction(const std::string &name, bool json, TransactionFile &file)
 {
     if (file.open(qPath(name)))
         return true;
-    reportError("cannot read " + printable(name) + ": " + text(file.error()));
+    reportError("cannot read " + escapedText(name) + ": " + text(file.error()));
     if (json)
         std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(), jsonString(text(file.error())).c_str());
     return false;
@@ -170,7 +170,7 @@ int reportDamagedRecords(const std::string &name, const TransactionFile &file)
         if (file.record(i).status >= 0)
             continue;
         ++damaged;
-        reportError(printable(name) + ": record " + std::to_string(i) + ": " + text(file.errorText(i)));
+        reportError(escapedText(name) + ": record " + std::to_string(i) + ": " + text(file.errorText(i)));
     }
     return damaged;
 }
@@ -234,7 +234,7 @@ int runExtract(const std::vector<std::string> &args)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
-        reportError("cannot write into " + printable(folder.string()) + ": it is not a folder");
+        reportError("cannot write into " + escapedText(folder.string()) + ": it is not a folder");
         return kExitFailed;
     }
     int failed = 0, written = 0;
@@ -249,7 +249,7 @@ int runExtract(const std::vector<std::string> &args)
             std::printf("%s\n", text(printableText(localText(path))).c_str());
         if (!result.error.isEmpty()) {
             ++failed;
-            reportError(printable(name) + ": record " + std::to_string(i) + " (" + text(file.typeText(i)) +
+            reportError(escapedText(name) + ": record " + std::to_string(i) + " (" + text(file.typeText(i)) +
                         (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) +
                         "): " + text(result.error));
         } else {
@@ -314,8 +314,8 @@ bool printTransactionInfo(const std::string &name, bool json)
     } else {
         std::printf("%s\n  format: ANSI/NIST-ITL transaction\n  version: %s\n  transaction type: %s\n"
                     "  records: %zu\n",
-                    printable(name).c_str(), printable(t.version).c_str(),
-                    printable(t.transaction_type).c_str(), t.records.size());
+                    escapedText(name).c_str(), escapedText(t.version).c_str(),
+                    escapedText(t.transaction_type).c_str(), t.records.size());
         for (const auto &[type, n] : types)
             std::printf("    %s: %d\n", type > 0 ? ("Type-" + std::to_string(type)).c_str() : "unknown", n);
         std::printf("  images: %d\n", images);

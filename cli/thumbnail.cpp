@@ -14,7 +14,6 @@
 
 #include "commands.h"
 #include "core/image_io.h"
-#include "imagelib.h"
 
 namespace lumora::cli {
 
@@ -37,40 +36,6 @@ const char kThumbnailHelp[] =
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
 
 constexpr int kMaxThumbnailSize = 4096;
-
-// A WSQ stream starts with its SOI marker followed by another marker.
-bool looksLikeWsq(const QByteArray &head)
-{
-    return head.size() >= 4 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xA0 &&
-           uint8_t(head[2]) == 0xFF;
-}
-
-// A WSQ file whose name does not say so (the file manager found its type by
-// content): decoded from memory.
-QImage readWsqByContent(const QString &name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly) || !looksLikeWsq(file.peek(4)))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() > 0x7FFFFFFF)
-        return {};
-    unsigned char *gray = nullptr;
-    char *comment = nullptr;
-    int width = 0, height = 0, ppi = -1;
-    const int status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                              int(bytes.size()), &gray, &width, &height, &ppi,
-                                              &comment);
-    std::free(comment);
-    QImage image;
-    if (status >= 0 && gray && width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_Grayscale8);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(gray + size_t(y) * size_t(width), size_t(width), image.scanLine(y));
-    }
-    std::free(gray);
-    return image;
-}
 
 }  // namespace
 
@@ -108,13 +73,16 @@ int runThumbnail(const std::vector<std::string> &args)
         return kExitFailed;
     }
 
+    // By content: a WSQ file whose name does not say so (the file manager
+    // found its type by content) is read as WSQ.
     Type8Geometry geometry;
-    OpenResult opened = openImageFile(inputName, geometry);
-    QImage image = opened.status == OpenStatus::Ok ? opened.image : readWsqByContent(inputName);
-    if (image.isNull()) {
-        const QString reason = opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
-                                                        : opened.message.section(QLatin1Char('\n'), 0, 0);
-        reportError("cannot read " + input.string() + ": " + localText(reason));
+    const OpenResult opened = openImageFile(inputName, geometry);
+    QImage image = opened.image;
+    if (opened.status != OpenStatus::Ok || image.isNull()) {
+        const QString reason = !opened.reason.isEmpty()   ? opened.reason
+                               : !opened.message.isEmpty() ? opened.message.section(QLatin1Char('\n'), 0, 0)
+                                                           : QStringLiteral("not a picture Lumora reads");
+        reportError("cannot read " + input.string() + ": " + readFailureText(reason, opened));
         return kExitFailed;
     }
 

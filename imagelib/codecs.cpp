@@ -279,7 +279,7 @@ int encode_wsq(const PixelView &view, const EncodeRequest &request, std::vector<
     }
     unsigned char *encoded = nullptr;
     int length = 0;
-    const int status = wsq_encode_1(&encoded, &length, gray, view.width, view.height, 8,
+    const int status = wsq_encode_1(&encoded, &length, gray, view.width, view.height,
                                     static_cast<float>(request.bitrate), request.ppi,
                                     request.comment);
     if (status < 0)

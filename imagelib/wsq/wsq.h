@@ -45,10 +45,10 @@ int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, 
 // records the size, depth 8, ppi and rate; comment_text (or null) is merged
 // into it when it begins with "NIST_COM", else written as a second comment.
 // On success *odata receives a malloc'ed buffer of w x h bytes, of which the
-// first *olen hold the stream; the caller frees it. `d` is not used. On
-// failure *odata and *olen are left as they were.
+// first *olen hold the stream; the caller frees it. On failure *odata and
+// *olen are left as they were.
 int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h,
-                 int d, float r_bitrate, int ppi, const char *comment_text);
+                 float r_bitrate, int ppi, const char *comment_text);
 
 }  // extern "C"
 

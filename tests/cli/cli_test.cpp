@@ -641,10 +641,11 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
          {"  format: PNG", "  width: 256", "  height: 240", "  depth: 8 bits"},
          "{\"file\":\"" + png +
              "\",\"format\":\"PNG\",\"width\":256,\"height\":240,\"depth\":8}"},
+        // OpenJPEG's file of a PGM: one 8-bit gray component.
         {jp2,
-         {"  format: JPEG 2000 (JP2)", "  depth: 24 bits"},
+         {"  format: JPEG 2000 (JP2)", "  depth: 8 bits"},
          "{\"file\":\"" + jp2 +
-             "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":24}"},
+             "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":8}"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file.string());
