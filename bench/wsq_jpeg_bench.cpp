@@ -35,6 +35,12 @@
 // ratio of the pairs timed while both were near 2 (1.9 and 1.8 or more).
 // The timed calls are the codecs' own: each hands out a malloc'ed buffer,
 // which the loop frees at once.
+// Reduced-size decodes are timed beside them on one thread: WSQ at 1/2, 1/4
+// and 1/8 from the subbands of that level (wsq::decode_mem_scaled) and
+// libjpeg-turbo's own scaled decode (scale_denom) of its stream, with the
+// full WSQ decode / the reduced one printed against its goal (1/4 of the
+// 1600 x 1500 print at least 5 times faster) and the ratios to libjpeg-turbo
+// as context.
 // Every configuration is checked once before timing: the WSQ round trip gives
 // the size back at a sound quality, the threaded streams and pixels are the
 // same bytes as the single-thread ones, and the JPEG decodes to the print's
@@ -62,6 +68,7 @@
 #include "bench_prints.h"
 #include "fingerprint.h"
 #include "imagelib.h"
+#include "wsq/wsq.h"
 
 namespace {
 
@@ -103,6 +110,16 @@ Buffer wsq_decode(const std::vector<uint8_t> &stream, Size &s)
     return Buffer(gray, std::free);
 }
 
+// The pixels at 1 / scale of the size and that size.
+Buffer wsq_decode_scaled(const std::vector<uint8_t> &stream, int scale, Size &s)
+{
+    wsq::ScaledPicture pic;
+    if (wsq::decode_mem_scaled(pic, scale, 0, stream.data(), int(stream.size())) != 0)
+        return Buffer(nullptr, std::free);
+    s = Size{pic.width, pic.height};
+    return Buffer(pic.pixels, std::free);
+}
+
 // libjpeg-turbo: a gray JFIF stream in memory, default (accurate) DCT.
 Buffer jpeg_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
 {
@@ -130,8 +147,9 @@ Buffer jpeg_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
     return Buffer(out, std::free);
 }
 
-// The pixels, in a buffer of the size the header gives.
-Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
+// The pixels, in a buffer of the size the header gives (at 1 / scale of it
+// from the DCT when scale is 2, 4 or 8).
+Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s, int scale = 1)
 {
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
@@ -140,6 +158,8 @@ Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s)
     jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&d, TRUE);
     d.out_color_space = JCS_GRAYSCALE;
+    d.scale_num = 1;
+    d.scale_denom = static_cast<unsigned>(scale);
     jpeg_start_decompress(&d);
     s.width = int(d.output_width);
     s.height = int(d.output_height);
@@ -301,6 +321,49 @@ void BM_WsqDecode(benchmark::State &state)
     set_counters(state, index, p);
 }
 
+// Argument 1: the scale.
+void BM_WsqDecodeScaled(benchmark::State &state)
+{
+    const int index = int(state.range(0)), scale = int(state.range(1));
+    if (!wsq_ready(state, index, 1)) return;
+    const Prepared &p = wsq_reference(index);
+    Size s{0, 0};
+    const Buffer check = wsq_decode_scaled(p.stream, scale, s);
+    const Size full = kSizes[index];
+    if (!check || s.width != (full.width + scale - 1) / scale || s.height != (full.height + scale - 1) / scale)
+        return state.SkipWithError("WSQ reduced decode check failed");
+    for (auto _ : state) {
+        const Buffer out = wsq_decode_scaled(p.stream, scale, s);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_wsq_thread_count(0);
+    set_counters(state, index, p);
+}
+
+void BM_JpegDecodeScaled(benchmark::State &state)
+{
+    const int index = int(state.range(0)), scale = int(state.range(1));
+    const Prepared &p = jpeg_reference(index);
+    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    Size s{0, 0};
+    const Buffer check = jpeg_decode(p.stream, s, scale);
+    if (!check || s.width != (kSizes[index].width + scale - 1) / scale)
+        return state.SkipWithError("JPEG scaled decode check failed");
+    for (auto _ : state) {
+        const Buffer out = jpeg_decode(p.stream, s, scale);
+        benchmark::DoNotOptimize(out.get());
+    }
+    set_counters(state, index, p);
+}
+
+void scaled_args(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"size", "scale"});
+    for (int size : {0, 1})
+        for (int scale : {2, 4, 8}) b->Args({size, scale});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+}
+
 void jpeg_args(benchmark::internal::Benchmark *b)
 {
     b->ArgName("size")->Arg(0)->Arg(1);
@@ -318,6 +381,8 @@ BENCHMARK(BM_JpegEncode)->Apply(jpeg_args);
 BENCHMARK(BM_JpegDecode)->Apply(jpeg_args);
 BENCHMARK(BM_WsqEncode)->Apply(wsq_args);
 BENCHMARK(BM_WsqDecode)->Apply(wsq_args);
+BENCHMARK(BM_WsqDecodeScaled)->Apply(scaled_args);
+BENCHMARK(BM_JpegDecodeScaled)->Apply(scaled_args);
 
 // Median times of a benchmark, in milliseconds.
 struct Times {
@@ -352,6 +417,11 @@ void print_ratio(const std::map<std::string, Times> &t, const std::string &what,
     const double y = cpu ? b->second.cpu : b->second.wall;
     if (y == 0) return;
     const double ratio = x / y;
+    if (target <= 0) {
+        std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (context)\n", what.c_str(), cpu ? "cpu" : "wall", x, y,
+                    ratio);
+        return;
+    }
     std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target %s %.1f: %s)\n", what.c_str(),
                 cpu ? "cpu" : "wall", x, y, ratio, at_least ? ">=" : "<=", target,
                 (at_least ? ratio >= target : ratio <= target) ? "met" : "MISSED");
@@ -545,9 +615,22 @@ int main(int argc, char **argv)
         const std::string s = "/size:" + std::to_string(size);
         for (bool cpu : {true, false}) {
             print_ratio(t, "WSQ encode / JPEG q75 encode, " + label, "BM_WsqEncode" + s + "/workers:1",
-                        "BM_JpegEncode" + s, cpu, 2.0, false);
+                        "BM_JpegEncode" + s, cpu, 1.2, false);
             print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s + "/workers:1",
-                        "BM_JpegDecode" + s, cpu, 1.5, false);
+                        "BM_JpegDecode" + s, cpu, 1.0, false);
+        }
+    }
+    std::printf("\nReduced-size decodes, one thread (CPU time):\n");
+    for (int size : {0, 1}) {
+        const std::string label = std::to_string(kSizes[size].width) + "x" + std::to_string(kSizes[size].height);
+        const std::string s = "/size:" + std::to_string(size);
+        for (int scale : {2, 4, 8}) {
+            const std::string part = "1/" + std::to_string(scale) + ", " + label;
+            const std::string reduced = s + "/scale:" + std::to_string(scale);
+            print_ratio(t, "WSQ full decode / WSQ " + part, "BM_WsqDecode" + s + "/workers:1",
+                        "BM_WsqDecodeScaled" + reduced, true, size == 1 && scale == 4 ? 5.0 : 0.0, true);
+            print_ratio(t, "WSQ " + part + " / JPEG " + part, "BM_WsqDecodeScaled" + reduced,
+                        "BM_JpegDecodeScaled" + reduced, true, 0.0, false);
         }
     }
     print_ratio(t, "WSQ encode 4000x4000, 1 / 2 threads", "BM_WsqEncode/size:2/workers:1",

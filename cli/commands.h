@@ -46,11 +46,6 @@ void reportError(const std::string &text);
 // printed only with --verbose). False with a message on a bad value.
 bool takeGlobalOptions(std::vector<std::string> &args, std::string &error);
 
-// text with control characters (C0, DEL, C1) written as escapes ("\n",
-// "\x1b", "\u009b"), so names and comments cannot drive the terminal;
-// keepNewlines leaves line feeds (multi-line comments).
-std::string printable(const std::string &text, bool keepNewlines = false);
-
 // The reason of a failed read for the user: with the option that raises the
 // image size limit when the limit refused the image.
 std::string readFailureText(const QString &reason, const OpenResult &result);

@@ -1,7 +1,8 @@
 // lumora-cli thumbnail INPUT OUTPUT --size N: the freedesktop thumbnailer
-// command. The picture is read by the same routes as convert, scaled down
-// (never up) so that its larger side is at most N with its aspect kept, and
-// written as PNG through the temporary-then-rename output path.
+// command. The picture is read by the same routes as convert (a WSQ stream
+// at the reduced size that covers the thumbnail), scaled down (never up) so
+// that its larger side is at most N with its aspect kept, and written as PNG
+// through the temporary-then-rename output path.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,7 +77,10 @@ int runThumbnail(const std::vector<std::string> &args)
     // By content: a WSQ file whose name does not say so (the file manager
     // found its type by content) is read as WSQ.
     Type8Geometry geometry;
-    const OpenResult opened = openImageFile(inputName, geometry);
+    // A WSQ stream is read at the smallest reduced size that still covers a
+    // size x size square (the library decodes only the subbands it needs),
+    // so that the thumbnail of a big print costs what the thumbnail holds.
+    const OpenResult opened = openImageFile(inputName, geometry, OpenExtent::Picture, size);
     QImage image = opened.image;
     if (opened.status != OpenStatus::Ok || image.isNull()) {
         const QString reason = !opened.reason.isEmpty()   ? opened.reason

@@ -21,6 +21,7 @@
 #include "wsq/memory.h"
 #include "wsq/nistcom.h"
 #include "wsq/wsq.h"
+#include "formats/png.h"
 
 namespace imagelib {
 
@@ -38,16 +39,34 @@ PixelAllocator picture_allocator(Picture &picture)
 }
 
 // Every WSQ read of the library comes here (lumora_read_*, read_image_file,
-// decode_wsq_from_memory). A reduced read (request.scale above 1) is not
-// built yet: lumora.cpp refuses it before it reaches this point.
+// decode_wsq_from_memory). A reduced read (request.scale above 1, or a
+// preview side) decodes only the subbands its size needs
+// (wsq::decode_mem_scaled).
 int decode_wsq(std::span<const uint8_t> bytes, const DecodeRequest &request, Picture &picture)
 {
     const int length = static_cast<int>(bytes.size());
     int width = 0, height = 0, ppi = -1;
+    int scale = 1, full_width = 0, full_height = 0;
     int status;
     if (request.details_only) {
         status = wsq::check_mem(width, height, ppi, picture.wsq_encoder, picture.wsq_software,
                                 bytes.data(), length);
+    } else if (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
+               request.cover_height > 0) {
+        wsq::ScaledPicture reduced;
+        status = request.scale > 1 || request.preview_side > 0
+                     ? wsq::decode_mem_scaled(reduced, request.scale, request.preview_side, bytes.data(), length)
+                     : wsq::decode_mem_covering(reduced, request.cover_width, request.cover_height,
+                                                bytes.data(), length);
+        picture.pixels.reset(reduced.pixels);
+        width = reduced.width;
+        height = reduced.height;
+        ppi = reduced.ppi;
+        scale = reduced.scale;
+        full_width = reduced.full_width;
+        full_height = reduced.full_height;
+        picture.wsq_encoder = reduced.encoder;
+        picture.wsq_software = reduced.software;
     } else {
         unsigned char *gray = nullptr;
         int depth = 0, lossy = 0;
@@ -75,9 +94,9 @@ int decode_wsq(std::span<const uint8_t> bytes, const DecodeRequest &request, Pic
     picture.bits_per_pixel = 8;
     picture.ppi = ppi;
     picture.ppi_source = ppi > 0 ? LUMORA_PPI_WSQ : LUMORA_PPI_NONE;
-    picture.scale = 1;
-    picture.full_width = width;
-    picture.full_height = height;
+    picture.scale = scale;
+    picture.full_width = scale > 1 ? full_width : width;
+    picture.full_height = scale > 1 ? full_height : height;
     return 0;
 }
 
@@ -416,6 +435,24 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
         case LUMORA_FORMAT_TYPE8_G4:
             subsystem = IMAGELIB_SUBSYSTEM_TYPE8;
             return encode_type8(view, request, bytes);
+        case LUMORA_FORMAT_PNG: {
+            // Gray stays gray; the planar raster goes as RGB.
+            std::vector<uint8_t> interleaved;
+            const uint8_t *pixels = view.data;
+            if (view.planar) {
+                const size_t n = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
+                interleaved.resize(3 * n);
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t c = 0; c < 3; ++c) interleaved[3 * i + c] = view.data[c * n + i];
+                pixels = interleaved.data();
+            }
+            std::string error;
+            if (encode_png(bytes, pixels, view.width, view.height, view.channels, request.ppi, error) != 0) {
+                imagelib::diag("ERROR : write_png : %s\n", error.c_str());
+                return -1;
+            }
+            return 0;
+        }
         default:
             subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE;
             return codec_unknown_extension;

@@ -75,8 +75,15 @@ struct DecodeRequest {
     // WSQ: parse the NISTCOM comment into Picture::nistcom.
     bool nistcom_fields = false;
     // WSQ: the divisor of a reduced read (1: full size), formed by
-    // decode_wsq; the other formats are read at full size.
+    // decode_wsq; the other formats are read at full size. With scale 1,
+    // preview_side > 0 chooses the divisor from the frame's size (the
+    // largest that keeps the shorter side at least that long).
     int scale = 1;
+    int preview_side = 0;
+    // WSQ, with scale 1 and no preview side: the smallest reduced picture
+    // still at least cover_width x cover_height (0: none).
+    int cover_width = 0;
+    int cover_height = 0;
     // Type-8: the geometry (compression 0 uncompressed, 1 Group 4).
     int type8_width = 0;
     int type8_height = 0;

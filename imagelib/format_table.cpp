@@ -34,7 +34,7 @@ constexpr FormatInfo kFormats[] = {
     {LUMORA_FORMAT_TYPE8, "bin", "bin", kRead | kWrite, "Type-8"},
     {LUMORA_FORMAT_TYPE8_G4, "bin-g4", "bin", kRead | kWrite, "Type-8 Group 4"},
     {LUMORA_FORMAT_NIST, "nist", "eft;ebts;an2;nist;int", kDetect, "ANSI/NIST-ITL transaction"},
-    {LUMORA_FORMAT_PNG, "png", "png", kDetect | kPlatform, "PNG"},
+    {LUMORA_FORMAT_PNG, "png", "png", kWrite | kDetect | kPlatform, "PNG"},
     {LUMORA_FORMAT_JPEG, "jpg", "jpg;jpeg", kDetect | kPlatform, "JPEG"},
     {LUMORA_FORMAT_BMP, "bmp", "bmp", kDetect | kPlatform, "BMP"},
     {LUMORA_FORMAT_TIFF, "tif", "tif;tiff", kDetect | kPlatform, "TIFF"},

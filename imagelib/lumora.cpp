@@ -408,12 +408,14 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
         request.format = format;
     }
 
-    // A reduced WSQ read: not in this build yet (decode_wsq in codecs.cpp is
-    // where it goes; preview_side then chooses the divisor from the frame's
-    // size). Until then a preview is read at full size.
-    if (format == LUMORA_FORMAT_WSQ && options.scale > 1)
-        return call.fail(LUMORA_ERROR_UNSUPPORTED, "reduced WSQ reads are not available in this build");
-    request.scale = 1;
+    // A reduced WSQ read (decode_wsq in codecs.cpp): a scale given, or the
+    // divisor preview_side chooses from the frame's size.
+    if (format == LUMORA_FORMAT_WSQ) {
+        request.scale = options.scale > 1 ? options.scale : 1;
+        request.preview_side = options.preview_side;
+        request.cover_width = options.cover_width;
+        request.cover_height = options.cover_height;
+    }
 
     PixelLimitScope limit(options.max_pixels);
     wsq::ThreadCountScope threads(options.threads);
@@ -431,6 +433,7 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
 lumora_status check_read_options(Call &call, const lumora_read_options &o)
 {
     if (o.max_pixels < 0 || !valid_scale(o.scale) || o.preview_side < 0 || o.threads < 0 ||
+        o.cover_width < 0 || o.cover_height < 0 ||
         o.type8_geometry < LUMORA_TYPE8_FROM_FILE || o.type8_geometry > LUMORA_TYPE8_BY_SIZE ||
         o.type8_width < 0 || o.type8_height < 0 || (o.format != LUMORA_FORMAT_UNKNOWN && !format_info(o.format)))
         return call.fail(LUMORA_ERROR_ARGUMENT, "a read option is out of range");
@@ -466,7 +469,10 @@ EncodeRequest encode_request(const lumora_image *image, const lumora_write_optio
     EncodeRequest r;
     r.format = format;
     r.bitrate = o.wsq_bitrate > 0 ? o.wsq_bitrate : 0.75;
-    r.ppi = o.ppi != 0 ? o.ppi : (image->ppi > 0 ? image->ppi : 500);
+    // WSQ always states a resolution (500 ppi when nothing says otherwise; a
+    // negative ppi, -1 for none stated, is written as it is); PNG only the
+    // one given or the image's own.
+    r.ppi = o.ppi != 0 ? o.ppi : (image->ppi > 0 ? image->ppi : format == LUMORA_FORMAT_PNG ? 0 : 500);
     r.comment = o.comment;
     r.invert = o.type8_invert != 0;
     r.name = name;

@@ -79,6 +79,13 @@ bool WsqHandler::read(QImage *image)
         return false;
     lumora_read_options options{};
     options.format = LUMORA_FORMAT_WSQ;
+    if (scaledSize_.isValid() && !scaledSize_.isEmpty()) {
+        // A scaled read: the picture the wavelet gives at the smallest size
+        // that still covers the one asked for (decoding only the subbands it
+        // needs), scaled the rest of the way below.
+        options.cover_width = scaledSize_.width();
+        options.cover_height = scaledSize_.height();
+    }
     lumora_image *raw = nullptr;
     const lumora_status status = lumora_read_memory(stream.constData(), size_t(stream.size()), nullptr,
                                                     &options, &raw);
@@ -97,6 +104,12 @@ bool WsqHandler::read(QImage *image)
         const int dpm = int(std::lround(read->ppi / kMetersPerInch));
         result.setDotsPerMeterX(dpm);
         result.setDotsPerMeterY(dpm);
+    }
+    if (scaledSize_.isValid() && !scaledSize_.isEmpty() && result.size() != scaledSize_) {
+        const int dpmX = result.dotsPerMeterX(), dpmY = result.dotsPerMeterY();
+        result = result.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        result.setDotsPerMeterX(dpmX);
+        result.setDotsPerMeterY(dpmY);
     }
     setCommentText(result, *read);
     // QImageReader::text() asks for the same pairs through the Description option.
@@ -164,7 +177,7 @@ bool WsqHandler::write(const QImage &image)
 
 bool WsqHandler::supportsOption(ImageOption option) const
 {
-    return option == Quality || option == Description || option == ImageFormat;
+    return option == Quality || option == Description || option == ImageFormat || option == ScaledSize;
 }
 
 QVariant WsqHandler::option(ImageOption option) const
@@ -176,6 +189,8 @@ QVariant WsqHandler::option(ImageOption option) const
         return int(QImage::Format_Grayscale8);
     case Description:
         return description_;
+    case ScaledSize:
+        return scaledSize_;
     default:
         return {};
     }
@@ -185,6 +200,8 @@ void WsqHandler::setOption(ImageOption option, const QVariant &value)
 {
     if (option == Quality) {
         quality_ = value.toInt();
+    } else if (option == ScaledSize) {
+        scaledSize_ = value.toSize();
     } else if (option == Description) {
         // QImageWriter::setText: "key: text" pairs separated by blank lines.
         for (const QString &pair : value.toString().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {

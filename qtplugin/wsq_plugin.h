@@ -22,6 +22,7 @@
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 #include <QMap>
+#include <QSize>
 
 namespace lumora {
 
@@ -39,6 +40,7 @@ public:
 
 private:
     int quality_ = -1;
+    QSize scaledSize_;                   // QImageReader::setScaledSize, when given
     QString description_;                // the last image's text, "key: text" pairs
     QMap<QString, QString> writerText_;  // QImageWriter::setText pairs
 };

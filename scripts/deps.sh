@@ -3,7 +3,7 @@
 
 LUMORA_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config make
-  libopenjp2-7-dev libgif-dev
+  libopenjp2-7-dev libgif-dev libpng-dev zlib1g-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev
 )
 LUMORA_TEST_PACKAGES=(
@@ -15,6 +15,8 @@ LUMORA_TEST_PACKAGES=(
   desktop-file-utils appstream libxml2-utils shared-mime-info xdg-utils
   libfile-mimeinfo-perl man-db file
   libjpeg62-turbo-dev
+  # the viewer's screenshots run on a virtual X server (xvfb-run)
+  xvfb xauth
 )
 # The Debian package and its checks (tests/packaging/check_package.sh):
 # dpkg-shlibdeps, the desktop-file, AppStream and MIME tools, xdg-mime with

@@ -2,6 +2,11 @@
 // for the tests and the fuzz corpus, and a manifest of what each holds.
 //
 //   make_nist OUTDIR STREAMDIR
+//   make_nist --card OUT.eft [ROLLED_W ROLLED_H SLAP_W SLAP_H THUMB_W THUMB_H]
+//
+// The second form writes a ten-print card (tools/lib/nist_writer.h), by
+// default of real size: ten 800 x 750 rolled prints, 1600 x 750 slaps with
+// their fingers' boxes (14.021 SEG), 500 x 750 plain thumbs.
 //
 // STREAMDIR holds the streams made by peers (tools/fixtures/make_nist.sh):
 // finger.png, palm.jp2, face.jpg, face.jp2 and face.ppm. Fingerprints are
@@ -27,13 +32,12 @@
 #include "bilevel_samples.h"
 #include "fingerprint.h"
 #include "imagelib.h"
+#include "nist_writer.h"
 #include "type8/type8.h"
 
 namespace {
 
-using Bytes = std::string;
-
-constexpr char kFS = 0x1C, kGS = 0x1D, kRS = 0x1E, kUS = 0x1F;
+using namespace lumora::tools::nist_writer;
 
 [[noreturn]] void die(const std::string &what)
 {
@@ -59,124 +63,7 @@ void write_all(const std::string &path, const Bytes &bytes)
         die("cannot write " + path);
 }
 
-std::string items(std::initializer_list<std::string> parts, char sep)
-{
-    std::string s;
-    for (const auto &p : parts) {
-        if (&p != parts.begin())
-            s += sep;
-        s += p;
-    }
-    return s;
-}
-
 // --- Records
-
-struct Record {
-    int type = 0;
-    int idc = 0;
-    Bytes bytes;
-    // For the manifest.
-    std::string coding = "-";
-    int width = 0, height = 0;
-    Bytes data;
-    std::string source = "-";
-};
-
-// A tagged record from its fields (LEN excluded): "T.NNN:value" joined by GS,
-// the last ended by FS, with LEN counting the whole record.
-Bytes tagged(int type, const std::vector<std::pair<int, Bytes>> &fields)
-{
-    Bytes body;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, "%d.%03d:", type, fields[i].first);
-        body += tag + fields[i].second + (i + 1 == fields.size() ? kFS : kGS);
-    }
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%d.001:", type);
-    size_t len = 0;
-    for (;;) {  // the length's own digits count
-        const size_t next = std::string(prefix).size() + std::to_string(len).size() + 1 + body.size();
-        if (next == len)
-            break;
-        len = next;
-    }
-    return prefix + std::to_string(len) + kGS + body;
-}
-
-void put_be(Bytes &b, uint32_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::string two(int v)
-{
-    char s[16];
-    std::snprintf(s, sizeof s, "%02d", v);
-    return s;
-}
-
-// Type-1 with its CNT listing the records that follow.
-Bytes type1(const std::vector<Record> &rest, const std::string &tot, const std::string &tcn)
-{
-    Bytes cnt = items({"1", std::to_string(rest.size())}, kUS);
-    for (const Record &r : rest)
-        cnt += kRS + items({std::to_string(r.type), two(r.idc)}, kUS);
-    return tagged(1, {{2, "0502"},
-                      {3, cnt},
-                      {4, tot},
-                      {5, "20240517"},
-                      {6, "4"},
-                      {7, "WVFBI0000"},
-                      {8, "WV0000000"},
-                      {9, tcn},
-                      {11, "19.69"},
-                      {12, "19.69"},
-                      {13, items({"EBTS", "11.0"}, kUS)},
-                      {14, "20240517120000Z"}});
-}
-
-Record type2(int idc)
-{
-    Record r;
-    r.type = 2;
-    r.idc = idc;
-    r.bytes = tagged(2, {{2, two(idc)},
-                         {5, "Y"},
-                         {18, "M\xC3\x98LLER,\xC3\x85SA"},
-                         {20, "Applicant"},
-                         {22, "19800101"},
-                         {24, "F"},
-                         {27, "510"},
-                         {31, "BLU"},
-                         {73, items({"WVFBI0000", "WV0000001"}, kRS)},
-                         {84, items({items({"8", "XX"}, kUS), items({"9", "UP"}, kUS)}, kRS)}});
-    return r;
-}
-
-std::string print_source(int w, int h, int seed)
-{
-    return "print:" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(seed);
-}
-
-std::vector<uint8_t> print(int w, int h, int seed)
-{
-    return lumora::tools::make_fingerprint(w, h, static_cast<uint32_t>(seed));
-}
-
-Bytes wsq(int w, int h, int seed)
-{
-    const auto gray = print(w, h, seed);
-    unsigned char *out = nullptr;
-    int length = 0;
-    if (encode_wsq_to_memory(gray.data(), w, h, 500, nullptr, &out, 0.75, &length) != 0)
-        die("WSQ encoding failed");
-    Bytes b(reinterpret_cast<const char *>(out), static_cast<size_t>(length));
-    std::free(out);
-    return b;
-}
 
 // Type-4: LEN 4, IDC 1, IMP 1, FGP 6, ISR 1, HLL 2, VLL 2, GCA 1, then DATA.
 Record type4(int idc, int imp, int fgp, int w, int h, int seed, bool compressed)
@@ -208,45 +95,6 @@ Record type4(int idc, int imp, int fgp, int w, int h, int seed, bool compressed)
     b += r.data;
     return r;
 }
-
-// Tagged image records share HLL .006, VLL .007, SLC .008, THPS .009,
-// TVPS .010, CGA .011, BPX/CSP .012 and DATA .999.
-struct ImageFields {
-    int type, idc, w, h;
-    std::string slc, thps, tvps, cga, bpx;
-    std::vector<std::pair<int, Bytes>> extra;  // numbers 3 to 5 and 13 up
-};
-
-Record tagged_image(const ImageFields &f, const Bytes &data, const std::string &coding, const std::string &source)
-{
-    std::vector<std::pair<int, Bytes>> fields = {{2, two(f.idc)}};
-    for (const auto &e : f.extra)
-        if (e.first < 6)
-            fields.push_back(e);
-    fields.insert(fields.end(), {{6, std::to_string(f.w)},
-                                 {7, std::to_string(f.h)},
-                                 {8, f.slc},
-                                 {9, f.thps},
-                                 {10, f.tvps},
-                                 {11, f.cga},
-                                 {12, f.bpx}});
-    for (const auto &e : f.extra)
-        if (e.first > 12)
-            fields.push_back(e);
-    fields.push_back({999, data});
-    Record r;
-    r.type = f.type;
-    r.idc = f.idc;
-    r.bytes = tagged(f.type, fields);
-    r.coding = coding;
-    r.width = f.w;
-    r.height = f.h;
-    r.data = data;
-    r.source = source;
-    return r;
-}
-
-Bytes gray_bytes(const std::vector<uint8_t> &g) { return Bytes(g.begin(), g.end()); }
 
 // A Type-9 record in the FBI's minutiae layout: fields 3 to 12.
 Record type9(int idc)
@@ -363,13 +211,7 @@ struct Fixture {
     std::string tot = "CAR";
 };
 
-Bytes assemble(const Fixture &f)
-{
-    Bytes file = type1(f.records, f.tot, "LUMORA-" + f.name);
-    for (const Record &r : f.records)
-        file += r.bytes;
-    return file;
-}
+Bytes assemble(const Fixture &f) { return lumora::tools::nist_writer::assemble(f.records, f.tot, f.name); }
 
 uint64_t fnv1a64(const Bytes &b)
 {
@@ -425,8 +267,22 @@ void set_tagged_len(Bytes &file, size_t at, size_t len)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--card") {
+        // A ten-print card of real size (or of the sizes given).
+        TenPrintCard card;
+        int *sizes[] = {&card.rolled_width, &card.rolled_height, &card.slap_width,
+                        &card.slap_height, &card.thumb_width, &card.thumb_height};
+        for (int i = 3; i < argc && i - 3 < 6; ++i)
+            *sizes[i - 3] = std::atoi(argv[i]);
+        for (int *v : sizes)
+            if (*v < 16 || *v > 4000)
+                die("sizes must be 16 to 4000 pixels");
+        write_all(argv[2], make_tenprint_card(card));
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_nist OUTDIR STREAMDIR\n");
+        std::fprintf(stderr, "usage: make_nist OUTDIR STREAMDIR\n"
+                             "       make_nist --card OUT.eft [ROLLED_W ROLLED_H SLAP_W SLAP_H THUMB_W THUMB_H]\n");
         return 2;
     }
     const std::string out = argv[1], streams = argv[2];

@@ -78,6 +78,9 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
         set_wsq_ppi(wsq_.ppi);
         set_wsq_comment(wsq_.comment.toUtf8().constData());
     }
+    facts_ = PictureFacts{};
+    facts_.resolution = result.wsq.read ? resolutionFromPpi(result.wsq.ppi, ResolutionSource::Wsq)
+                                        : resolutionFromDensity(result.image);
     emit pictureChanged(PictureSource::File);
     loadingTimeMs_ = double(stopwatch.nsecsElapsed()) / 1e6;
     setStatusText(imageInfoText(result, type8Geometry_) + QStringLiteral(", loading time = ") +
@@ -87,11 +90,13 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
 }
 
 void ImageDocument::setPicture(const QImage &picture, PictureSource source,
-                               const QString &depthText, const QString &statusText)
+                               const QString &depthText, const QString &statusText,
+                               const PictureFacts &facts)
 {
     picture_ = picture;
     depthText_ = depthText;
     wsq_ = WsqReadInfo{};
+    facts_ = facts;
     emit pictureChanged(source);
     setStatusText(statusText);
 }
@@ -106,12 +111,21 @@ void ImageDocument::setStatusText(const QString &text)
 
 void ImageDocument::setTitle(const QString &fileName) { emit titleChanged(fileName); }
 
-SaveResult ImageDocument::save(const QString &name, int code, bool invertType8)
+void ImageDocument::setUserResolution(double ppi)
+{
+    const Resolution r = resolutionFromPpi(ppi, ResolutionSource::User);
+    if (!r.known())
+        return;
+    facts_.resolution = r;
+    emit resolutionChanged();
+}
+
+SaveResult ImageDocument::save(const QString &name, int code, bool invertType8, const QImage *shown)
 {
     SaveOptions options;
     options.lastOpenedFileName = fileName_;
     options.invertType8 = invertType8;
-    const SaveResult result = saveImageFile(picture_, name, code, options, type8Geometry_);
+    const SaveResult result = saveImageFile(shown ? *shown : picture_, name, code, options, type8Geometry_);
     releaseCodecWorkingMemory();
     return result;
 }

@@ -12,8 +12,12 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
+#include "core/finger_segments.h"
 #include "core/image_io.h"
 #include "core/navigation.h"
+#include "core/resolution.h"
 #include "core/type8.h"
 
 namespace lumora {
@@ -30,6 +34,13 @@ enum class PictureSource {
     Memory,     // decoded from memory by the WSQ stream demonstration
     Clipboard,  // pasted
     TransactionRecord,  // an image record selected on the Transaction page
+};
+
+// What is known of a picture beyond its pixels: its resolution and, for a
+// slap from a transaction, the boxes of its fingers.
+struct PictureFacts {
+    Resolution resolution;
+    std::vector<FingerSegment> fingerSegments;
 };
 
 class ImageDocument : public QObject {
@@ -49,6 +60,11 @@ public:
     // The geometry of the last Type-8 image read or written.
     const Type8Geometry &type8Geometry() const { return type8Geometry_; }
     double loadingTimeMs() const { return loadingTimeMs_; }
+    // The picture's resolution and where it came from; finger boxes of a slap.
+    const Resolution &resolution() const { return facts_.resolution; }
+    const std::vector<FingerSegment> &fingerSegments() const { return facts_.fingerSegments; }
+    // The user sets the resolution of this picture (ppi above 0).
+    void setUserResolution(double ppi);
     QString statusText() const { return statusText_; }
 
     DirectoryNavigation &navigation() { return navigation_; }
@@ -66,7 +82,7 @@ public:
 
     // A picture from elsewhere becomes current, with its status line.
     void setPicture(const QImage &picture, PictureSource source, const QString &depthText,
-                    const QString &statusText);
+                    const QString &statusText, const PictureFacts &facts = {});
     // Nothing could be read: the picture is emptied (what is shown stays).
     void clearPicture();
     void setType8Geometry(const Type8Geometry &geometry) { type8Geometry_ = geometry; }
@@ -79,12 +95,15 @@ public:
 
     // SaveFile's writing of the current picture (see saveImageFile); codes 13
     // and 14 set the Type-8 geometry.
-    SaveResult save(const QString &name, int code, bool invertType8);
+    // With shown, that picture is written instead (the view's "Save as
+    // shown": adjusted, turned and flipped); otherwise the picture as read.
+    SaveResult save(const QString &name, int code, bool invertType8, const QImage *shown = nullptr);
 
 signals:
     void pictureChanged(lumora::PictureSource source);
     void statusTextChanged(const QString &text);
     void titleChanged(const QString &fileName);
+    void resolutionChanged();
 
 private:
     QImage picture_;
@@ -93,6 +112,7 @@ private:
     WsqReadInfo wsq_;
     Type8Geometry type8Geometry_;
     double loadingTimeMs_ = 0;
+    PictureFacts facts_;
     QString statusText_;
     QString settingsFileName_;
     DirectoryNavigation navigation_;

@@ -86,9 +86,11 @@ enum class OpenExtent { Picture, Details };
 
 // Opens name by its content, else by its extension (in any letter case).
 // For a Type-8 name the geometry file is read into geometry (zeroed first);
-// otherwise geometry is not touched.
+// otherwise geometry is not touched. previewSide above 0 reads a WSQ
+// picture at the smallest reduced size whose shorter side is still that long
+// (lumora_read_options.preview_side); other formats are read whole.
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry,
-                         OpenExtent extent = OpenExtent::Picture);
+                         OpenExtent extent = OpenExtent::Picture, int previewSide = 0);
 
 // Reads name through the library as a Type-8 image of the given geometry,
 // without looking for a geometry file; invert takes 255 - v of every pixel.

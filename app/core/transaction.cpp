@@ -160,14 +160,15 @@ QList<TransactionFieldText> TransactionFile::fields(size_t index) const
     return list;
 }
 
-TransactionPicture TransactionFile::picture(size_t index) const
+TransactionPicture TransactionFile::picture(size_t index, int cover) const
 {
     TransactionPicture result;
     const nist::Record &r = record(index);
     nist::Picture decoded;
-    const int status = nist::decode_record(data_, index, decoded);
+    const int status = nist::decode_record(data_, index, decoded, cover);
     if (status == NIST_OK) {
         result.image = planesToImage(decoded.width, decoded.height, decoded.planes.data());
+        result.scale = decoded.scale;
         result.depthText = !decoded.gray ? QStringLiteral("24 bits")
                            : r.type == 8 || r.image.compression == nist::Compression::Group4
                                ? QStringLiteral("1 bit")

@@ -40,6 +40,7 @@ struct TransactionPicture {
     QImage image;        // null when it could not be decoded
     QString depthText;   // "1 bit", "8 bits", "24 bits"
     QString error;       // why it could not be decoded
+    int scale = 1;       // a WSQ picture read reduced for a thumbnail: its divisor
 };
 
 // What extracting one record did.
@@ -84,7 +85,10 @@ public:
     // Decodes the record's image: WSQ, JPEG 2000, Group 4, vectors and
     // uncompressed data by the library, JPEG and PNG by Qt's readers (the
     // size the stream states checked against the image size limit first).
-    TransactionPicture picture(size_t index) const;
+    // With `cover` > 0: a WSQ record at the smallest reduced size that
+    // covers cover x cover pixels, for a thumbnail (scale tells); other
+    // codings whole.
+    TransactionPicture picture(size_t index, int cover = 0) const;
 
     // Writes the record's image into folder under its record name
     // (STEM_NN_typeT_idcI[_posP], STEM the file's stem). With keep the

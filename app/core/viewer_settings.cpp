@@ -16,6 +16,7 @@ const QString kShow = QStringLiteral("Show");
 const QString kConverter = QStringLiteral("Converter");
 const QString kUpdate = QStringLiteral("Update");
 const QString kLimits = QLatin1String(kMaxPixelsSection);
+const QString kExaminer = QStringLiteral("Examiner");
 
 // The keys: section, name, and the member each one is read into.
 struct BoolKey {
@@ -35,12 +36,18 @@ const BoolKey kBoolKeys[] = {
     {kShow, "show_zoom_toolbar", &ViewerSettings::showZoomToolbar, true},
     {kConverter, "include_subdirectories", &ViewerSettings::includeSubdirectories, true},
     {kConverter, "debug_Lumora", &ViewerSettings::debugMode, false},
+    {kExaminer, "show_rulers", &ViewerSettings::showRulers, true},
+    {kExaminer, "show_grid", &ViewerSettings::showGrid, true},
+    {kExaminer, "show_finger_boxes", &ViewerSettings::showFingerBoxes, true},
 };
 const TextKey kTextKeys[] = {
     {kConverter, "input_directory", &ViewerSettings::inputDirectory, true},
     {kConverter, "output_directory", &ViewerSettings::outputDirectory, true},
     {kUpdate, "url", &ViewerSettings::updateUrl, false},
     {kUpdate, "token", &ViewerSettings::updateToken, false},
+    {kExaminer, "units", &ViewerSettings::units, true},
+    {kExaminer, "grid_step", &ViewerSettings::gridStep, true},
+    {kExaminer, "last_tool", &ViewerSettings::lastTool, true},
 };
 
 }  // namespace
@@ -89,6 +96,29 @@ void applyLibrarySettings(const ViewerSettings &settings)
                      "default image size limit of %lld pixels applies\n",
                      kMaxPixelsSection, kMaxPixelsKey, imagelib::kDefaultImagePixelLimit);
     applyImagePixelLimit(settings.maxPixels);
+}
+
+LengthUnit settingsLengthUnit(const ViewerSettings &settings)
+{
+    return settings.units.trimmed() == QLatin1String("in") ? LengthUnit::Inch : LengthUnit::Millimetre;
+}
+
+int settingsGridStepMm(const ViewerSettings &settings)
+{
+    const int step = settings.gridStep.trimmed().toInt();
+    return step == 1 || step == 10 ? step : 5;
+}
+
+ViewTool settingsViewTool(const ViewerSettings &settings)
+{
+    return settings.lastTool.trimmed() == QLatin1String("measure") ? ViewTool::Measure : ViewTool::Pan;
+}
+
+QString lengthUnitKey(LengthUnit unit) { return unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("mm"); }
+
+QString viewToolKey(ViewTool tool)
+{
+    return tool == ViewTool::Measure ? QStringLiteral("measure") : QStringLiteral("pan");
 }
 
 QString iniFileNameFor(const QString &programPath)

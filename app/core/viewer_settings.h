@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "core/resolution.h"
+
 namespace lumora {
 
 struct ViewerSettings {
@@ -21,7 +23,25 @@ struct ViewerSettings {
     // library's default. Never written.
     qint64 maxPixels = 0;
     bool maxPixelsInvalid = false;       // a value was there but not a number above 0
+
+    // The examiner's tools ([Examiner]).
+    bool showRulers = true;              // show_rulers
+    bool showGrid = false;               // show_grid
+    bool showFingerBoxes = true;         // show_finger_boxes
+    QString units = QStringLiteral("mm");      // units: "mm" or "in"
+    QString gridStep = QStringLiteral("5");    // grid_step: millimetres, "1", "5" or "10"
+    QString lastTool = QStringLiteral("pan");  // last_tool: "pan" or "measure"
 };
+
+// The examiner's values as the viewer uses them; a value that is not one of
+// the allowed ones gives the default.
+enum class ViewTool { Pan, Measure };
+LengthUnit settingsLengthUnit(const ViewerSettings &settings);
+int settingsGridStepMm(const ViewerSettings &settings);  // 1, 5 or 10
+ViewTool settingsViewTool(const ViewerSettings &settings);
+// The texts stored for them.
+QString lengthUnitKey(LengthUnit unit);
+QString viewToolKey(ViewTool tool);
 
 // The settings file's section and key of the image size limit, for the
 // messages that tell how to raise it.
@@ -31,8 +51,8 @@ inline constexpr char kMaxPixelsKey[] = "MaxPixels";
 // The settings of iniFileName; a missing or unreadable file gives the defaults.
 ViewerSettings readViewerSettings(const QString &iniFileName);
 
-// Writes the four values the viewer changes (toolbar, subfolders, the two
-// folders) when they differ from the stored ones. False when the file could
+// Writes the values the viewer changes (toolbar, subfolders, the two
+// folders, the examiner's tools) when they differ from the stored ones. False when the file could
 // not be written.
 bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &settings);
 

@@ -18,6 +18,7 @@
 #include "core/file_names.h"
 #include "core/formats.h"
 #include "core/view_math.h"
+#include "ui/exam_view.h"
 #include "ui/file_dialogs.h"
 #include "ui/image_view.h"
 #include "ui/key_map.h"
@@ -102,7 +103,8 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ProcessedImageScrollBox = new TImageView(this);
+    ExamView = new TExamView(this);
+    ProcessedImageScrollBox = ExamView;
     OutputImage = ProcessedImageScrollBox->image();
     layout->addWidget(ProcessedImageScrollBox, 1);
 
@@ -116,6 +118,12 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     // A long text is cut at the window's edge instead of widening the window.
     StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     BottomStatusBar->addWidget(StatusText, 1);
+    CursorText = new QLabel(BottomStatusBar);
+    CursorText->setObjectName(QStringLiteral("CursorText"));
+    CursorText->setTextFormat(Qt::PlainText);
+    CursorText->setContentsMargins(12, 0, 6, 0);
+    CursorText->setStyleSheet(QStringLiteral("QLabel { border-left: 1px solid palette(mid); }"));
+    BottomStatusBar->addPermanentWidget(CursorText);
     layout->addWidget(BottomStatusBar);
 
     ZoomPanel = new QFrame(this);
@@ -198,6 +206,7 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     connect(ZoomTrackBar, &QSlider::valueChanged, this, &TImagePage::ZoomTrackBarChange);
     connect(ZoomEdit, &QLineEdit::textChanged, this, &TImagePage::ZoomEditChange);
     connect(ProcessedImageScrollBox, &TImageView::resized, this, &TImagePage::RestoreOriginalSize);
+    connect(ExamView, &TExamView::cursorTextChanged, CursorText, &QLabel::setText);
     ZoomEdit->installEventFilter(this);
     ZoomPanel->installEventFilter(this);
     ZoomLabel->installEventFilter(this);
@@ -232,7 +241,8 @@ void TImagePage::setStatusText(const QString &text)
 
 void TImagePage::showDocumentPicture(PictureSource source)
 {
-    ProcessedImageScrollBox->showPicture(document_->picture());
+    ExamView->showExamPicture(document_->picture(), document_->resolution(), document_->fingerSegments());
+    CursorText->clear();
     // A pasted picture is re-centred; any other is shown at its own size.
     if (source == PictureSource::Clipboard)
         RestoreOriginalSize();
@@ -273,6 +283,35 @@ void TImagePage::OpenFile(const QString &name)
 // ---------------------------------------------------------------- saving
 
 void TImagePage::SaveButtonClick()
+{
+    savePicture_.reset();
+    saveWithDialog();
+}
+
+void TImagePage::SaveAsShownClick()
+{
+    if (!outputImageHasPicture())
+        return;
+    savePicture_ = ExamView->shownPicture();
+    saveWithDialog();
+    savePicture_.reset();
+}
+
+void TImagePage::SavePictureClick(const QImage &picture)
+{
+    savePicture_ = picture;
+    saveWithDialog();
+    savePicture_.reset();
+}
+
+void TImagePage::SaveFileAsShown(const QString &name, int code)
+{
+    savePicture_ = ExamView->shownPicture();
+    SaveFile(name, code);
+    savePicture_.reset();
+}
+
+void TImagePage::saveWithDialog()
 {
     KeyPreviewPause pause(keyPreview_);
     QFileDialog *dialog = dialogs_->SaveDialog;
@@ -317,7 +356,8 @@ void TImagePage::SaveFile(const QString &name, int code)
         if (answer != QMessageBox::Yes)
             return;
     }
-    const SaveResult result = document_->save(name, code, invertType8Output_);
+    const SaveResult result =
+        document_->save(name, code, invertType8Output_, savePicture_ ? &*savePicture_ : nullptr);
     if (result.status != SaveStatus::Ok)
         MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
     else if (result.writtenName != name)

@@ -5,6 +5,8 @@
 // pages and the window do when the picture changes is wired by the window.
 #pragma once
 
+#include <optional>
+
 #include <QWidget>
 
 #include "core/document.h"
@@ -17,6 +19,7 @@ class QPushButton;
 class QSlider;
 class QStatusBar;
 class QToolButton;
+class TExamView;
 class TFileDialogs;
 class TImageView;
 class TImageControl;
@@ -30,6 +33,7 @@ public:
                TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent);
 
     TImageView *ProcessedImageScrollBox;
+    TExamView *ExamView;  // the same view with the examiner's tools
     TImageControl *OutputImage;
     QFrame *ZoomPanel;
     QPushButton *PreviousImageButton;
@@ -44,6 +48,7 @@ public:
     QPushButton *MoreLessCornerButton;
     QStatusBar *BottomStatusBar;
     QLabel *StatusText;  // the status bar's one simple text
+    QLabel *CursorText;  // the pointer's place and gray value, at the status bar's right
 
     // The zoom step factor and the value the zoom field held when it got focus.
     double ZoomFactor = 1.3;
@@ -60,6 +65,12 @@ public:
     void OpenFile(const QString &name);
     void SaveButtonClick();
     void SaveFile(const QString &name, int code);
+    // "Save as shown": the picture adjusted, turned and flipped as the view
+    // shows it, through the same dialog and formats as Save.
+    void SaveAsShownClick();
+    void SaveFileAsShown(const QString &name, int code);
+    // Save's dialog for another picture (a finger's region of a slap).
+    void SavePictureClick(const QImage &picture);
     // "Invert colors of saved image" of the Type-8 page, for codes 13 and 14.
     void setInvertType8Output(bool invert) { invertType8Output_ = invert; }
 
@@ -107,7 +118,9 @@ private:
     TFileDialogs *dialogs_;
     TWSQpropertiesForm *wsqProperties_;
     TKeyPreview *keyPreview_;
+    void saveWithDialog();
     int saveFilterIndex_ = 1;  // the save dialog's filter position, kept between uses
+    std::optional<QImage> savePicture_;  // written instead of the document's picture
     bool invertType8Output_ = false;
     bool zoomEditBusy_ = false;
     bool trackBarBusy_ = false;

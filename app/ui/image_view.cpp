@@ -1,8 +1,10 @@
 #include "ui/image_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -23,12 +25,15 @@ void TImageControl::setPicture(const QImage &picture)
     update();
 }
 
-void TImageControl::paintEvent(QPaintEvent *)
+void TImageControl::paintEvent(QPaintEvent *event)
 {
     if (picture_.isNull())
         return;
-    QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
+    QPainter p(this);
+    if (painter)
+        painter(p, event->rect());
+    else
+        p.drawImage(0, 0, picture_);
 }
 
 TImageView::TImageView(QWidget *parent) : QScrollArea(parent)
@@ -146,6 +151,20 @@ void TImageView::recentre()
     setImagePosition((width() - image_->width()) / 2, (height() - image_->height()) / 2);
 }
 
+void TImageView::setDisplaySize(int width, int height)
+{
+    if (!hasPicture() || width < 1 || height < 1)
+        return;
+    // The shown point under the centre, as a share of the picture.
+    const double cx = displayWidth_ > 0 ? (viewport()->width() / 2.0 - imageLeft()) / displayWidth_ : 0.5;
+    const double cy = displayHeight_ > 0 ? (viewport()->height() / 2.0 - imageTop()) / displayHeight_ : 0.5;
+    resample(width, height);
+    setImageBounds(int(std::lround(viewport()->width() / 2.0 - cx * width)),
+                   int(std::lround(viewport()->height() / 2.0 - cy * height)), width, height);
+    displayWidth_ = width;
+    displayHeight_ = height;
+}
+
 void TImageView::OutputImageMouseDown(const QPoint &global)
 {
     dragOffsetX_ = global.x() - imageLeft();
@@ -167,6 +186,11 @@ bool TImageView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != image_)
         return QScrollArea::eventFilter(watched, event);
+    if (mouseHook && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                      event->type() == QEvent::MouseButtonRelease ||
+                      event->type() == QEvent::MouseButtonDblClick) &&
+        mouseHook(static_cast<QMouseEvent *>(event)))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         OutputImageMouseDown(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());

@@ -4,9 +4,14 @@
 // lets the user drag the image. It knows nothing of files or formats.
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QScrollArea>
 #include <QWidget>
+
+class QMouseEvent;
+class QPainter;
 
 // Wheel turns as whole notches of 120 units (high-resolution wheels add up to
 // a notch first): add gives the notches completed, negative for down.
@@ -32,6 +37,9 @@ public:
     void setPicture(const QImage &picture);
     const QImage &picture() const { return picture_; }
     bool hasPicture() const { return !picture_.isNull(); }
+    // Draws the exposed part of the control instead of the plain picture
+    // (the examiner's view: its adjustments and what is drawn on the picture).
+    std::function<void(QPainter &painter, const QRect &exposed)> painter;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +87,13 @@ public:
     void ownSize(int pageWidth, int pageHeight);
     // Re-centres the image in the area without changing its size.
     void recentre();
+    // The picture drawn at width x height (no limits), its point under the
+    // area's centre kept there.
+    void setDisplaySize(int width, int height);
+
+    // Sees the image control's mouse events first; true takes the event (the
+    // image is then not dragged).
+    std::function<bool(QMouseEvent *event)> mouseHook;
 
     // Dragging the image with the left button held.
     void OutputImageMouseDown(const QPoint &global);

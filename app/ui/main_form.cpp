@@ -20,6 +20,7 @@
 #include "core/viewer_settings.h"
 #include "ui/about_page.h"
 #include "ui/converter_page.h"
+#include "ui/examiner_tools.h"
 #include "ui/file_dialogs.h"
 #include "ui/image_page.h"
 #include "ui/key_preview.h"
@@ -78,6 +79,7 @@ TLumoraMainForm::TLumoraMainForm(const StartOptions &options, QWidget *parent)
     WSQpropertiesForm = new TWSQpropertiesForm(this);
     buildMenu();
     buildPages();
+    Examiner = new TExaminerTools(this);
     connectComponents();
     FormCreate(options);
     qApp->installEventFilter(new KeyPreviewFilter(this));
@@ -262,6 +264,7 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
     setPageVisible(TabSheetConverter, false);
     setPageVisible(TabSheetAbout, false);
     setPageVisible(TabSheetTransaction, false);
+    setPageVisible(Examiner->ComparePage, false);
     setPageVisible(TabSheetMenu, DebugMode);
     LumoraPageControl->setCurrentWidget(TabSheetImage);
 
@@ -278,6 +281,7 @@ void TLumoraMainForm::readSettings()
     TabSheetConverter->InputDirectoryNameEdit->setText(settings.inputDirectory);
     TabSheetConverter->OutputDirectoryNameEdit->setText(settings.outputDirectory);
     DebugMode = settings.debugMode;
+    Examiner->applySettings(settings);
     applyLibrarySettings(settings);
     TabSheetAbout->configureUpdateCheck(settings.updateUrl, settings.updateToken);
 }
@@ -298,6 +302,7 @@ void TLumoraMainForm::FormClose()
     settings.includeSubdirectories = TabSheetConverter->IncludeSubdirectoriesCheckBox->isChecked();
     settings.inputDirectory = TabSheetConverter->InputDirectoryNameEdit->text();
     settings.outputDirectory = TabSheetConverter->OutputDirectoryNameEdit->text();
+    Examiner->storeSettings(settings);
     // The user's configuration folder may not exist yet.
     QDir().mkpath(QFileInfo(IniFileName).absolutePath());
     writeViewerSettings(IniFileName, settings);  // a settings file that cannot be written is skipped
@@ -365,8 +370,9 @@ void TLumoraMainForm::MenuItemHelpContentsClick()
                      "To open image press \u201cO\u201d key.\nTo save image press \u201cS\u201d "
                      "key.\n\nTo navigate through images in current directory please use "
                      "keyboard keys:\nPage Down, Page Up, right arrow, left arrow,\nor use mouse "
-                     "wheel up and down.\n\nTo maximize window press Enter.\nTo close Lumora "
-                     "press ESC."),
+                     "wheel up and down.\n\n") +
+                     TExaminerTools::helpText() +
+                     QStringLiteral("To maximize window press Enter.\nTo close Lumora press ESC."),
                  QMessageBox::Information, QMessageBox::Ok, this);
 }
 
@@ -377,7 +383,9 @@ void TLumoraMainForm::FormKeyDownKey(int key, bool *handled)
     bool acted = false;
     KeyPreview->setEnabled(false);
     if (key == Qt::Key_Escape) {
-        close();
+        // Measuring lines on the picture go first; then the window closes.
+        if (!Examiner->escape())
+            close();
         KeyPreview->setEnabled(true);
         if (handled)
             *handled = true;
@@ -417,6 +425,7 @@ void TLumoraMainForm::FormKeyDownKey(int key, bool *handled)
             acted = Document->navigation().list().size() >= 2;
             break;
         default:
+            acted = Examiner->imageKey(key);
             break;
         }
     }

@@ -14,6 +14,7 @@ class QMenu;
 class QTabWidget;
 class TAboutPage;
 class TConverterPage;
+class TExaminerTools;
 class TFileDialogs;
 class TImagePage;
 class TKeyPreview;
@@ -51,6 +52,7 @@ public:
     TType8Page *TabSheetNISTType8Data;
     TTransactionPage *TabSheetTransaction;
     TAboutPage *TabSheetAbout;
+    TExaminerTools *Examiner;  // measuring, adjusting, comparing (its menus, dock and page)
 
     QMenu *MenuFile, *MenuEdit, *MenuView, *MenuTools, *MenuHelp;
     QAction *MenuOpenImage, *MenuSaveImage, *MenuExit, *MenuCopy, *MenuPaste, *MenuZoomToolbar,

@@ -1,13 +1,20 @@
 #include "ui/transaction_page.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/finger_segments.h"
+#include "core/resolution.h"
 #include "ui/messages.h"
+#include "ui/tenprint_card_view.h"
 
 using namespace lumora;
 
@@ -57,9 +64,50 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(RecordList);
     splitter->addWidget(lower);
+    // The list or the card.
+    CardView = new TTenPrintCardView(this);
+    Views = new QStackedWidget(this);
+    Views->addWidget(splitter);
+    Views->addWidget(CardView);
+    auto *bar = new QHBoxLayout;
+    auto viewButton = [this, bar](const QString &caption, const char *name) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        return b;
+    };
+    ListViewButton = viewButton(QStringLiteral("Records"), "ListViewButton");
+    CardViewButton = viewButton(QStringLiteral("Card"), "CardViewButton");
+    ListViewButton->setChecked(true);
+    CompareMarkedButton = new QPushButton(QStringLiteral("Compare marked"), this);
+    CompareMarkedButton->setObjectName(QStringLiteral("CompareMarkedButton"));
+    CompareMarkedButton->setToolTip(QStringLiteral("Ctrl+click two prints on the card, then compare them side by side"));
+    CompareMarkedButton->setEnabled(false);
+    bar->addSpacing(12);
+    bar->addWidget(CompareMarkedButton);
+    bar->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(SummaryLabel);
-    layout->addWidget(splitter, 1);
+    layout->addLayout(bar);
+    layout->addWidget(Views, 1);
+    connect(ListViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(false); });
+    connect(CardViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(true); });
+    connect(CardView, &TTenPrintCardView::recordClicked, this, [this](long record) { selectRecord(size_t(record)); });
+    connect(CardView, &TTenPrintCardView::recordOpened, this, [this](long record) {
+        selectRecord(size_t(record));
+        emit viewRecordRequested();
+    });
+    connect(CardView, &TTenPrintCardView::marksChanged, this,
+            [this] { CompareMarkedButton->setEnabled(CardView->markedRecords().size() == 2); });
+    connect(CompareMarkedButton, &QPushButton::clicked, this, [this] {
+        const auto &marked = CardView->markedRecords();
+        if (marked.size() == 2)
+            emit compareRecordsRequested(marked[0], marked[1]);
+    });
 
     connect(RecordList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
@@ -87,6 +135,8 @@ bool TTransactionPage::openTransaction(const QString &name)
     for (size_t i = 0; i < file_.recordCount(); ++i) {
         auto *item = new QTreeWidgetItem(RecordList);
         item->setData(Index, Qt::UserRole, qulonglong(i));
+        // Every row as high as a thumbnail, whether or not it has one.
+        item->setSizeHint(Index, QSize(kThumbnailSide + 40, kThumbnailSide + 6));
         item->setText(Index, QString::number(i));
         item->setText(Type, file_.typeText(i));
         item->setText(Idc, file_.idcText(i));
@@ -107,6 +157,11 @@ bool TTransactionPage::openTransaction(const QString &name)
     }
     for (int c = 0; c < ColumnCount - 1; ++c)
         RecordList->resizeColumnToContents(c);
+
+    CardView->setCard(&file_, &pictures_);
+    CardViewButton->setEnabled(!CardView->layout().empty());
+    if (CardView->layout().empty())
+        showCard(false);
 
     // The first image that can be shown, else the first record.
     size_t first = 0;
@@ -145,6 +200,7 @@ void TTransactionPage::showRecord(size_t index)
 
     const TransactionPicture &picture = pictures_[index];
     const QString label = file_.recordLabel(index);
+    CardView->setCurrentRecord(long(index));
     if (picture.image.isNull()) {
         // The picture stays; the status line says what is selected.
         QString text = label;
@@ -158,9 +214,18 @@ void TTransactionPage::showRecord(size_t index)
                           label + QStringLiteral(" - Image info: width = %1, height = %2, depth = %3")
                                       .arg(picture.image.width())
                                       .arg(picture.image.height())
-                                      .arg(picture.depthText));
+                                      .arg(picture.depthText),
+                          PictureFacts{recordResolution(file_, index), recordFingerSegments(file_.data(), index)});
     showPreview();
 }
+
+void TTransactionPage::showCard(bool card)
+{
+    Views->setCurrentWidget(card ? static_cast<QWidget *>(CardView) : Views->widget(0));
+    (card ? CardViewButton : ListViewButton)->setChecked(true);
+}
+
+bool TTransactionPage::cardShown() const { return Views->currentWidget() == CardView; }
 
 void TTransactionPage::showPreview()
 {

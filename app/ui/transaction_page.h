@@ -15,8 +15,12 @@
 #include "core/transaction.h"
 
 class QLabel;
+class QPushButton;
+class QStackedWidget;
 class QTableWidget;
+class QToolButton;
 class QTreeWidget;
+class TTenPrintCardView;
 
 class TTransactionPage : public QWidget {
     Q_OBJECT
@@ -27,6 +31,11 @@ public:
     QTreeWidget *RecordList;    // one row per record, its index in the file as data
     QTableWidget *FieldTable;   // the selected record's fields
     QLabel *PreviewLabel;       // the selected image, scaled to fit
+    // The records as a list or as a ten-print card.
+    QToolButton *ListViewButton, *CardViewButton;
+    QPushButton *CompareMarkedButton;  // the two prints marked on the card
+    QStackedWidget *Views;
+    TTenPrintCardView *CardView;
 
     // Reads name and lists its records; the first image record becomes the
     // document's picture. False (after a message) when the file is no
@@ -38,6 +47,15 @@ public:
     const QImage &recordPicture(size_t index) const { return pictures_[index].image; }
     // Selects the record at index in the list (and shows it).
     void selectRecord(size_t index);
+    // The card view instead of the list, or back.
+    void showCard(bool card);
+    bool cardShown() const;
+
+signals:
+    // A record is to be viewed on the Image page (double click on the card).
+    void viewRecordRequested();
+    // Two records go to the compare view.
+    void compareRecordsRequested(long first, long second);
 
 private:
     void showRecord(size_t index);

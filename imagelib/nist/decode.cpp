@@ -15,6 +15,7 @@
 #include "type8/type8.h"
 #include "type8/type8_internal.h"
 #include "wsq/stream.h"
+#include "wsq/wsq.h"
 
 namespace imagelib::nist {
 
@@ -240,7 +241,7 @@ int decode_group4(const Record &r, std::span<const uint8_t> data, size_t index, 
     return NIST_OK;
 }
 
-int decode_wsq(std::span<const uint8_t> data, size_t index, Picture &out)
+int decode_wsq(std::span<const uint8_t> data, size_t index, Picture &out, int cover)
 {
     int w = 0, h = 0;
     if (data.size() > INT_MAX || !wsq_size(data, w, h)) {
@@ -250,11 +251,20 @@ int decode_wsq(std::span<const uint8_t> data, size_t index, Picture &out)
     if (!image_size_allowed(w, h, kFunction))
         return NIST_TOO_LARGE;
     unsigned char *gray = nullptr;
-    char *comment = nullptr;
-    int ppi = 0;
-    const int status = decode_wsq_from_memory(data.data(), static_cast<int>(data.size()), &gray, &w, &h, &ppi,
-                                              &comment);
-    std::free(comment);
+    int status = 0;
+    if (cover > 0) {
+        wsq::ScaledPicture reduced;
+        status = wsq::decode_mem_covering(reduced, cover, cover, data.data(), static_cast<int>(data.size()));
+        gray = reduced.pixels;
+        w = reduced.width;
+        h = reduced.height;
+        out.scale = reduced.scale;
+    } else {
+        char *comment = nullptr;
+        int ppi = 0;
+        status = decode_wsq_from_memory(data.data(), static_cast<int>(data.size()), &gray, &w, &h, &ppi, &comment);
+        std::free(comment);
+    }
     const std::unique_ptr<unsigned char, FreeDeleter> owner(gray);
     if (status < 0 || !gray) {
         fail_line(index, "the WSQ decoder refused the stream");
@@ -371,7 +381,7 @@ int decode_vector(const Record &r, std::span<const uint8_t> data, size_t index, 
     return NIST_OK;
 }
 
-int decode_image(const Transaction &t, size_t index, Picture &out)
+int decode_image(const Transaction &t, size_t index, Picture &out, int cover)
 {
     const Record &r = t.records[index];
     const ImageInfo &im = r.image;
@@ -382,7 +392,7 @@ int decode_image(const Transaction &t, size_t index, Picture &out)
     case Compression::None:
         return decode_uncompressed(r, data, index, out);
     case Compression::Wsq:
-        return decode_wsq(data, index, out);
+        return decode_wsq(data, index, out, cover);
     case Compression::Jpeg2000:
     case Compression::Jpeg2000Lossless:
         return decode_jpeg2000(data, index, out);
@@ -433,7 +443,7 @@ bool stream_size(Compression c, std::span<const uint8_t> data, int &width, int &
     }
 }
 
-int decode_record(const Transaction &t, size_t index, Picture &out)
+int decode_record(const Transaction &t, size_t index, Picture &out, int cover)
 {
     out = Picture{};
     if (index >= t.records.size()) {
@@ -451,7 +461,7 @@ int decode_record(const Transaction &t, size_t index, Picture &out)
     }
     int status;
     try {
-        status = decode_image(t, index, out);
+        status = decode_image(t, index, out, cover);
     } catch (const std::bad_alloc &) {
         fail_line(index, "no memory");
         status = NIST_NO_MEMORY;

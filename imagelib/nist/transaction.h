@@ -135,11 +135,15 @@ struct Picture {
     int height = 0;
     bool gray = true;
     std::vector<uint8_t> planes;
+    int scale = 1;   // a WSQ picture read reduced: the divisor of its sides
 };
 
 // NIST_OK; NIST_NEEDS_PLATFORM_DECODER for JPEG and PNG (out left empty);
-// or a negative status (see nist_decode_image).
-int decode_record(const Transaction &t, size_t index, Picture &out);
+// or a negative status (see nist_decode_image). With `cover` > 0 a WSQ
+// record is read at the smallest reduced size that still covers cover x
+// cover pixels (wsq::decode_mem_covering: a thumbnail decodes only the
+// subbands it needs); other codings are read whole.
+int decode_record(const Transaction &t, size_t index, Picture &out, int cover = 0);
 
 // Words for the listing.
 const char *compression_name(Compression c);       // "WSQ", "JPEG", "none", ...

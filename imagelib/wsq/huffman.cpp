@@ -398,6 +398,13 @@ public:
     // the same checks, statuses and lines.
     int check(int64_t capacity) { return decode_rest<false>({}, capacity); }
 
+    // finish() that stops as soon as coeffs is full, reading nothing more.
+    int prefix(std::span<int16_t> coeffs)
+    {
+        const auto size = static_cast<int64_t>(coeffs.size());
+        return decode_rest<true>(coeffs, size, size);
+    }
+
     // After begin(): the first block's table and whether the expected count
     // has been adjusted (the quantization table was known at its header).
     const HuffTable *first_table() const { return table_; }
@@ -405,11 +412,19 @@ public:
     int blocks() const { return blocks_; }
 
 private:
+    // Zeros for the coefficients [from, to) that lie in coeffs.
+    static void zeros(std::span<int16_t> coeffs, int64_t from, int64_t to)
+    {
+        const auto size = static_cast<int64_t>(coeffs.size());
+        if (from < size) std::fill(coeffs.begin() + from, coeffs.begin() + std::min(to, size), int16_t{0});
+    }
+
+    // Decodes up to EOI, or until `stop` coefficients have been decoded.
     template <bool kStore>
-    int decode_rest(std::span<int16_t> coeffs, int64_t capacity)
+    int decode_rest(std::span<int16_t> coeffs, int64_t capacity, int64_t stop = INT64_MAX)
     {
         int64_t n = 0;
-        while (marker_ != EOI_WSQ) {
+        while (marker_ != EOI_WSQ && n < stop) {
             if (marker_ != 0) {
                 if (int s = start_block(); s != 0) return s;
             }
@@ -437,7 +452,7 @@ private:
                     print_past_buffer(2);
                     return -51;
                 }
-                if constexpr (kStore) std::fill(coeffs.begin() + (n - sym), coeffs.begin() + n, int16_t{0});
+                if constexpr (kStore) zeros(coeffs, n - sym, n);
                 continue;
             }
             if (sym == 105 || sym == 106) {
@@ -448,7 +463,7 @@ private:
                     print_past_buffer(sym == 105 ? 3 : 4);
                     return -51;
                 }
-                if constexpr (kStore) std::fill(coeffs.begin() + (n - run), coeffs.begin() + n, int16_t{0});
+                if constexpr (kStore) zeros(coeffs, n - run, n);
                 continue;
             }
 
@@ -1086,6 +1101,10 @@ int BlockDecoder::begin() { return impl_->loop.begin(); }
 int BlockDecoder::finish(std::span<int16_t> coeffs) { return impl_->loop.finish(coeffs); }
 
 int BlockDecoder::check(int64_t capacity) { return impl_->loop.check(capacity); }
+
+int BlockDecoder::prefix(std::span<int16_t> coeffs) { return impl_->loop.prefix(coeffs); }
+
+bool BlockDecoder::coded_subbands_known() const { return impl_->loop.adjusted(); }
 
 bool BlockDecoder::decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
                                      const SubbandTrees &trees, Workers &workers)

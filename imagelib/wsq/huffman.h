@@ -206,6 +206,15 @@ public:
     // finish() without the coefficients: the same statuses and lines for a
     // buffer of capacity coefficients, nothing stored.
     int check(int64_t capacity);
+    // finish() for the first coeffs.size() coefficients only: it stops as
+    // soon as it has them (a zero run that goes on past them is cut) and
+    // reads no further; what it reads it checks as finish() does. A stream
+    // that ends first leaves the rest 0.
+    int prefix(std::span<int16_t> coeffs);
+    // After begin(): whether the quantization table was known at the first
+    // block, so that the coded subbands (and the coefficients each block
+    // holds) are known.
+    bool coded_subbands_known() const;
 
 private:
     struct Impl;

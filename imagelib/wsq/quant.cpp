@@ -89,10 +89,10 @@ struct Run {
 // coefficient order; `total` receives the coefficients in all. Throws
 // std::bad_alloc.
 std::vector<Run> coded_runs(const std::array<float, kSubbands> &q, const QuantTree &q_tree, int64_t grain,
-                            int64_t &total) {
+                            int64_t &total, int subbands = kCodedSubbands) {
     std::vector<Run> runs;
     int64_t n = 0;
-    for (int i = 0; i < kCodedSubbands; ++i) {
+    for (int i = 0; i < subbands; ++i) {
         if (q[static_cast<size_t>(i)] == 0.0f) continue;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         if (r.lx == 0 || r.ly == 0) continue;
@@ -384,8 +384,8 @@ void DequantizingWriter::fill_small() {
         unquantize_plain(small_, s, kSmallCount, q_, c_, half_z_);
 }
 
-void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width) {
-    for (int i = 0; i < kCodedSubbands; ++i) {
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width, int subbands) {
+    for (int i = 0; i < subbands; ++i) {
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
     }
@@ -398,9 +398,9 @@ int quantization_table_defined(const QuantTable &dqt) {
 }
 
 int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
-                    int width, Workers &workers) {
+                    int width, Workers &workers, int subbands) {
     if (int s = quantization_table_defined(dqt); s != 0) return s;
-    clear_uncoded(fip, dqt, q_tree, width);
+    clear_uncoded(fip, dqt, q_tree, width, subbands);
 
     const Kernels &k = kernels();
     const float c = dqt.center;
@@ -424,14 +424,14 @@ int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, 
     try {
         int64_t total = 0;
         const int64_t grain = workers.count() > 1 ? kRunSamples : INT64_MAX;
-        const std::vector<Run> runs = coded_runs(dqt.q, q_tree, grain, total);
+        const std::vector<Run> runs = coded_runs(dqt.q, q_tree, grain, total, subbands);
         workers.run(static_cast<int>(runs.size()), [&](int j, int) { dequantize(runs[static_cast<size_t>(j)]); });
         return 0;
     } catch (const std::bad_alloc &) {
     }
     // No room for the list of runs: subband by subband, row by row.
     int64_t n = 0;
-    for (int i = 0; i < kCodedSubbands; ++i) {
+    for (int i = 0; i < subbands; ++i) {
         if (dqt.q[static_cast<size_t>(i)] == 0.0f) continue;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         for (int row = 0; row < r.ly; ++row, n += r.lx) dequantize(Run{i, row, 1, n});

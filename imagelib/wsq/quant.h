@@ -89,9 +89,12 @@ int quantization_table_defined(const QuantTable &dqt);
 // The same values written into `fip` (floats, rows `width` apart, any content
 // on entry; every one but the uncoded quadrant's, subbands 60 to 63, is
 // written, so it needs no clearing: the inverse transform takes that quadrant
-// as zero), shared among the threads of `workers`. Returns 0 or -92.
+// as zero), shared among the threads of `workers`. Only the first
+// `subbands` subbands when fewer (a reduced decode: they lie in the top-left
+// corner, so `fip` may be that corner alone, rows `width` apart). Returns 0
+// or -92.
 int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
-                    int width, Workers &workers);
+                    int width, Workers &workers, int subbands = kCodedSubbands);
 
 // Dequantized coefficients written straight into the float image, in the
 // coefficients' order (coded subbands, rows, columns) from the start of
@@ -214,7 +217,9 @@ private:
     float small_[kSmallCount];
 };
 
-// The coded subbands with bin width 0 set to 0 (the rest of unquantize_into).
-void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width);
+// The coded subbands with bin width 0 set to 0 (the rest of unquantize_into),
+// of the first `subbands`.
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width,
+                   int subbands = kCodedSubbands);
 
 }  // namespace wsq

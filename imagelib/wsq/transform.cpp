@@ -839,7 +839,7 @@ TransformWork::TransformWork() = default;
 TransformWork::~TransformWork() = default;
 
 bool TransformWork::allocate(int width, int height, size_t max_filter, int threads, Pixels pixels,
-                             void *memory, size_t memory_bytes) {
+                             void *memory, size_t memory_bytes, const WaveletTree *tree) {
     try {
         auto impl = std::make_unique<Impl>();
         Arena lent{static_cast<uint8_t *>(memory), memory ? memory_bytes : 0};
@@ -869,7 +869,8 @@ bool TransformWork::allocate(int width, int height, size_t max_filter, int threa
             // Each other node of a step has a plan of its own, for as many
             // rows as the nodes at its place in the steps have.
             SubbandTrees trees;
-            build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
+            if (tree) trees.w_tree = *tree;
+            else build_subband_trees(trees, std::max(width, 1), std::max(height, 1));
             int rows[kMaxStepNodes] = {};
             for (const Step &step : kSteps)
                 for (int k = 0; k < step.count; ++k)
@@ -1117,21 +1118,30 @@ void synthesize_last_steps(float *fdata, int width, int height, uint8_t *pixels,
     const int nl = (height + 1) / 2, nh = height / 2;
     const int at = rows0.half_at(w);
     const float *low[2 * kRingRows];
-    const float *high[2 * kRingRows];
     float coef[2 * kRingRows];
+    const float *right[2 * kRingRows];
+    float right_coef[2 * kRingRows];
     for (int t = t0; t < t1; ++t) {
         // Node 0's column synthesis goes straight into the split halves of
-        // its row synthesis (its lowpass columns are the first `left`).
-        int count = 0;
+        // its row synthesis (its lowpass columns are the first `left`). On
+        // the right, the rows of the uncoded quadrant are zero unless
+        // `uncoded`: their terms would leave every sum as it is (a sum
+        // starts at +0, and adding a zero of either sign to it changes no
+        // bit of it), so they are left out.
+        int count = 0, kept = 0;
         synthesis_taps(t, height, hi, lo, [&](float c, int m) {
             const int r = v_index(position(m, height), nl, nh, n0.ic);
             coef[count] = c;
             low[count] = node0_row(r);
-            high[count] = r < top ? low[count] + left : uncoded ? fdata + r * W + left : w.zeros.data();
+            if (r < top || uncoded) {
+                right_coef[kept] = c;
+                right[kept++] = r < top ? low[count] + left : fdata + r * W + left;
+            }
             ++count;
         });
         k.combine(w.even.data() + at, low, coef, count, left);
-        k.combine(w.odd.data() + at, high, coef, count, width - left);
+        if (kept > 0) k.combine(w.odd.data() + at, right, right_coef, kept, width - left);
+        else std::fill_n(w.odd.data() + at, width - left, 0.0f);
         rows0.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
     }
 }
@@ -1315,13 +1325,18 @@ void synthesize_band(const float *fdata, ptrdiff_t W, float *dst, ptrdiff_t stri
 // and synthesised into its pixels, so the float image is only read. Rows
 // [t0, t1); odd-length filters, width > 1, a synthesis plan of the column
 // pass over the float image.
+// With `uncoded` false the quadrant right of node 3 (rows from `top` on,
+// the high half of each row) is taken as zero and not read: its terms are
+// left out, as synthesize_last_steps leaves them out.
 void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float m_shift, float r_scale,
-                          const ColumnPlan &plan, const RowSynthesis &rows, int t0, int t1, Workspace &w,
-                          const Kernels &k) {
+                          const ColumnPlan &plan, const RowSynthesis &rows, bool uncoded, int top, int t0, int t1,
+                          Workspace &w, const Kernels &k) {
     const ptrdiff_t W = width;
     const int nl = (width + 1) / 2, nh = width / 2;
     const int at = rows.half_at(w);
     const float *taps[2 * kPlanFilter];
+    float coef[2 * kPlanFilter];
+    const ptrdiff_t below = static_cast<ptrdiff_t>(top) * W;
     for (int t = t0; t < t1; ++t) {
         // The column pass's row t goes straight into the split halves of the
         // row synthesis.
@@ -1329,8 +1344,14 @@ void synthesize_last_node(const float *fdata, int width, uint8_t *pixels, float 
         const int32_t *offsets = g.src + static_cast<ptrdiff_t>(t >> 1) * g.ntaps;
         for (int j = 0; j < g.ntaps; ++j) taps[j] = fdata + offsets[j] + rows.low_offset();
         k.combine(w.even.data() + at, taps, g.coef, g.ntaps, nl);
-        for (int j = 0; j < g.ntaps; ++j) taps[j] += rows.high_offset() - rows.low_offset();
-        k.combine(w.odd.data() + at, taps, g.coef, g.ntaps, nh);
+        int kept = 0;
+        for (int j = 0; j < g.ntaps; ++j) {
+            if (!uncoded && offsets[j] >= below) continue;
+            coef[kept] = g.coef[j];
+            taps[kept++] = fdata + offsets[j] + rows.high_offset();
+        }
+        if (kept > 0) k.combine(w.odd.data() + at, taps, coef, kept, nh);
+        else std::fill_n(w.odd.data() + at, nh, 0.0f);
         rows.run_in_place(w, k, pixels + t * W, m_shift, r_scale);
     }
 }
@@ -1533,9 +1554,12 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
     // Nodes 18 to 4 in one pass into the scratch area, where node 1 waits.
     Band bands[2];
     const Node1Rows node1 = second_level(fused, w_tree, scratch, scratch_floats, bands);
-    // An uncoded quadrant taken as zero: the fused pass reads zeros in its
-    // place, node 0's other ways read it from the image.
-    if (!uncoded && !fused) {
+    // An uncoded quadrant taken as zero: the fused pass and node 0's pass
+    // to the pixels leave it out, node 0's other ways read it from the image.
+    const wavelet_node &n0 = w_tree[0];
+    const bool last_node_to_pixels = pixels && planned && n0.dx > 1 && n0.x == 0 && n0.y == 0 && n0.ic == 0 &&
+                                     w_tree[1].dx == (n0.dx + 1) / 2 && w_tree[1].dy == (n0.dy + 1) / 2;
+    if (!uncoded && !fused && !last_node_to_pixels) {
         const int x = w_tree[1].dx, y = w_tree[1].dy;
         for (int r = y; r < height; ++r)
             std::fill_n(fdata + r * W + x, width - x, 0.0f);
@@ -1603,8 +1627,10 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
             if (i == 0 && pixels && planned && n.dx > 1) {
                 plan.synthesis(n.dy, hi, lo, n.ic, 0, static_cast<int32_t>(W));
                 const RowSynthesis rows(spaces[0], n.dx, hi, lo, n.ir);
+                const bool skip = !uncoded && last_node_to_pixels;
                 share(workers, spaces, n.dy, 16, samples, [&](int t0, int t1, Workspace &w) {
-                    synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, t0, t1, w, k);
+                    synthesize_last_node(fdata, width, pixels, m_shift, r_scale, plan, rows, !skip, w_tree[1].dy,
+                                         t0, t1, w, k);
                 });
                 continue;
             }

@@ -145,9 +145,10 @@ public:
     // `threads` threads and the transform's `pixels`; false when memory is
     // short. The workspaces are cut from `memory` (memory_bytes bytes the
     // caller does not touch while the workspace lives) as far as it goes,
-    // from the heap after.
+    // from the heap after. The steps are those of `tree` when given (a part
+    // of an image's tree, its other nodes empty), else of the image's own.
     bool allocate(int width, int height, size_t max_filter, int threads, Pixels pixels = Pixels::none,
-                  void *memory = nullptr, size_t memory_bytes = 0);
+                  void *memory = nullptr, size_t memory_bytes = 0, const WaveletTree *tree = nullptr);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -67,6 +67,44 @@ void set_max_decode_pixels(int64_t pixels);
 int check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
               const unsigned char *idata, int ilen);
 
+// wsq_decode_mem at a reduced size: the picture reduced by `scale` on each
+// side (2, 4, 8, 16 or 32; ceil(width / scale) x ceil(height / scale)
+// pixels), which is the wavelet's own lowpass picture of that level. It is
+// formed from the subbands that level needs alone: the coefficients after
+// them are not decoded (the stream is read up to them and no further, with
+// the checks, statuses and lines of a decode for what is read) and the
+// synthesis steps outside it are not run, so its work and memory go with
+// the size of the result and the coefficients read. Scale 0 or 1 is the
+// whole picture, or with preview_side > 0 the largest scale whose shorter
+// side is at least preview_side pixels (scale_for_preview). On success
+// `pixels` is malloc'ed (the caller frees it); on failure nothing is handed
+// out. A scale other than these fails with -20 "ERROR: wsq_decode_mem :
+// scale %d not supported".
+inline constexpr int kMaxDecodeScale = 32;
+struct ScaledPicture {
+    unsigned char *pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int scale = 1;          // the divisor it was decoded at
+    int full_width = 0;     // the frame's size
+    int full_height = 0;
+    int ppi = -1;
+    int encoder = 0;
+    int software = 0;
+};
+int decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const unsigned char *idata, int ilen);
+
+// The largest scale (up to kMaxDecodeScale) at which the shorter side of a
+// width x height picture is still `side` pixels or more; 1 for side <= 0.
+int scale_for_preview(int width, int height, int side);
+
+// decode_mem_scaled at the largest scale whose picture is still at least
+// min_width x min_height pixels (the whole picture when none is), for a
+// caller that scales it to that size itself: a thumbnail, a view that fits
+// the picture into a window.
+int decode_mem_covering(ScaledPicture &out, int min_width, int min_height, const unsigned char *idata, int ilen);
+int scale_to_cover(int width, int height, int min_width, int min_height);
+
 // Working storage of the codec: `bytes` uninitialised bytes, freed with
 // std::free, or null when memory is short. Blocks of kHugeBlock and more,
 // which the C library maps afresh for every call, sit on whole huge pages

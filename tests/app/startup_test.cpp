@@ -89,7 +89,7 @@ void StartupTest::pagesAndMenusAtStart()
     QStringList all;
     for (int i = 0; i < tabs->count(); ++i)
         all.append(tabs->tabText(i));
-    QCOMPARE(all, (QStringList{"Menu", "Image", "Converter", "NIST Type-8 image", "About", "Transaction"}));
+    QCOMPARE(all, (QStringList{"Menu", "Image", "Converter", "NIST Type-8 image", "About", "Transaction", "Compare"}));
     QVERIFY(!form->TabSheetMenu->SaveButton->isEnabled());
     QCOMPARE(form->TabSheetImage->ZoomFactor, 1.3);
     QCOMPARE(form->TabSheetImage->ZoomEdit->text(), QStringLiteral("1.3"));

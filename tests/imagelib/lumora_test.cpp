@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "lumora.h"
 #include "support/pictures.h"
 #include "support/testing.h"
+#include "wsq/wsq.h"
+#include "formats/png.h"
 #include "type8.h"
 
 namespace {
@@ -214,6 +217,39 @@ TEST_F(Lumora, WsqReadGivesGrayPixelsCommentsFieldsAndNumbers)
     EXPECT_EQ(details->width, w);
     EXPECT_EQ(details->ppi, ppi);
     lumora_image_free(details);
+}
+
+// Reduced WSQ reads through the options: a scale given, or the one a
+// preview side chooses; the pixels are the codec's reduced picture, the full
+// size is reported beside it; other formats read at full size.
+TEST_F(Lumora, WsqReducedReadsTakeTheScaleOrThePreviewSide)
+{
+    const std::vector<uint8_t> bytes = read_file(sample_print());
+    ImagePtr whole = read_memory(bytes);
+    ASSERT_TRUE(whole);
+    const int w = whole->width, h = whole->height;
+    const struct {
+        int scale, preview_side, expected;
+    } rows[] = {{4, 0, 4}, {32, 0, 32}, {0, (std::min(w, h) + 7) / 8, 8}, {2, 10, 2}, {1, 0, 1}};
+    for (const auto &row : rows) {
+        lumora_read_options options{};
+        options.scale = row.scale;
+        options.preview_side = row.preview_side;
+        ImagePtr image = read_memory(bytes, nullptr, &options);
+        ASSERT_TRUE(image);
+        const int d = row.expected;
+        EXPECT_EQ(image->scale, d);
+        EXPECT_EQ(image->width, (w + d - 1) / d);
+        EXPECT_EQ(image->height, (h + d - 1) / d);
+        EXPECT_EQ(image->full_width, w);
+        EXPECT_EQ(image->full_height, h);
+        EXPECT_EQ(image->channels, 1);
+        EXPECT_EQ(image->ppi, whole->ppi);
+        wsq::ScaledPicture pic;
+        ASSERT_EQ(wsq::decode_mem_scaled(pic, d, 0, bytes.data(), int(bytes.size())), 0);
+        EXPECT_EQ(std::memcmp(image->pixels, pic.pixels, size_t(pic.width) * pic.height), 0) << d;
+        std::free(pic.pixels);
+    }
 }
 
 // A WSQ file named with another extension is read by its content, and above
@@ -480,9 +516,30 @@ TEST_F(Lumora, FailedWritesLeaveTheOldFileAlone)
     EXPECT_EQ(read_file(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(lumora_write_file(dir.file("no/such/folder.pgm").c_str(), p.gray.get(), nullptr), LUMORA_ERROR_WRITE);
     EXPECT_EQ(std::string(lumora_last_error()).rfind(dir.file("no/such/folder.pgm") + ": ", 0), 0u);
-    EXPECT_EQ(lumora_write_file(dir.file("a.png").c_str(), p.gray.get(), nullptr), LUMORA_ERROR_UNSUPPORTED);
+    EXPECT_EQ(lumora_write_file(dir.file("a.jpg").c_str(), p.gray.get(), nullptr), LUMORA_ERROR_UNSUPPORTED);
     EXPECT_EQ(lumora_write_file(dir.file("a.xyz").c_str(), p.gray.get(), nullptr), LUMORA_ERROR_UNKNOWN_FORMAT);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// PNG goes through the library's writer: gray stays one channel, colour
+// three or four, with the resolution the image has (none when it has none).
+TEST_F(Lumora, PngWritesAreTheLibraryWritersBytes)
+{
+    TempDir dir;
+    const Pair p = test_pictures(37, 21);
+    for (const lumora_image *image : {p.gray.get(), p.colour.get()}) {
+        for (int ppi : {0, 500}) {
+            lumora_image copy = *image;
+            copy.ppi = ppi;
+            const std::string name = dir.file("p.png");
+            ASSERT_EQ(lumora_write_file(name.c_str(), &copy, nullptr), LUMORA_OK) << lumora_last_error();
+            std::vector<uint8_t> expected;
+            std::string error;
+            ASSERT_EQ(imagelib::encode_png(expected, copy.pixels, copy.width, copy.height, copy.channels, ppi, error), 0);
+            EXPECT_TRUE(read_file(name) == expected) << copy.channels << " channel(s), " << ppi << " ppi";
+        }
+    }
+    EXPECT_TRUE(lumora_format_abilities(LUMORA_FORMAT_PNG) & LUMORA_CAN_WRITE);
 }
 
 // ---- Names ---------------------------------------------------------------

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
+#include "bombs.h"
+
 class ThumbnailTest : public QObject {
     Q_OBJECT
 private slots:
@@ -45,6 +49,13 @@ void ThumbnailTest::initTestCase()
     QImage small(40, 30, QImage::Format_RGB32);
     small.fill(QColor(10, 90, 200));
     QVERIFY(small.save(dir_.filePath(QStringLiteral("small.png"))));
+    // A few hundred bytes claiming 11000 x 11000 pixels (inside the image
+    // size limit): its thumbnail decodes a 344 x 344 picture, not the frame.
+    const std::vector<uint8_t> flat = lumora::bombs::wsq_flat(11000, 11000);
+    QFile huge(dir_.filePath(QStringLiteral("huge.wsq")));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    huge.write(reinterpret_cast<const char *>(flat.data()), qint64(flat.size()));
+    huge.close();
     QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
@@ -61,6 +72,8 @@ void ThumbnailTest::thumbnails_data()
     const auto fit = [&](int n) { return printSize.scaled(n, n, Qt::KeepAspectRatio); };
     QTest::newRow("wsq 128") << "print.wsq" << "128" << 0 << fit(128) << true;
     QTest::newRow("wsq 256, no extension") << "print" << "256" << 0 << fit(256) << true;
+    QTest::newRow("wsq 64 from a quarter") << "print.wsq" << "64" << 0 << fit(64) << true;
+    QTest::newRow("wsq claiming 11000 x 11000") << "huge.wsq" << "256" << 0 << QSize(256, 256) << true;
     QTest::newRow("png 64, aspect kept") << "wide.png" << "64" << 0 << QSize(64, 21) << false;
     QTest::newRow("png smaller than size") << "small.png" << "256" << 0 << QSize(40, 30) << false;
     QTest::newRow("size 1") << "wide.png" << "1" << 0 << QSize(1, 1) << false;

@@ -2,6 +2,8 @@
 // QT_PLUGIN_PATH, asked for by format name or recognised by content, with
 // lumora-cli's PGM of the same print (read by Qt's own PNM reader) as the
 // pixel oracle.
+#include <cstdlib>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -21,6 +23,8 @@ private slots:
     void writesAndReadsBack();
     void refusesDamagedAndOversized();
     void colourGivesTheBytesOfLumoraCli();
+    void scaledReads_data();
+    void scaledReads();
 
 private:
     QTemporaryDir dir_;
@@ -200,6 +204,42 @@ void WsqPluginTest::colourGivesTheBytesOfLumoraCli()
     writer.setText(QStringLiteral("Comment"), QStringLiteral("card 7"));
     QVERIFY2(writer.write(colour), qPrintable(writer.errorString()));
     QCOMPARE(buffer.data(), cli.readAll());
+}
+
+// QImageReader::setScaledSize: the plugin hands back exactly that size, from
+// the reduced picture that covers it (or the whole one). It stays near the
+// full picture scaled by Qt, as near as two ways of filtering ridges close
+// to the resolution limit allow (the library's test bounds the reduced
+// picture itself).
+void WsqPluginTest::scaledReads_data()
+{
+    QTest::addColumn<int>("divisor");
+    QTest::addColumn<QSize>("extra");
+    QTest::newRow("a quarter") << 4 << QSize(0, 0);
+    QTest::newRow("an eighth and a bit") << 8 << QSize(3, 1);
+    QTest::newRow("a thumbnail") << 10 << QSize(0, 0);
+    QTest::newRow("larger than the picture") << 1 << QSize(20, 10);
+}
+
+void WsqPluginTest::scaledReads()
+{
+    QFETCH(int, divisor);
+    QFETCH(QSize, extra);
+    const QSize wanted = QSize((image_.width() + divisor - 1) / divisor, (image_.height() + divisor - 1) / divisor) + extra;
+    QImageReader reader(print_, "wsq");
+    reader.setScaledSize(wanted);
+    const QImage scaled = reader.read();
+    QVERIFY2(!scaled.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(scaled.size(), wanted);
+    QCOMPARE(scaled.format(), QImage::Format_Grayscale8);
+    QCOMPARE(scaled.dotsPerMeterX(), qRound(500 / 0.0254));
+    const QImage reference = image_.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < wanted.height(); ++y)
+        for (int x = 0; x < wanted.width(); ++x)
+            sum += std::abs(int(scaled.constScanLine(y)[x]) - int(reference.constScanLine(y)[x]));
+    const double mean = sum / (double(wanted.width()) * wanted.height());
+    QVERIFY2(mean < 20.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
 }
 
 QTEST_GUILESS_MAIN(WsqPluginTest)

@@ -290,6 +290,12 @@ typedef struct lumora_read_options {
     /* Type-8: 1 gives 255 - v of every pixel (white strokes on black), the
      * same invert as lumora_write_options.type8_invert. */
     int type8_invert;
+    /* WSQ, without scale and preview_side: the smallest reduced picture that
+     * is still at least cover_width x cover_height pixels (the largest
+     * divisor up to 32 that keeps both sides that long), for a program that
+     * scales it to that size itself: a thumbnail, a requested size. 0: none. */
+    int cover_width;
+    int cover_height;
 } lumora_read_options;
 
 /* Reads an image file. options may be NULL (all defaults). LUMORA_OK with *out

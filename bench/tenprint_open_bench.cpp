@@ -1,0 +1,133 @@
+// Opening a ten-print transaction with its record thumbnails, the work the
+// viewer's Transaction page asks of the library, whole and with the reduced
+// WSQ decode, side by side in one run: a livescan card of ten rolled prints of
+// 800 x 750, two plain thumbs of 500 x 750 and two four-finger slaps of
+// 1600 x 750 at 500 ppi, coded as WSQ (tools/lib/nist_writer.h; the committed
+// ten-print fixture's 64 x 64 prints are too small to show anything). Each
+// open reads
+// the transaction, decodes every record for its 48-pixel thumbnail and shows
+// the first record:
+//   - whole: every print decoded whole (what the page does);
+//   - thumbnails: every print at the smallest reduced size that covers 48 x
+//     48 pixels (nist::decode_record's cover), then the first one whole.
+// Both sides stop at the library's planes; the page's own scaling of each
+// picture to 48 pixels, which costs the whole-size side more, is left out.
+//
+//   tenprint_open_bench [--benchmark_repetitions=N]
+//
+// Prints the median CPU time of whole / thumbnails against the goal (at
+// least 4).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imagelib.h"
+#include "nist/transaction.h"
+#include "nist_writer.h"
+
+namespace {
+
+namespace nist = imagelib::nist;
+
+constexpr int kThumbnailSide = 48;
+
+const std::string &card()
+{
+    static const std::string bytes =
+        lumora::tools::nist_writer::make_tenprint_card(lumora::tools::nist_writer::TenPrintCard{});
+    return bytes;
+}
+
+// Opens the card and decodes its records; the pixels decoded, or -1 when a
+// record fails.
+int64_t open_card(bool thumbnails)
+{
+    const std::string &bytes = card();
+    const nist::Transaction t =
+        nist::read_transaction(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
+    if (t.status != NIST_OK) return -1;
+    int64_t pixels = 0;
+    size_t first = t.records.size();
+    for (size_t i = 0; i < t.records.size(); ++i) {
+        if (!t.records[i].has_image) continue;
+        nist::Picture p;
+        if (nist::decode_record(t, i, p, thumbnails ? kThumbnailSide : 0) != NIST_OK) return -1;
+        pixels += int64_t{p.width} * p.height;
+        if (first == t.records.size()) first = i;
+    }
+    if (thumbnails && first < t.records.size()) {
+        nist::Picture p;
+        if (nist::decode_record(t, first, p) != NIST_OK) return -1;
+        pixels += int64_t{p.width} * p.height;
+    }
+    return pixels;
+}
+
+void BM_OpenTenprint(benchmark::State &state)
+{
+    const bool thumbnails = state.range(0) != 0;
+    set_wsq_thread_count(1);
+    const int64_t pixels = open_card(thumbnails);
+    if (pixels <= 0) return state.SkipWithError("the card does not open");
+    for (auto _ : state) benchmark::DoNotOptimize(open_card(thumbnails));
+    set_wsq_thread_count(0);
+    state.counters["pixels"] = double(pixels);
+}
+
+BENCHMARK(BM_OpenTenprint)->ArgName("thumbnails")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            std::string name = run.run_name.str();
+            name = name.substr(0, name.find("/min_time"));
+            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+                cpu[name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> cpu;
+};
+
+bool has_flag(int argc, char **argv, const char *flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_display_aggregates_only=true";
+    if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto whole = reporter.cpu.find("BM_OpenTenprint/thumbnails:0");
+    const auto thumbs = reporter.cpu.find("BM_OpenTenprint/thumbnails:1");
+    if (whole != reporter.cpu.end() && thumbs != reporter.cpu.end()) {
+        const double ratio = whole->second / thumbs->second;
+        std::printf("\nTen-print open, whole prints / thumbnails   cpu %8.3f ms / %8.3f ms = %5.2f  (target >= 4.0: %s)\n",
+                    whole->second, thumbs->second, ratio, ratio >= 4.0 ? "met" : "MISSED");
+    }
+    return 0;
+}
