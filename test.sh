@@ -6,8 +6,11 @@
 #      optimisation levels);
 #   3. the Python package installed with pip into a fresh virtual environment
 #      (offline, Debian's setuptools) and its tests run against that install;
-#   4. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus;
-#   5. the Debian package from a Release build, checked unpacked into a scratch
+#   4. the WebAssembly build (web/build.sh): the npm package's tests under
+#      Node's test runner and the page's test in Debian's Chromium
+#      (tests/web), against the sanitizer build's lumora-cli;
+#   5. each libFuzzer target for FUZZ_SECONDS (default 20) over its seed corpus;
+#   6. the Debian package from a Release build, checked unpacked into a scratch
 #      root (tests/packaging/check_package.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -106,6 +109,33 @@ else
 fi
 [ "$python_failed" -eq 0 ] || status=1
 
+echo "== WebAssembly: the library, the npm package and the page (web/)"
+web_passed=0
+web_failed=0
+lumora_install_packages "${LUMORA_WEB_PACKAGES[@]}"
+mkdir -p build/web
+if web/build.sh >build/web/build.log 2>&1 &&
+   (cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent) >>build/web/build.log 2>&1; then
+  set +e
+  LUMORA_CLI="$PWD/build/asan/cli/lumora-cli" node --test tests/web/ 2>&1 | tee build/web/test.log
+  web_status=${PIPESTATUS[0]}
+  set -e
+  web_passed=$(sed -nE 's/^# pass ([0-9]+)$/\1/p' build/web/test.log | tail -n 1)
+  web_failed=$(sed -nE 's/^# fail ([0-9]+)$/\1/p' build/web/test.log | tail -n 1)
+  web_passed=${web_passed:-0}
+  web_failed=${web_failed:-0}
+  if [ "$web_status" -ne 0 ]; then
+    status=1
+    [ "$web_failed" -gt 0 ] || web_failed=1
+  fi
+  echo "-- screenshots of the page: build/web/screenshots/"
+else
+  echo "FAILED: the WebAssembly build (see build/web/build.log)"
+  tail -n 30 build/web/build.log
+  web_failed=1
+  status=1
+fi
+
 echo "== Fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMORA_FUZZ=ON -DLUMORA_BUILD_APP=OFF >/dev/null
@@ -147,7 +177,8 @@ echo "$ctest_line"
 echo "fuzz targets: $((fuzz_run - fuzz_failed)) of $fuzz_run clean"
 echo "package checks: $((1 - package_failed)) of 1 clean"
 echo "python package: $((2 - python_failed)) of 2 clean (pip install, tests of the install)"
-total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed + 1 - package_failed + 2 - python_failed))
-total_failed=$((ctest_failed + fuzz_failed + golden_failed + package_failed + python_failed))
+echo "web (package and page): $web_passed passed, $web_failed failed"
+total_passed=$((ctest_total - ctest_failed + fuzz_run - fuzz_failed + 1 - package_failed + 2 - python_failed + web_passed))
+total_failed=$((ctest_failed + fuzz_failed + golden_failed + package_failed + python_failed + web_failed))
 echo "Total: $total_passed passed, $total_failed failed"
 exit "$status"

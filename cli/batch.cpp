@@ -55,7 +55,8 @@ const char kBatchHelp[] =
     "\n"
     "On a terminal a progress line shows files done, failed, rate and time left;\n"
     "otherwise each file gets a plain line. A summary ends the run.\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
+    "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N ended by\n"
+    "signal N (130 Ctrl-C, 141 the reader of the output gone).\n";
 
 constexpr int kMaxJobs = 256;
 

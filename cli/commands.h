@@ -45,6 +45,9 @@ void reportError(const std::string &text);
 // "--"), applies them and routes the library's diagnostics (kept per file,
 // printed only with --verbose). False with a message on a bad value.
 bool takeGlobalOptions(std::vector<std::string> &args, std::string &error);
+// True when --max-pixels was given (commands with a limit of their own keep
+// the user's).
+bool pixelLimitGiven();
 
 // The reason of a failed read for the user: with the option that raises the
 // image size limit when the limit refused the image.

@@ -40,7 +40,8 @@ const char kConvertHelp[] =
     "  --help             this text\n"
     "\n"
     "A Type-8 output is written with its geometry file (OUTPUT with \".txt\").\n"
-    "Exit status: 0 converted, 1 failed, 2 usage error, 130 interrupted.\n";
+    "Exit status: 0 converted, 1 failed, 2 usage error, 128 + N ended by signal N\n"
+    "(130 Ctrl-C).\n";
 
 }  // namespace
 

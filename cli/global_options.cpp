@@ -19,7 +19,11 @@ void printLibraryLine(const QString &file, const char *line)
     std::fprintf(stderr, "lumora-cli: library: %s\n", escapedText(text).c_str());
 }
 
+bool g_pixelLimitGiven = false;
+
 }  // namespace
+
+bool pixelLimitGiven() { return g_pixelLimitGiven; }
 
 bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
 {
@@ -62,6 +66,7 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
         maxPixels = n;
     }
     args.swap(rest);
+    g_pixelLimitGiven = maxPixels > 0;
     if (maxPixels > 0)
         applyImagePixelLimit(maxPixels);
     catchLibraryDiagnostics(verbose ? printLibraryLine : nullptr);

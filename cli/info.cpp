@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include "commands.h"
+#include "interrupt.h"
 #include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/image_io.h"
@@ -145,6 +146,8 @@ int runInfo(const std::vector<std::string> &args)
     const bool json = parsed.has("json");
     int failed = 0;
     for (const std::string &name : parsed.positional) {
+        if (interruptSignal())
+            break;
         const fs::path path = name;
         const DiagnosticScope diagnostics(qPath(path));
         if (readRoute(qPath(path)) == ReadRoute::Transaction) {

@@ -56,7 +56,10 @@ const char kHelp[] =
     "  --verbose                       also print the image library's own lines\n"
     "\n"
     "Exit status: 0 all done, 1 some files failed, 2 usage error,\n"
-    "130 interrupted (Ctrl-C).\n";
+    "128 + N ended by signal N (130 Ctrl-C, 129 the terminal closed, 141 the\n"
+    "reader of the output gone); no temporary file is left.\n";
+
+int runCommand(const std::string &command, std::vector<std::string> &args);
 
 }  // namespace
 
@@ -85,6 +88,15 @@ int main(int argc, char **argv)
     }
     const std::string command = args.front();
     args.erase(args.begin());
+    // A signal that ended the run decides the status: 128 + its number.
+    const int code = runCommand(command, args);
+    return lumora::cli::interruptSignal() ? 128 + lumora::cli::interruptSignal() : code;
+}
+
+namespace {
+
+int runCommand(const std::string &command, std::vector<std::string> &args)
+{
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kHelp, stdout);
         return lumora::cli::kExitOk;
@@ -107,3 +119,5 @@ int main(int argc, char **argv)
                  command.c_str());
     return lumora::cli::kExitUsage;
 }
+
+}  // namespace

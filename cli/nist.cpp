@@ -45,7 +45,7 @@ const char kNistHelp[] =
     "An existing file is replaced only by a complete new one. Texts from the\n"
     "file are printed with control characters escaped (\\xNN).\n"
     "Exit status: 0 every record read (and written), 1 some record or file\n"
-    "failed, 2 usage error, 130 interrupted.\n";
+    "failed, 2 usage error, 128 + N ended by signal N (130 Ctrl-C).\n";
 
 std::string text(const QString &s) { return s.toUtf8().toStdString(); }
 
@@ -59,28 +59,38 @@ std::string jsonList(const std::vector<std::string> &texts)
     return out + "]";
 }
 
+void put(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 // A field's value in JSON: subfields as lists of items; DATA by its size.
-std::string jsonField(const TransactionFile &file, const nist::Record &r, const nist::Field &f)
+// Written a piece at a time: a field of millions of separators never lies
+// in memory whole.
+void putJsonField(const TransactionFile &file, const nist::Record &r, const nist::Field &f)
 {
-    std::string out = "{\"tag\":\"" + std::to_string(r.type) + "." +
-                      (f.number < 10 ? "00" : f.number < 100 ? "0" : "") + std::to_string(f.number) +
-                      "\",\"number\":" + std::to_string(f.number) +
-                      ",\"name\":" + jsonString(nist::field_name(r.type, f.number));
-    if (f.kind == nist::Field::Kind::Data)
-        return out + ",\"data_size\":" + std::to_string(f.length) + "}";
-    out += ",\"subfields\":[";
-    bool firstSubfield = true;
-    for (const auto &items : nist::split_value(nist::field_value(file.data(), f))) {
-        out += firstSubfield ? "[" : ",[";
-        for (size_t i = 0; i < items.size(); ++i)
-            out += (i ? "," : "") + jsonString(std::string(items[i]));
-        out += "]";
-        firstSubfield = false;
+    put("{\"tag\":\"" + std::to_string(r.type) + "." + (f.number < 10 ? "00" : f.number < 100 ? "0" : "") +
+        std::to_string(f.number) + "\",\"number\":" + std::to_string(f.number) +
+        ",\"name\":" + jsonString(nist::field_name(r.type, f.number)));
+    if (f.kind == nist::Field::Kind::Data) {
+        put(",\"data_size\":" + std::to_string(f.length) + "}");
+        return;
     }
-    return out + "]}";
+    put(",\"subfields\":[");
+    nist::Parts subfields(nist::field_value(file.data(), f), nist::kSubfieldSeparator);
+    bool firstSubfield = true;
+    for (std::string_view sub; subfields.next(sub); firstSubfield = false) {
+        put(firstSubfield ? "[" : ",[");
+        nist::Parts items(sub, nist::kItemSeparator);
+        bool firstItem = true;
+        for (std::string_view item; items.next(item); firstItem = false) {
+            if (!firstItem)
+                put(",");
+            put(jsonString(std::string(item)));
+        }
+        put("]");
+    }
+    put("]}");
 }
 
-std::string jsonRecord(const TransactionFile &file, size_t index, bool withFields)
+void putJsonRecord(const TransactionFile &file, size_t index, bool withFields)
 {
     const nist::Record &r = file.record(index);
     std::string out = "{\"index\":" + std::to_string(index) + ",\"type\":" + std::to_string(r.type) +
@@ -103,25 +113,31 @@ std::string jsonRecord(const TransactionFile &file, size_t index, bool withField
                ",\"data_size\":" + std::to_string(im.data_length) +
                ",\"extension\":" + jsonString(r.kept.extension);
     }
+    put(out);
     if (withFields) {
-        out += ",\"fields\":[";
-        for (size_t i = 0; i < r.fields.size(); ++i)
-            out += (i ? "," : "") + jsonField(file, r, r.fields[i]);
-        out += "]";
+        put(",\"fields\":[");
+        for (size_t i = 0; i < r.fields.size() && !interruptSignal(); ++i) {
+            if (i)
+                put(",");
+            putJsonField(file, r, r.fields[i]);
+        }
+        put("]");
     }
-    return out + "}";
+    put("}");
 }
 
 void printJson(const std::string &name, const TransactionFile &file, bool withFields)
 {
     const nist::Transaction &t = file.data();
-    std::string line = "{\"file\":" + jsonString(name) + ",\"version\":" + jsonString(t.version) +
-                       ",\"transaction_type\":" + jsonString(t.transaction_type) +
-                       ",\"summary\":" + jsonString(t.summary) + ",\"warnings\":" + jsonList(t.warnings) +
-                       ",\"records\":[";
-    for (size_t i = 0; i < file.recordCount(); ++i)
-        line += (i ? "," : "") + jsonRecord(file, i, withFields);
-    std::printf("%s]}\n", line.c_str());
+    put("{\"file\":" + jsonString(name) + ",\"version\":" + jsonString(t.version) +
+        ",\"transaction_type\":" + jsonString(t.transaction_type) + ",\"summary\":" + jsonString(t.summary) +
+        ",\"warnings\":" + jsonList(t.warnings) + ",\"records\":[");
+    for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
+        if (i)
+            put(",");
+        putJsonRecord(file, i, withFields);
+    }
+    put("]}\n");
 }
 
 // Pads a column to width characters (as Qt counts them).
@@ -134,7 +150,7 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
         std::printf("  warning: %s\n", escapedText(w).c_str());
     std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size",
                 "compression", "bytes");
-    for (size_t i = 0; i < file.recordCount(); ++i) {
+    for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
         const nist::Record &r = file.record(i);
         std::printf("  %3zu %s%s%s%s%s%zu\n", i, column(file.typeText(i), 8).c_str(),
                     column(file.idcText(i), 5).c_str(), column(file.positionText(i), 26).c_str(),
@@ -144,10 +160,18 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
             std::printf("      error: %s\n", text(file.errorText(i)).c_str());
         for (const std::string &w : r.warnings)
             std::printf("      warning: %s\n", escapedText(w).c_str());
-        if (withFields)
-            for (const TransactionFieldText &f : file.fields(i))
-                std::printf("      %s%s: %s\n", text(f.tag).c_str(),
-                            f.name.isEmpty() ? "" : (" " + text(f.name)).c_str(), text(f.value).c_str());
+        if (!withFields)
+            continue;
+        for (size_t k = 0; k < file.fieldCount(i) && !interruptSignal(); ++k) {
+            // The value a piece at a time (a field of millions of separators).
+            const TransactionFieldText f = file.field(i, k, 0);
+            std::printf("      %s%s%s: ", text(f.tag).c_str(), f.name.isEmpty() ? "" : " ", text(f.name).c_str());
+            file.fieldValuePieces(i, k, [](const QString &piece) {
+                put(text(piece));
+                return !interruptSignal();
+            });
+            put("\n");
+        }
     }
 }
 
@@ -162,7 +186,8 @@ bool openTransaction(const std::string &name, bool json, TransactionFile &file)
     return false;
 }
 
-// One stderr line per record that cannot be read; their number.
+// One stderr line per record that cannot be read, and one when records
+// past the reader's limit were left unread; their number.
 int reportDamagedRecords(const std::string &name, const TransactionFile &file)
 {
     int damaged = 0;
@@ -171,6 +196,11 @@ int reportDamagedRecords(const std::string &name, const TransactionFile &file)
             continue;
         ++damaged;
         reportError(escapedText(name) + ": record " + std::to_string(i) + ": " + text(file.errorText(i)));
+    }
+    if (file.data().records_left_unread) {
+        ++damaged;
+        reportError(escapedText(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
+                    " are not read");
     }
     return damaged;
 }
@@ -190,6 +220,8 @@ int runList(const std::vector<std::string> &args)
     const bool json = parsed.has("json"), withFields = parsed.has("fields");
     int failed = 0;
     for (const std::string &name : parsed.positional) {
+        if (interruptSignal())
+            break;
         TransactionFile file;
         if (!openTransaction(name, json, file)) {
             ++failed;
@@ -237,29 +269,52 @@ int runExtract(const std::vector<std::string> &args)
         reportError("cannot write into " + escapedText(folder.string()) + ": it is not a folder");
         return kExitFailed;
     }
+    // The files go into a private folder as they are made and into place
+    // in groups, each after one sync of the disk.
+    constexpr size_t kRecordsPerCommit = 1000;
+    TransactionExtraction extraction(file, qPath(folder), code == 0, code);
     int failed = 0, written = 0;
+    auto reportFailure = [&](const ExtractedRecord &result) {
+        const nist::Record &r = file.record(result.index);
+        ++failed;
+        reportError(escapedText(name) + ": record " + std::to_string(result.index) + " (" +
+                    text(file.typeText(result.index)) +
+                    (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) + "): " + text(result.error));
+    };
+    auto commit = [&] {
+        for (const ExtractedRecord &result : extraction.commit()) {
+            for (const QString &path : result.written)
+                std::printf("%s\n", text(printableText(localText(path))).c_str());
+            if (!result.error.isEmpty())
+                reportFailure(result);
+            else
+                ++written;
+        }
+        std::fflush(stdout);
+    };
     for (size_t i = 0; i < file.recordCount(); ++i) {
         if (interruptSignal())
             break;
         const nist::Record &r = file.record(i);
         if (!r.has_image && r.status >= 0)
             continue;
-        const ExtractedRecord result = file.extract(i, qPath(folder), code == 0, code);
-        for (const QString &path : result.written)
-            std::printf("%s\n", text(printableText(localText(path))).c_str());
-        if (!result.error.isEmpty()) {
-            ++failed;
-            reportError(escapedText(name) + ": record " + std::to_string(i) + " (" + text(file.typeText(i)) +
-                        (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) +
-                        "): " + text(result.error));
-        } else {
-            ++written;
-        }
-        std::fflush(stdout);
+        const ExtractedRecord result = extraction.stage(i);
+        if (!result.error.isEmpty())
+            reportFailure(result);
+        if (extraction.staged() >= kRecordsPerCommit)
+            commit();
     }
+    // Interrupted: what is staged is dropped with the private folder.
+    if (!interruptSignal())
+        commit();
     if (interruptSignal()) {
         reportError("interrupted after " + std::to_string(written) + " images");
         return 128 + interruptSignal();
+    }
+    if (file.data().records_left_unread) {
+        ++failed;
+        reportError(escapedText(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
+                    " are not read");
     }
     return failed ? kExitFailed : kExitOk;
 }

@@ -32,6 +32,11 @@ const char kThumbnailHelp[] =
     "\n"
     "Options:\n"
     "  --size N           largest side in pixels, 1 to 4096 (required)\n"
+    "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
+    "                     without it a thumbnail decodes at most 8388608\n"
+    "                     pixels (a WSQ stream's reduced picture, any other\n"
+    "                     picture whole), so that no file costs a file manager\n"
+    "                     more than about a second and 256 MB\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
@@ -75,12 +80,19 @@ int runThumbnail(const std::vector<std::string> &args)
     }
 
     // By content: a WSQ file whose name does not say so (the file manager
-    // found its type by content) is read as WSQ.
+    // found its type by content) is read as WSQ, at the smallest reduced size
+    // that still covers a size x size square (the library decodes only the
+    // subbands it needs), so that the thumbnail of a big print costs what
+    // the thumbnail holds. What a thumbnail decodes keeps within its own
+    // limit unless the user gave one: a WSQ stream's reduced picture, every
+    // other picture whole.
+    const qint64 limit = pixelLimitGiven() ? lumora_get_pixel_limit() : kThumbnailPixelLimit;
+    lumora_format detected = LUMORA_FORMAT_UNKNOWN;
+    if (lumora_detect_file(QFile::encodeName(inputName).constData(), &detected) != LUMORA_OK ||
+        detected != LUMORA_FORMAT_WSQ)
+        applyImagePixelLimit(limit);
     Type8Geometry geometry;
-    // A WSQ stream is read at the smallest reduced size that still covers a
-    // size x size square (the library decodes only the subbands it needs),
-    // so that the thumbnail of a big print costs what the thumbnail holds.
-    const OpenResult opened = openImageFile(inputName, geometry, OpenExtent::Picture, size);
+    const OpenResult opened = openImageFile(inputName, geometry, OpenExtent::Picture, size, limit);
     QImage image = opened.image;
     if (opened.status != OpenStatus::Ok || image.isNull()) {
         const QString reason = !opened.reason.isEmpty()   ? opened.reason

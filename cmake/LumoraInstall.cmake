@@ -1,5 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs; the package installs
-# into /usr), and the Debian package that CPack makes of it:
+# What `cmake --install` puts where (GNUInstallDirs, under the prefix; the
+# package installs into /usr), and the Debian package that CPack makes of it:
 #   bin/lumora, bin/lumora-cli                  the viewer and the converter
 #   LIBDIR/liblumora-image.so.5.2.0 (+ .so.5, .so)  the image library
 #   include/lumora/*.h                          its public headers only
@@ -40,8 +40,9 @@ install(FILES ${PROJECT_BINARY_DIR}/lumora-image.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The Debian package: cmake --build BUILD --target package gives
-# lumora_5.2.0_amd64.deb. Configure with -DCMAKE_INSTALL_PREFIX=/usr so that
-# the library goes to Debian's multiarch folder.
+# lumora_5.2.0_amd64.deb, rooted at /usr whatever prefix `cmake --install`
+# uses (every destination above is relative to the prefix, and the library's
+# is Debian's multiarch folder for any prefix).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -54,7 +55,7 @@ format, ANSI/NIST-ITL Type-8 signature images and transactions, and many common
 raster formats. The package holds the viewer (lumora), the command-line
 converter (lumora-cli) and the image library with its headers, pkg-config and
 CMake files for programs that link it.")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -69,7 +70,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # dpkg-shlibdeps runs in the staging folder: it finds liblumora-image there.
-string(REGEX REPLACE "^/" "" LUMORA_STAGED_LIBDIR "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+set(LUMORA_STAGED_LIBDIR "usr/${CMAKE_INSTALL_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${LUMORA_STAGED_LIBDIR}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

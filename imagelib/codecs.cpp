@@ -21,7 +21,9 @@
 #include "wsq/memory.h"
 #include "wsq/nistcom.h"
 #include "wsq/wsq.h"
+#ifndef LUMORA_NO_PNG_WRITER
 #include "formats/png.h"
+#endif
 
 namespace imagelib {
 
@@ -435,6 +437,7 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
         case LUMORA_FORMAT_TYPE8_G4:
             subsystem = IMAGELIB_SUBSYSTEM_TYPE8;
             return encode_type8(view, request, bytes);
+#ifndef LUMORA_NO_PNG_WRITER
         case LUMORA_FORMAT_PNG: {
             // Gray stays gray; the planar raster goes as RGB.
             std::vector<uint8_t> interleaved;
@@ -453,6 +456,7 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
             }
             return 0;
         }
+#endif
         default:
             subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE;
             return codec_unknown_extension;

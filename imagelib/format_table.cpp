@@ -13,6 +13,13 @@ namespace {
 
 constexpr unsigned kRead = LUMORA_CAN_READ;
 constexpr unsigned kWrite = LUMORA_CAN_WRITE;
+// A build without libpng (the WebAssembly module, whose page writes PNG with
+// the browser's deflate) has no PNG writer.
+#ifdef LUMORA_NO_PNG_WRITER
+constexpr unsigned kPngWrite = 0;
+#else
+constexpr unsigned kPngWrite = kWrite;
+#endif
 constexpr unsigned kDetect = LUMORA_CAN_DETECT;
 constexpr unsigned kPlatform = LUMORA_PLATFORM;
 
@@ -34,7 +41,7 @@ constexpr FormatInfo kFormats[] = {
     {LUMORA_FORMAT_TYPE8, "bin", "bin", kRead | kWrite, "Type-8"},
     {LUMORA_FORMAT_TYPE8_G4, "bin-g4", "bin", kRead | kWrite, "Type-8 Group 4"},
     {LUMORA_FORMAT_NIST, "nist", "eft;ebts;an2;nist;int", kDetect, "ANSI/NIST-ITL transaction"},
-    {LUMORA_FORMAT_PNG, "png", "png", kWrite | kDetect | kPlatform, "PNG"},
+    {LUMORA_FORMAT_PNG, "png", "png", kPngWrite | kDetect | kPlatform, "PNG"},
     {LUMORA_FORMAT_JPEG, "jpg", "jpg;jpeg", kDetect | kPlatform, "JPEG"},
     {LUMORA_FORMAT_BMP, "bmp", "bmp", kDetect | kPlatform, "BMP"},
     {LUMORA_FORMAT_TIFF, "tif", "tif;tiff", kDetect | kPlatform, "TIFF"},

@@ -3,6 +3,7 @@
 // itself (DiagnosticCapture) and leaves the calling thread one message.
 #include "lumora.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,7 +28,9 @@
 #include "safe_output.h"
 #include "status.h"
 #include "type8.h"
+#include "wsq/stream.h"
 #include "wsq/workers.h"
+#include "wsq/wsq.h"
 
 namespace imagelib {
 namespace {
@@ -417,7 +420,29 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
         request.cover_height = options.cover_height;
     }
 
-    PixelLimitScope limit(options.max_pixels);
+    // A reduced WSQ read costs what the reduced picture holds: max_pixels
+    // bounds that picture, the frame only the larger of it and the
+    // process's limit.
+    long long frame_limit = options.max_pixels;
+    const bool reduced = format == LUMORA_FORMAT_WSQ && !options.details_only &&
+                         (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
+                          request.cover_height > 0);
+    if (reduced && options.max_pixels > 0) {
+        int width = 0, height = 0;
+        if (wsq::read_frame_size(data, width, height) && width > 0 && height > 0) {
+            int scale = request.scale;
+            if (scale <= 1 && request.preview_side > 0)
+                scale = wsq::scale_for_preview(width, height, request.preview_side);
+            if (scale <= 1)
+                scale = wsq::scale_to_cover(width, height, request.cover_width, request.cover_height);
+            scale = std::max(scale, 1);
+            frame_limit = std::max(options.max_pixels, get_image_pixel_limit());
+            const PixelLimitScope limit(options.max_pixels);
+            if (!image_size_allowed((width + scale - 1) / scale, (height + scale - 1) / scale, "lumora_read"))
+                return call.codec_fail(LUMORA_ERROR_TOO_LARGE, IMAGELIB_IMAGE_TOO_LARGE, IMAGELIB_SUBSYSTEM_FILE);
+        }
+    }
+    PixelLimitScope limit(frame_limit);
     wsq::ThreadCountScope threads(options.threads);
     Picture picture;
     int subsystem = 0;

@@ -60,7 +60,14 @@ bool random_text(std::string &text)
     return true;
 }
 
+thread_local int t_deferred_syncs = 0;
+
 }  // namespace
+
+DeferredSync::DeferredSync() { ++t_deferred_syncs; }
+DeferredSync::~DeferredSync() { --t_deferred_syncs; }
+
+int sync_file_system(int folder_fd) { return ::syncfs(folder_fd) == 0 ? 0 : errno; }
 
 SafeOutput::~SafeOutput()
 {
@@ -113,9 +120,14 @@ int SafeOutput::open(const std::string &target, const char *mode_source)
 
     std::string random;
     for (int attempt = 0; attempt < kCreateAttempts && fd_ < 0; ++attempt) {
-        if (!random_text(random))
+        // In a caller's private folder the name itself serves (the rename
+        // is then to the same name, which changes nothing).
+        if (t_deferred_syncs > 0 && attempt == 0 && !exists)
+            temporary_name_ = name;
+        else if (!random_text(random))
             return fail(kCreateFailed, "no random name for a temporary file", errno);
-        temporary_name_ = kTemporaryPrefix + random + "-" + name.substr(0, kKeptNameBytes);
+        else
+            temporary_name_ = kTemporaryPrefix + random + "-" + name.substr(0, kKeptNameBytes);
         // 0666 lets the kernel apply the umask (or the folder's default
         // access list); the bits are read back and narrowed at once.
         fd_ = ::openat(dir_fd_, temporary_name_.c_str(),
@@ -179,7 +191,8 @@ int SafeOutput::finish()
     // On the disk before the rename: after a crash the target is either the
     // old file or the complete new one, never an empty or cut one. File
     // systems that cannot sync (EINVAL, EROFS for special files) are let be.
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    // Under a DeferredSync the caller syncs before any name it trusts.
+    if (t_deferred_syncs == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         return fail(kWriteFailed, "flushing to the disk failed", errno);
     (void)::fchmod(fd_, final_mode_);
     const int fd = fd_;
@@ -198,7 +211,7 @@ int SafeOutput::commit()
         return s;
     if (temporary_name_.empty())
         return status_ != kOk ? status_ : fail(kWriteFailed, "no temporary file", 0);
-    if (::renameat(dir_fd_, temporary_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+    if (temporary_name_ != name_ && ::renameat(dir_fd_, temporary_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
         const int e = errno;
         return fail(kWriteFailed, "cannot replace " + target_, e);
     }

@@ -88,6 +88,25 @@ private:
     int status_ = kOk;
 };
 
+// While one lives on a thread, SafeOutput on that thread writes straight
+// under the target's name (created exclusively: an existing file is not
+// replaced) and closes the file without waiting for the disk. Only for a
+// caller that writes many files into a private folder of its own, where no
+// name is one a reader trusts, and makes them durable together
+// (sync_file_system) before it renames any of them out of it: after a crash
+// such a folder holds temporaries only.
+class DeferredSync {
+public:
+    DeferredSync();
+    ~DeferredSync();
+    DeferredSync(const DeferredSync &) = delete;
+    DeferredSync &operator=(const DeferredSync &) = delete;
+};
+
+// Puts every file written on the file system that holds the open folder
+// folder_fd on the disk (one syncfs). 0, or the error number.
+int sync_file_system(int folder_fd);
+
 // Writes a whole buffer through SafeOutput. On failure writes one diagnostic
 // line "ERROR : function : target : reason" and returns kCreateFailed or
 // kWriteFailed; 0 when done.

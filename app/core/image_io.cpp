@@ -370,7 +370,7 @@ void applyImagePixelLimit(qint64 pixels)
 }
 
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent,
-                         int previewSide)
+                         int previewSide, qint64 maxPixels)
 {
     // By content first: a WSQ file named ".png" is a WSQ file. Type-8 data has
     // no signature, so a ".bin" name always means Type-8.
@@ -408,7 +408,8 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
     // Only a WSQ file's coded data can be checked without forming its picture.
     lumora_read_options options{};
     options.details_only = extent == OpenExtent::Details && detected == LUMORA_FORMAT_WSQ;
-    options.preview_side = previewSide > 0 ? previewSide : 0;
+    options.cover_width = options.cover_height = previewSide > 0 ? previewSide : 0;
+    options.max_pixels = maxPixels > 0 ? maxPixels : 0;
     OpenResult result = readWithLibrary(name, OpenResult{}, options);
     // Plain (text) Netpbm data is the platform's.
     if (result.libraryStatus == LUMORA_ERROR_UNSUPPORTED && byName == ReadRoute::Platform)

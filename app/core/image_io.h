@@ -77,6 +77,13 @@ bool imageTooLarge(const OpenResult &result);
 // library's default.
 void applyImagePixelLimit(qint64 pixels);
 
+// The image size limit of thumbnails (lumora-cli thumbnail without
+// --max-pixels, the Transaction page's record thumbnails): 2^23 pixels, a
+// 2896 x 2896 picture. Decoding an image of that size takes under 256 MB and
+// about a second here, whatever its format, so a file manager that asks for
+// thumbnails of every file it shows cannot be made to spend more on one.
+inline constexpr qint64 kThumbnailPixelLimit = qint64{1} << 23;
+
 // What an open makes: the picture, or only what is told about it (status,
 // messages, size, depth text, WSQ values), with the file read and checked
 // as for the picture. For WSQ files the coded data is checked but no picture
@@ -87,10 +94,13 @@ enum class OpenExtent { Picture, Details };
 // Opens name by its content, else by its extension (in any letter case).
 // For a Type-8 name the geometry file is read into geometry (zeroed first);
 // otherwise geometry is not touched. previewSide above 0 reads a WSQ
-// picture at the smallest reduced size whose shorter side is still that long
-// (lumora_read_options.preview_side); other formats are read whole.
+// picture at the smallest reduced size that still covers a square of that
+// side (lumora_read_options.cover_width); other formats are read whole.
+// maxPixels above 0 bounds the library's read (lumora_read_options.max_pixels:
+// for a reduced WSQ read, the reduced picture).
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry,
-                         OpenExtent extent = OpenExtent::Picture, int previewSide = 0);
+                         OpenExtent extent = OpenExtent::Picture, int previewSide = 0,
+                         qint64 maxPixels = 0);
 
 // Reads name through the library as a Type-8 image of the given geometry,
 // without looking for a geometry file; invert takes 255 - v of every pixel.

@@ -17,11 +17,15 @@ namespace lumora {
 // folder walk skips them).
 constexpr const char *kTempPrefix = imagelib::kTemporaryPrefix;
 
-// Removes every registered temporary file and folder. Async-signal-safe.
+// Removes every registered temporary file and folder (a folder with what it
+// holds). Async-signal-safe.
 void removeAllTemporaryOutputs();
+// Removes one private folder with what it holds, as removeAllTemporaryOutputs
+// does.
+void removeTemporaryFolder(const std::string &path);
 
 // One registered temporary name: a file, or a private folder (removed with
-// the files named in it). Unregistered by release() or the destructor.
+// everything in it). Unregistered by release() or the destructor.
 class TemporaryName {
 public:
     TemporaryName() = default;

@@ -1,5 +1,6 @@
 #include "core/transaction.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <utility>
@@ -16,7 +17,16 @@
 #include "core/raster.h"
 #include "core/text_escape.h"
 #include "image_limit.h"
+#include "imagelib.h"
 #include "safe_output.h"
+#include "wsq/wsq.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace lumora {
 
@@ -136,28 +146,52 @@ QString TransactionFile::recordLabel(size_t index) const
 
 QList<TransactionFieldText> TransactionFile::fields(size_t index) const
 {
-    const nist::Record &r = record(index);
     QList<TransactionFieldText> list;
-    for (const nist::Field &f : r.fields) {
-        TransactionFieldText t;
-        t.tag = QStringLiteral("%1.%2").arg(r.type).arg(f.number, 3, 10, QLatin1Char('0'));
-        t.name = QLatin1String(nist::field_name(r.type, f.number));
-        if (f.kind == nist::Field::Kind::Data) {
-            t.data = true;
-            t.value = QStringLiteral("%1 bytes of image data").arg(f.length);
-        } else {
-            QStringList subfields;
-            for (const auto &items : nist::split_value(nist::field_value(data_, f))) {
-                QStringList texts;
-                for (const std::string_view item : items)
-                    texts.append(printableText(item));
-                subfields.append(texts.join(QLatin1Char('^')));
-            }
-            t.value = subfields.join(QStringLiteral(" | "));
-        }
-        list.append(t);
-    }
+    for (size_t k = 0; k < fieldCount(index); ++k)
+        list.append(field(index, k));
     return list;
+}
+
+void TransactionFile::fieldValuePieces(size_t index, size_t k, const std::function<bool(const QString &)> &sink) const
+{
+    const nist::Record &r = record(index);
+    const nist::Field &f = r.fields[k];
+    if (f.kind == nist::Field::Kind::Data) {
+        sink(QStringLiteral("%1 bytes of image data").arg(f.length));
+        return;
+    }
+    static const QString kSubfields = QStringLiteral(" | "), kItems = QStringLiteral("^");
+    nist::Parts subfields(nist::field_value(data_, f), nist::kSubfieldSeparator);
+    bool firstSubfield = true;
+    for (std::string_view sub; subfields.next(sub); firstSubfield = false) {
+        if (!firstSubfield && !sink(kSubfields))
+            return;
+        nist::Parts items(sub, nist::kItemSeparator);
+        bool firstItem = true;
+        for (std::string_view item; items.next(item); firstItem = false)
+            if ((!firstItem && !sink(kItems)) || (!item.empty() && !sink(printableText(item))))
+                return;
+    }
+}
+
+TransactionFieldText TransactionFile::field(size_t index, size_t k, qsizetype maxValueChars) const
+{
+    const nist::Record &r = record(index);
+    const nist::Field &f = r.fields[k];
+    TransactionFieldText t;
+    t.tag = QStringLiteral("%1.%2").arg(r.type).arg(f.number, 3, 10, QLatin1Char('0'));
+    t.name = QLatin1String(nist::field_name(r.type, f.number));
+    t.data = f.kind == nist::Field::Kind::Data;
+    fieldValuePieces(index, k, [&](const QString &piece) {
+        if (maxValueChars >= 0 && t.value.size() + piece.size() > maxValueChars) {
+            t.value += QStringView(piece).left(std::max<qsizetype>(0, maxValueChars - t.value.size()));
+            t.value += QStringLiteral("...");
+            return false;
+        }
+        t.value += piece;
+        return true;
+    });
+    return t;
 }
 
 TransactionPicture TransactionFile::picture(size_t index, int cover) const
@@ -198,6 +232,43 @@ TransactionPicture TransactionFile::picture(size_t index, int cover) const
         result.error = r.status < 0 ? errorText(index) : QString::fromUtf8(nist_status_text(status));
     }
     return result;
+}
+
+QImage TransactionFile::thumbnail(size_t index, int side, QString *error) const
+{
+    const nist::Record &r = record(index);
+    if (!r.has_image || r.status < 0 || side < 1)
+        return {};
+    // The size the decoder will meet: the stream's own for compressed
+    // images (unknown: no thumbnail), the record's otherwise.
+    const nist::ImageInfo &im = r.image;
+    const bool ownSize = im.compression != nist::Compression::None &&
+                         im.compression != nist::Compression::Group4 &&
+                         im.compression != nist::Compression::Vector;
+    qint64 pixels = ownSize ? qint64(im.stream_width) * im.stream_height : qint64(im.width) * im.height;
+    // WSQ is decoded at the reduced size that covers the thumbnail, which is
+    // what the thumbnail's limit bounds (the frame as a whole may be as
+    // large as the image size limit lets it).
+    const bool reduced = im.compression == nist::Compression::Wsq;
+    if (reduced && pixels > 0) {
+        if (pixels > get_image_pixel_limit())
+            return {};
+        const int scale = wsq::scale_to_cover(im.stream_width, im.stream_height, side, side);
+        pixels = qint64((im.stream_width + scale - 1) / scale) * ((im.stream_height + scale - 1) / scale);
+    }
+    if (pixels < 1 || pixels > std::min<qint64>(kThumbnailPixelLimit, get_image_pixel_limit()))
+        return {};
+    const TransactionPicture decoded = picture(index, reduced ? side : 0);
+    if (decoded.image.isNull()) {
+        if (error)
+            *error = decoded.error;
+        return {};
+    }
+    QImage small = decoded.image.width() > side || decoded.image.height() > side
+                       ? decoded.image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                       : decoded.image;
+    return small.allGray() ? small.convertToFormat(QImage::Format_Grayscale8)
+                           : small.convertToFormat(QImage::Format_RGB888);
 }
 
 ExtractedRecord TransactionFile::extract(size_t index, const QString &folder, bool keep, int code) const
@@ -252,6 +323,130 @@ ExtractedRecord TransactionFile::extract(size_t index, const QString &folder, bo
     if (code >= kFormatType8Uncompressed)
         result.written.append(type8GeometryFileName(saved.writtenName));
     return result;
+}
+
+}  // namespace lumora
+
+namespace lumora {
+
+TransactionExtraction::TransactionExtraction(const TransactionFile &file, const QString &folder, bool keep, int code)
+    : file_(file), folder_(folder), keep_(keep), code_(code)
+{
+}
+
+TransactionExtraction::~TransactionExtraction()
+{
+    removeStaging();
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+bool TransactionExtraction::prepare(QString &error)
+{
+    if (stagingFd_ >= 0)
+        return true;
+    const std::string folder = localName(folder_);
+    if (folderFd_ < 0)
+        folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string pattern = folder + "/" + kTempPrefix + "XXXXXX";
+    if (folderFd_ < 0 || !::mkdtemp(pattern.data())) {
+        error = QStringLiteral("cannot create a temporary folder in ") + folder_ + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    staging_ = pattern;
+    held_ = std::make_unique<TemporaryName>();
+    held_->hold(staging_, true);
+    stagingFd_ = ::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stagingFd_ < 0) {
+        error = QStringLiteral("cannot open the temporary folder ") + localName(staging_) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        removeStaging();
+        return false;
+    }
+    return true;
+}
+
+void TransactionExtraction::removeStaging()
+{
+    if (staging_.empty())
+        return;
+    // The same removal as a signal handler's: the folder with what it holds.
+    removeTemporaryFolder(staging_);
+    if (stagingFd_ >= 0)
+        ::close(stagingFd_);
+    stagingFd_ = -1;
+    staging_.clear();
+    held_.reset();
+    staged_.clear();
+}
+
+ExtractedRecord TransactionExtraction::stage(size_t index)
+{
+    ExtractedRecord result;
+    result.index = index;
+    if (!prepare(result.error))
+        return result;
+    {
+        // Each file closed without waiting for the disk: commit() syncs once.
+        imagelib::DeferredSync deferred;
+        result = file_.extract(index, localName(staging_), keep_, code_);
+    }
+    if (!result.error.isEmpty()) {
+        for (const QString &path : result.written)
+            ::unlinkat(stagingFd_, localName(QFileInfo(path).fileName()).c_str(), 0);
+        result.written.clear();
+        return result;
+    }
+    for (QString &path : result.written)
+        path = folder_ + QLatin1Char('/') + QFileInfo(path).fileName();
+    staged_.append(result);
+    return result;
+}
+
+QList<ExtractedRecord> TransactionExtraction::commit()
+{
+    QList<ExtractedRecord> done;
+    if (staged_.isEmpty())
+        return done;
+    const int synced = imagelib::sync_file_system(stagingFd_);
+    for (ExtractedRecord record : staged_) {
+        QStringList names;
+        for (const QString &path : record.written)
+            names.append(QFileInfo(path).fileName());
+        // No file of the record is renamed unless every one can be.
+        QString error;
+        if (synced != 0)
+            error = QStringLiteral("flushing to the disk failed: ") + QString::fromLocal8Bit(std::strerror(synced));
+        for (const QString &name : names) {
+            struct stat existing;
+            if (!error.isEmpty() || ::fstatat(folderFd_, localName(name).c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(existing.st_mode))
+                error = folder_ + QLatin1Char('/') + name + QStringLiteral(" is a folder");
+            else if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+                error = folder_ + QLatin1Char('/') + name + QStringLiteral(" is not a regular file");
+            else if (S_ISREG(existing.st_mode))
+                // A replaced file keeps its permission bits.
+                (void)::fchmodat(stagingFd_, localName(name).c_str(), existing.st_mode & 0777, 0);
+        }
+        QStringList renamed;
+        for (const QString &name : names) {
+            if (!error.isEmpty())
+                break;
+            const std::string local = localName(name);
+            if (::renameat(stagingFd_, local.c_str(), folderFd_, local.c_str()) != 0)
+                error = QStringLiteral("cannot replace ") + folder_ + QLatin1Char('/') + name + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(std::strerror(errno));
+            else
+                renamed.append(folder_ + QLatin1Char('/') + name);
+        }
+        record.written = renamed;
+        record.error = error;
+        done.append(record);
+    }
+    removeStaging();
+    return done;
 }
 
 }  // namespace lumora

@@ -12,12 +12,16 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include <QImage>
 #include <QList>
 #include <QString>
 
+#include "core/output_file.h"
 #include "nist/transaction.h"
 
 namespace lumora {
@@ -81,6 +85,15 @@ public:
     QString recordLabel(size_t index) const;
 
     QList<TransactionFieldText> fields(size_t index) const;
+    size_t fieldCount(size_t index) const { return record(index).fields.size(); }
+    // Field k of the record. A value longer than maxValueChars (when not
+    // negative) is cut there and ends in "..." (for a table cell).
+    TransactionFieldText field(size_t index, size_t k, qsizetype maxValueChars = -1) const;
+    // Field k's value as field() gives it, in pieces handed to sink one after
+    // the other (items, " | " between subfields, "^" between items), so that a
+    // value of millions of separators never lies in memory whole; stops when
+    // sink returns false.
+    void fieldValuePieces(size_t index, size_t k, const std::function<bool(const QString &)> &sink) const;
 
     // Decodes the record's image: WSQ, JPEG 2000, Group 4, vectors and
     // uncompressed data by the library, JPEG and PNG by Qt's readers (the
@@ -89,6 +102,13 @@ public:
     // covers cover x cover pixels, for a thumbnail (scale tells); other
     // codings whole.
     TransactionPicture picture(size_t index, int cover = 0) const;
+    // The record's picture scaled down (never up) to fit side x side, 8-bit
+    // gray for gray pictures (a WSQ record decoded at the reduced size that
+    // covers the side); null (no error) when what would be decoded is above
+    // kThumbnailPixelLimit (or the image size limit), or its size is not
+    // known before decoding. error receives why a picture within the limit
+    // could not be decoded.
+    QImage thumbnail(size_t index, int side, QString *error = nullptr) const;
 
     // Writes the record's image into folder under its record name
     // (STEM_NN_typeT_idcI[_posP], STEM the file's stem). With keep the
@@ -104,6 +124,49 @@ private:
     QString fileName_;
     QString error_;
     imagelib::nist::Transaction data_;
+};
+
+// Extracting many records of a transaction into a folder at the cost of one
+// sync of the disk, not one a file. stage() writes a record's files (as
+// TransactionFile::extract does) into a private folder inside the target
+// folder, without waiting for the disk; commit() puts everything staged on
+// the disk with one sync of the file system, then renames each record's
+// files into the folder, after checking that none of them would replace a
+// folder or a special file. So every file is complete and on the disk
+// before its name appears, both files of a pair before either, and an
+// existing file is replaced only by a complete new one (keeping its
+// permission bits). The private folder is registered as a temporary output:
+// a failure, the destructor or a signal handler removes what it still
+// holds, and a crash leaves nothing under the targets' names.
+class TransactionExtraction {
+public:
+    TransactionExtraction(const TransactionFile &file, const QString &folder, bool keep, int code);
+    ~TransactionExtraction();
+    TransactionExtraction(const TransactionExtraction &) = delete;
+    TransactionExtraction &operator=(const TransactionExtraction &) = delete;
+
+    // Stages record index. error set when it cannot be extracted (nothing of
+    // it is staged then); written names the files as commit() will put them.
+    ExtractedRecord stage(size_t index);
+    // The records staged since the last commit, with the files written; a
+    // record whose files could not be put in place carries the error (and
+    // none of its files is renamed).
+    QList<ExtractedRecord> commit();
+    size_t staged() const { return staged_.size(); }
+
+private:
+    bool prepare(QString &error);
+    void removeStaging();
+
+    const TransactionFile &file_;
+    QString folder_;
+    bool keep_;
+    int code_;
+    int folderFd_ = -1;
+    int stagingFd_ = -1;
+    std::string staging_;  // the private folder's path
+    std::unique_ptr<TemporaryName> held_;
+    QList<ExtractedRecord> staged_;
 };
 
 }  // namespace lumora

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kMargin = 12;   // pixels around the card
 constexpr double kFooter = 28;   // pixels below it for the scale bar
+// A print is kept at most this many pixels a side (more than a card's place
+// shows on any screen), not as decoded.
+constexpr int kPrintSide = 1024;
 
 }  // namespace
 
@@ -21,11 +24,14 @@ TTenPrintCardView::TTenPrintCardView(QWidget *parent) : QWidget(parent)
     setMinimumSize(320, 240);
 }
 
-void TTenPrintCardView::setCard(const TransactionFile *file, const std::vector<TransactionPicture> *pictures)
+void TTenPrintCardView::setCard(const TransactionFile *file, PictureSource pictures)
 {
     file_ = file;
-    pictures_ = pictures;
+    pictures_ = std::move(pictures);
     layout_ = file ? tenPrintCardLayout(*file) : CardLayout{};
+    loaded_ = false;
+    prints_.clear();
+    errors_.clear();
     marked_.clear();
     current_ = -1;
     scaled_.clear();
@@ -78,26 +84,45 @@ void TTenPrintCardView::resizeEvent(QResizeEvent *event)
     if (event)
         QWidget::resizeEvent(event);
     scale_ = cardScale(layout_, width() - 2 * kMargin, height() - 2 * kMargin - kFooter);
-    // Each print scaled once for this size: its millimetres at the card's scale.
+    // Each print is scaled for this size when the card is next drawn.
     scaled_.assign(layout_.places.size(), QPixmap());
+    update();
+}
+
+void TTenPrintCardView::loadPrints()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    prints_.assign(layout_.places.size(), QImage());
+    errors_.assign(layout_.places.size(), QString());
     if (!pictures_)
         return;
     for (size_t i = 0; i < layout_.places.size(); ++i) {
         const CardPlace &p = layout_.places[i];
-        if (p.record < 0 || size_t(p.record) >= pictures_->size())
+        if (p.record < 0)
             continue;
-        const QImage &image = (*pictures_)[size_t(p.record)].image;
-        if (image.isNull() || p.printMm.isEmpty())
-            continue;
-        const QSize size(std::max(1, int(std::lround(p.printMm.width() * scale_))),
-                         std::max(1, int(std::lround(p.printMm.height() * scale_))));
-        scaled_[i] = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const TransactionPicture picture = pictures_(p.record);
+        errors_[i] = picture.error;
+        const QImage &image = picture.image;
+        prints_[i] = image.width() > kPrintSide || image.height() > kPrintSide
+                         ? image.scaled(kPrintSide, kPrintSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         : image;
     }
-    update();
 }
 
 void TTenPrintCardView::paintEvent(QPaintEvent *)
 {
+    loadPrints();
+    // Each print scaled once for this size: its millimetres at the card's scale.
+    for (size_t i = 0; i < layout_.places.size() && i < scaled_.size(); ++i) {
+        const CardPlace &place = layout_.places[i];
+        if (scaled_[i].isNull() && !prints_[i].isNull() && !place.printMm.isEmpty()) {
+            const QSize size(std::max(1, int(std::lround(place.printMm.width() * scale_))),
+                             std::max(1, int(std::lround(place.printMm.height() * scale_))));
+            scaled_[i] = QPixmap::fromImage(prints_[i].scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+    }
     QPainter p(this);
     p.fillRect(rect(), QColor(70, 72, 76));
     if (layout_.empty()) {
@@ -145,8 +170,8 @@ void TTenPrintCardView::paintEvent(QPaintEvent *)
             } else {
                 p.setPen(QColor(190, 30, 30));
                 QString error = place.error;
-                if (error.isEmpty() && pictures_ && size_t(place.record) < pictures_->size())
-                    error = (*pictures_)[size_t(place.record)].error;
+                if (error.isEmpty() && i < errors_.size())
+                    error = errors_[i];
                 text = QStringLiteral("Record %1 cannot be shown:\n%2").arg(place.record).arg(error);
             }
             p.drawText(box.adjusted(6, 6, -6, -6), Qt::AlignCenter | Qt::TextWordWrap, text);

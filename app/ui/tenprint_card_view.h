@@ -5,6 +5,7 @@
 // two for the compare view, a double click opens one on the Image page.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QPixmap>
@@ -18,9 +19,12 @@ class TTenPrintCardView : public QWidget {
 public:
     explicit TTenPrintCardView(QWidget *parent);
 
-    // The transaction and its decoded pictures (by record index); both stay
-    // owned by the caller and must outlive the next setCard.
-    void setCard(const lumora::TransactionFile *file, const std::vector<lumora::TransactionPicture> *pictures);
+    // Where the prints come from: a record's decoded picture.
+    using PictureSource = std::function<lumora::TransactionPicture(long record)>;
+    // The transaction (owned by the caller, outliving the next setCard) and
+    // the source of its pictures, asked for the card's prints when the card
+    // is first drawn.
+    void setCard(const lumora::TransactionFile *file, PictureSource pictures);
     const lumora::CardLayout &layout() const { return layout_; }
     // Screen pixels per millimetre of the card as drawn.
     double scale() const { return scale_; }
@@ -46,11 +50,16 @@ private:
     int placeAt(QPointF point) const;
     QPointF origin() const;
 
+    void loadPrints();
+
     const lumora::TransactionFile *file_ = nullptr;
-    const std::vector<lumora::TransactionPicture> *pictures_ = nullptr;
+    PictureSource pictures_;
     lumora::CardLayout layout_;
     double scale_ = 0;
-    std::vector<QPixmap> scaled_;  // per place, at the current scale
+    bool loaded_ = false;
+    std::vector<QImage> prints_;    // per place, at most kPrintSide pixels a side
+    std::vector<QString> errors_;   // per place, why its picture could not be decoded
+    std::vector<QPixmap> scaled_;   // per place, at the current scale
     long current_ = -1;
     std::vector<long> marked_;
 };

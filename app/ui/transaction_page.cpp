@@ -1,13 +1,18 @@
 #include "ui/transaction_page.h"
 
+#include <algorithm>
+
+#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QToolButton>
-#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +22,66 @@
 #include "ui/tenprint_card_view.h"
 
 using namespace lumora;
+
+namespace lumora {
+
+// The fields of one record, each cell made when the table asks for it: a
+// record of millions of fields costs no more than the rows on the screen,
+// and a value of millions of bytes shows its first kCellChars characters.
+class TransactionFieldModel : public QAbstractTableModel {
+public:
+    static constexpr qsizetype kCellChars = 2000;
+
+    explicit TransactionFieldModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+    void show(const TransactionFile *file, size_t record)
+    {
+        beginResetModel();
+        file_ = file;
+        record_ = record;
+        cachedRow_ = -1;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (parent.isValid() || !file_ || record_ >= file_->recordCount())
+            return 0;
+        return int(std::min<size_t>(file_->fieldCount(record_), size_t(INT_MAX)));
+    }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+            return {};
+        if (index.row() != cachedRow_) {
+            cached_ = file_->field(record_, size_t(index.row()), kCellChars);
+            cachedRow_ = index.row();
+        }
+        switch (index.column()) {
+        case 0: return role == Qt::DisplayRole ? QVariant(cached_.tag) : QVariant();
+        case 1: return role == Qt::DisplayRole ? QVariant(cached_.name) : QVariant();
+        default: return cached_.value;
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const char *const kTitles[] = {"Field", "Name", "Value"};
+        return section >= 0 && section < 3 ? QVariant(QString::fromLatin1(kTitles[section])) : QVariant();
+    }
+
+private:
+    const TransactionFile *file_ = nullptr;
+    size_t record_ = 0;
+    mutable int cachedRow_ = -1;
+    mutable TransactionFieldText cached_;
+};
+
+}  // namespace lumora
 
 namespace {
 
@@ -45,11 +110,14 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
                                  QStringLiteral("Position"), QStringLiteral("Size"),
                                  QStringLiteral("Compression"), QStringLiteral("Error")});
 
-    FieldTable = new QTableWidget(0, 3, this);
+    fieldModel_ = new TransactionFieldModel(this);
+    FieldTable = new QTableView(this);
     FieldTable->setObjectName(QStringLiteral("FieldTable"));
-    FieldTable->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Name"), QStringLiteral("Value")});
+    FieldTable->setModel(fieldModel_);
     FieldTable->horizontalHeader()->setStretchLastSection(true);
     FieldTable->verticalHeader()->setVisible(false);
+    // Rows of one height: the view never measures the rows it does not show.
+    FieldTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     FieldTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FieldTable->setWordWrap(false);
 
@@ -113,7 +181,11 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
         if (item)
             showRecord(item->data(Index, Qt::UserRole).toULongLong());
     });
+    connect(RecordList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { thumbnailsOfShownRows(); });
 }
+
+TTransactionPage::~TTransactionPage() = default;
 
 bool TTransactionPage::openTransaction(const QString &name)
 {
@@ -124,16 +196,19 @@ bool TTransactionPage::openTransaction(const QString &name)
                      QMessageBox::Information, QMessageBox::Ok, this);
         return false;
     }
+    fieldModel_->show(nullptr, 0);
+    CardView->setCard(nullptr, {});
     file_ = std::move(file);
-    pictures_.assign(file_.recordCount(), {});
+    thumbnailTried_.assign(file_.recordCount(), false);
+    current_ = {};
     RecordList->clear();
-    FieldTable->setRowCount(0);
     PreviewLabel->clear();
     SummaryLabel->setText(QStringLiteral("%1\n%2").arg(name, file_.summary()));
     document_->setTitle(name);
 
+    QList<QTreeWidgetItem *> items;
     for (size_t i = 0; i < file_.recordCount(); ++i) {
-        auto *item = new QTreeWidgetItem(RecordList);
+        auto *item = new QTreeWidgetItem;
         item->setData(Index, Qt::UserRole, qulonglong(i));
         // Every row as high as a thumbnail, whether or not it has one.
         item->setSizeHint(Index, QSize(kThumbnailSide + 40, kThumbnailSide + 6));
@@ -143,30 +218,26 @@ bool TTransactionPage::openTransaction(const QString &name)
         item->setText(Position, file_.positionText(i));
         item->setText(Size, file_.sizeText(i));
         item->setText(Compression, file_.compressionText(i));
-        QString error = file_.errorText(i);
-        if (error.isEmpty() && file_.record(i).has_image) {
-            pictures_[i] = file_.picture(i);
-            error = pictures_[i].error;
-        }
+        const QString error = file_.errorText(i);
         item->setText(Error, error);
         item->setToolTip(Error, error);
-        const QImage &picture = pictures_[i].image;
-        if (!picture.isNull())
-            item->setIcon(Index, QIcon(QPixmap::fromImage(picture.scaled(
-                                     kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+        items.append(item);
     }
+    RecordList->addTopLevelItems(items);
     for (int c = 0; c < ColumnCount - 1; ++c)
         RecordList->resizeColumnToContents(c);
+    thumbnailsOfShownRows();
 
-    CardView->setCard(&file_, &pictures_);
+    // The card's prints are decoded when it is shown.
+    CardView->setCard(&file_, [this](long record) { return pictureOf(size_t(record)); });
     CardViewButton->setEnabled(!CardView->layout().empty());
     if (CardView->layout().empty())
         showCard(false);
 
-    // The first image that can be shown, else the first record.
+    // The first image record, else the first record.
     size_t first = 0;
-    for (size_t i = 0; i < pictures_.size(); ++i)
-        if (!pictures_[i].image.isNull()) {
+    for (size_t i = 0; i < file_.recordCount(); ++i)
+        if (file_.record(i).has_image && file_.record(i).status >= 0) {
             first = i;
             break;
         }
@@ -174,6 +245,48 @@ bool TTransactionPage::openTransaction(const QString &name)
         selectRecord(first);
     return true;
 }
+
+void TTransactionPage::makeThumbnails(int first, int last)
+{
+    for (int row = std::max(first, 0); row <= last && size_t(row) < thumbnailTried_.size(); ++row) {
+        if (thumbnailTried_[size_t(row)])
+            continue;
+        thumbnailTried_[size_t(row)] = true;
+        QTreeWidgetItem *item = RecordList->topLevelItem(row);
+        QString error;
+        const QImage thumbnail = file_.thumbnail(size_t(row), kThumbnailSide, &error);
+        if (!thumbnail.isNull())
+            item->setData(Index, Qt::DecorationRole, thumbnail);
+        if (!error.isEmpty() && item->text(Error).isEmpty()) {
+            item->setText(Error, error);
+            item->setToolTip(Error, error);
+        }
+    }
+}
+
+void TTransactionPage::thumbnailsOfShownRows()
+{
+    if (thumbnailTried_.empty())
+        return;
+    // The rows in the list's view; before the page is shown, the first ten.
+    const QRect view = RecordList->viewport()->rect();
+    const QModelIndex top = RecordList->indexAt(view.topLeft());
+    const QModelIndex bottom = RecordList->indexAt(view.bottomLeft());
+    const int first = RecordList->isVisible() && top.isValid() ? top.row() : 0;
+    const int last = RecordList->isVisible() && bottom.isValid() ? bottom.row() : first + 9;
+    makeThumbnails(first, last);
+}
+
+TransactionPicture TTransactionPage::pictureOf(size_t index) const
+{
+    if (index == currentIndex_ && !current_.image.isNull())
+        return current_;
+    if (index >= file_.recordCount() || !file_.record(index).has_image || file_.record(index).status < 0)
+        return {};
+    return file_.picture(index);
+}
+
+QImage TTransactionPage::recordPicture(size_t index) const { return pictureOf(index).image; }
 
 void TTransactionPage::selectRecord(size_t index)
 {
@@ -185,20 +298,15 @@ void TTransactionPage::showRecord(size_t index)
 {
     if (index >= file_.recordCount())
         return;
-    const QList<TransactionFieldText> fields = file_.fields(index);
-    FieldTable->setRowCount(int(fields.size()));
-    for (int row = 0; row < fields.size(); ++row) {
-        const TransactionFieldText &f = fields[row];
-        FieldTable->setItem(row, 0, new QTableWidgetItem(f.tag));
-        FieldTable->setItem(row, 1, new QTableWidgetItem(f.name));
-        auto *value = new QTableWidgetItem(f.value);
-        value->setToolTip(f.value);
-        FieldTable->setItem(row, 2, value);
-    }
+    fieldModel_->show(&file_, index);
     FieldTable->resizeColumnToContents(0);
     FieldTable->resizeColumnToContents(1);
 
-    const TransactionPicture &picture = pictures_[index];
+    // Only the selected record's picture is kept.
+    currentIndex_ = index;
+    current_ = {};
+    current_ = pictureOf(index);
+    const TransactionPicture &picture = current_;
     const QString label = file_.recordLabel(index);
     CardView->setCurrentRecord(long(index));
     if (picture.image.isNull()) {
@@ -229,8 +337,7 @@ bool TTransactionPage::cardShown() const { return Views->currentWidget() == Card
 
 void TTransactionPage::showPreview()
 {
-    const QTreeWidgetItem *item = RecordList->currentItem();
-    const QImage &picture = pictures_[item ? item->data(Index, Qt::UserRole).toULongLong() : 0].image;
+    const QImage &picture = current_.image;
     if (picture.isNull()) {
         PreviewLabel->clear();
         return;
@@ -243,6 +350,13 @@ void TTransactionPage::showPreview()
 void TTransactionPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!pictures_.empty())
+    if (!current_.image.isNull())
         showPreview();
+    QTimer::singleShot(0, this, [this] { thumbnailsOfShownRows(); });
+}
+
+void TTransactionPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { thumbnailsOfShownRows(); });
 }

@@ -17,19 +17,24 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QTreeWidget;
 class TTenPrintCardView;
+
+namespace lumora {
+class TransactionFieldModel;
+}
 
 class TTransactionPage : public QWidget {
     Q_OBJECT
 public:
     TTransactionPage(lumora::ImageDocument *document, QWidget *parent);
+    ~TTransactionPage() override;
 
     QLabel *SummaryLabel;
     QTreeWidget *RecordList;    // one row per record, its index in the file as data
-    QTableWidget *FieldTable;   // the selected record's fields
+    QTableView *FieldTable;     // the selected record's fields (made as they are shown)
     QLabel *PreviewLabel;       // the selected image, scaled to fit
     // The records as a list or as a ten-print card.
     QToolButton *ListViewButton, *CardViewButton;
@@ -39,14 +44,21 @@ public:
 
     // Reads name and lists its records; the first image record becomes the
     // document's picture. False (after a message) when the file is no
-    // transaction or cannot be read; what was shown stays then.
+    // transaction or cannot be read; what was shown stays then. Opening
+    // costs the reading of the file: a record's thumbnail is made when its
+    // row is first shown (within the thumbnail size limit), its picture when
+    // it is selected (or the card or the compare view asks for it).
     bool openTransaction(const QString &name);
 
     const lumora::TransactionFile &transaction() const { return file_; }
-    // The decoded picture of record index (null for records without one).
-    const QImage &recordPicture(size_t index) const { return pictures_[index].image; }
+    // The decoded picture of record index (null for records without one):
+    // the selected record's as kept, another's decoded now.
+    QImage recordPicture(size_t index) const;
     // Selects the record at index in the list (and shows it).
     void selectRecord(size_t index);
+    // Makes the thumbnails of rows first to last that have none yet (the
+    // rows shown call it).
+    void makeThumbnails(int first, int last);
     // The card view instead of the list, or back.
     void showCard(bool card);
     bool cardShown() const;
@@ -60,11 +72,17 @@ signals:
 private:
     void showRecord(size_t index);
     void showPreview();
+    void thumbnailsOfShownRows();
+    lumora::TransactionPicture pictureOf(size_t index) const;
 
     lumora::ImageDocument *document_;
     lumora::TransactionFile file_;
-    std::vector<lumora::TransactionPicture> pictures_;
+    lumora::TransactionFieldModel *fieldModel_;
+    std::vector<bool> thumbnailTried_;
+    size_t currentIndex_ = 0;
+    lumora::TransactionPicture current_;  // the selected record's
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };

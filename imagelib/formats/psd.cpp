@@ -195,8 +195,11 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
         return fail_codec_read(image, codec_read_error);
 
     // The image data must be able to hold the picture before it is allocated.
+    // (Rows and columns of 32 bits: their product fits in 64 bits, its bits
+    // may not.)
     const uint64_t samples = uint64_t{h.rows} * h.columns;
-    if (compression == 0 && samples * h.depth / 8 > in.remaining())
+    uint64_t bits = 0;
+    if (compression == 0 && (__builtin_mul_overflow(samples, uint64_t{h.depth}, &bits) || bits / 8 > in.remaining()))
         return fail_codec_read(image, codec_read_error);
     if (compression != 0 && (uint64_t{h.rows} * 2 > in.remaining() ||
                              (h.columns + uint64_t{kMaxPackBitsRun} - 1) / kMaxPackBitsRun * 2 * h.rows > in.remaining()))

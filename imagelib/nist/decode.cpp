@@ -30,24 +30,7 @@ bool fits_int(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w <= INT_MAX &&
 // WSQ: the frame header after the tables.
 bool wsq_size(std::span<const uint8_t> data, int &width, int &height)
 {
-    wsq::Reader in(data);
-    uint16_t marker = 0;
-    if (wsq::getc_marker_wsq(marker, wsq::kMarkerStart, in) != 0)
-        return false;
-    for (;;) {
-        if (wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrFrame, in) != 0)
-            return false;
-        if (marker == wsq::SOF_WSQ)
-            break;
-        if (wsq::getc_skip_marker_segment(marker, in) != 0)
-            return false;
-    }
-    wsq::FrameHeader frame;
-    if (wsq::getc_sof_header(frame, in) != 0)
-        return false;
-    width = frame.width;
-    height = frame.height;
-    return true;
+    return wsq::read_frame_size(data, width, height);
 }
 
 // PNG: the IHDR chunk right after the signature.

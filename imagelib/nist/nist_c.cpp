@@ -1,4 +1,6 @@
 // The C interface of the transaction reader (nist.h) over the C++ one.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +33,35 @@ const Field *field_at(const nist_transaction *t, int record, int k)
     return &r->fields[static_cast<size_t>(k)];
 }
 
-// Subfields and items of a text field; none for DATA.
-std::vector<std::vector<std::string_view>> parts(const nist_transaction *t, int record, int k)
+// The value of a text field; false for DATA and bad arguments.
+bool text_value(const nist_transaction *t, int record, int k, std::string_view &value)
 {
     const Field *f = field_at(t, record, k);
     if (!f || f->kind == Field::Kind::Data)
-        return {};
-    return split_value(field_value(t->t, *f));
+        return false;
+    value = field_value(t->t, *f);
+    return true;
+}
+
+// Part `index` of a value split at `separator`; false past the last.
+bool part_at(std::string_view value, char separator, int index, std::string_view &part)
+{
+    if (index < 0)
+        return false;
+    Parts parts(value, separator);
+    for (int i = 0; parts.next(part); ++i)
+        if (i == index)
+            return true;
+    return false;
+}
+
+// The number of parts, at most INT_MAX.
+int part_count(std::string_view value, char separator)
+{
+    size_t n = 1;
+    for (char c : value)
+        n += c == separator;
+    return static_cast<int>(std::min<size_t>(n, INT_MAX));
 }
 
 int adopt(Transaction &&read, nist_transaction **out)
@@ -195,25 +219,25 @@ int nist_get_field(const nist_transaction *t, int record, int k, int *number, co
 
 int nist_subfield_count(const nist_transaction *t, int record, int k)
 {
-    return static_cast<int>(parts(t, record, k).size());
+    std::string_view value;
+    return text_value(t, record, k, value) ? part_count(value, kSubfieldSeparator) : 0;
 }
 
 int nist_item_count(const nist_transaction *t, int record, int k, int subfield)
 {
-    const auto p = parts(t, record, k);
-    if (subfield < 0 || static_cast<size_t>(subfield) >= p.size())
+    std::string_view value, sub;
+    if (!text_value(t, record, k, value) || !part_at(value, kSubfieldSeparator, subfield, sub))
         return 0;
-    return static_cast<int>(p[static_cast<size_t>(subfield)].size());
+    return part_count(sub, kItemSeparator);
 }
 
 int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item,
                   const unsigned char **value, long long *length)
 {
-    const auto p = parts(t, record, k);
-    if (!value || !length || subfield < 0 || static_cast<size_t>(subfield) >= p.size() || item < 0 ||
-        static_cast<size_t>(item) >= p[static_cast<size_t>(subfield)].size())
+    std::string_view text, sub, v;
+    if (!value || !length || !text_value(t, record, k, text) || !part_at(text, kSubfieldSeparator, subfield, sub) ||
+        !part_at(sub, kItemSeparator, item, v))
         return NIST_INVALID_ARGUMENT;
-    const std::string_view v = p[static_cast<size_t>(subfield)][static_cast<size_t>(item)];
     *value = reinterpret_cast<const unsigned char *>(v.data());
     *length = static_cast<long long>(v.size());
     return NIST_OK;

@@ -4,6 +4,7 @@
 #include "diag.h"
 #include "nist/transaction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -18,15 +19,8 @@ namespace {
 // Separators of the traditional encoding.
 constexpr uint8_t kFS = 0x1C;  // ends a record
 constexpr uint8_t kGS = 0x1D;  // ends a field
-constexpr uint8_t kRS = 0x1E;  // between subfields
-constexpr uint8_t kUS = 0x1F;  // between items
 
 constexpr int kDataField = 999;
-
-// More records than any transaction holds (CNT lists at most a hundred IDCs
-// per record type); a file of tiny records stops here instead of growing the
-// listing without end.
-constexpr size_t kMaxRecords = 10000;
 
 // Binary record headers:
 //   Types 3 to 6: LEN 4, IDC 1, IMP 1, FGP 6, ISR 1, HLL 2, VLL 2, GCA 1;
@@ -151,6 +145,7 @@ public:
                 t_.warnings.push_back(format("the file holds more than %zu records; the %zu bytes from byte %zu are "
                                              "not read",
                                              kMaxRecords, b_.size() - pos, pos));
+                t_.records_left_unread = true;
                 return;
             }
             const CntEntry *expected = index == 0 ? &type1_ : cnt_entry(index);
@@ -164,8 +159,11 @@ public:
             const Step step = read_record(index, pos, expected, r);
             finish(index, r);
             t_.records.push_back(std::move(r));
-            if (index == 0)
+            if (index == 0) {
                 read_cnt();
+                // The records CNT announces, as far as the reader reads them.
+                t_.records.reserve(std::min(kMaxRecords, t_.cnt_listed + 1));
+            }
             if (!step.go_on) {
                 if (step.next < b_.size())
                     t_.warnings.push_back(format("the %zu bytes from byte %zu to the end of the file could not be read",
@@ -334,10 +332,32 @@ private:
         return {true, q + 1};
     }
 
+    // The number of fields parse_fields finds in [pos, end) for a record of
+    // `type`: the same walk, without the record.
+    size_t count_fields(size_t pos, size_t end, int type) const
+    {
+        size_t p = pos, count = 0;
+        while (p < end) {
+            Tag tag;
+            if (!read_tag(b_, p, end, tag) || tag.type != type)
+                break;
+            ++count;
+            if (tag.number == kDataField)
+                break;
+            const size_t q = find_separator(b_, tag.value, end);
+            if (q == end || b_[q] == kFS)
+                break;
+            p = q + 1;
+        }
+        return count;
+    }
+
     // Fields of a tagged record in [pos, end). Returns the position of an FS
-    // that ended the text fields, 0 when none did.
+    // that ended the text fields, 0 when none did. The fields are counted
+    // first, so that their list takes exactly their room.
     size_t parse_fields(size_t pos, size_t end, bool truncated, Record &r)
     {
+        r.fields.reserve(r.fields.size() + count_fields(pos, end, r.type));
         size_t p = pos;
         bool ended = false;
         size_t fs = 0;
@@ -399,9 +419,10 @@ private:
     // The first item of a field's first subfield as a number.
     bool first_number(const Record &r, int number, long long &value) const
     {
-        const std::string_view v = text(r, number);
-        const auto parts = split_value(v);
-        return !parts.empty() && !parts[0].empty() && parse_int(parts[0][0], value);
+        std::string_view sub, item;
+        Parts(text(r, number), kSubfieldSeparator).next(sub);
+        Parts(sub, kItemSeparator).next(item);
+        return parse_int(item, value);
     }
 
     void read_idc(Record &r) const
@@ -514,12 +535,17 @@ private:
         ImageInfo &im = r.image;
         const auto rows = static_cast<unsigned long long>(im.height);
         if (im.compression == Compression::None) {
+            // Width and height are below 2^31 and the depth at most 64, so
+            // width x height and the row's bits fit in 64 bits; the products
+            // after them are checked.
             const unsigned long long pixels = static_cast<unsigned long long>(im.width) * rows;
+            unsigned long long colour_bytes = 0;
+            const bool colour_fits = !__builtin_mul_overflow(pixels, 3ULL, &colour_bytes);
             if (im.bits_per_pixel == 0 && r.tagged) {
                 // No depth stated: the data's size tells gray from colour.
                 if (im.data_length == pixels)
                     im.bits_per_pixel = 8;
-                else if (im.data_length == 3 * pixels)
+                else if (colour_fits && im.data_length == colour_bytes)
                     im.bits_per_pixel = 24, im.colour = true;
                 if (im.bits_per_pixel)
                     r.warnings.push_back(format("no pixel depth stated; %d bits per pixel from the data's size",
@@ -530,8 +556,12 @@ private:
                 return;
             }
             const unsigned long long row = (static_cast<unsigned long long>(im.width) * im.bits_per_pixel + 7) / 8;
-            const unsigned long long expected = row * rows;
-            if (expected != im.data_length)
+            unsigned long long expected = 0;
+            if (__builtin_mul_overflow(row, rows, &expected))
+                fail(r, NIST_SIZE_MISMATCH,
+                     format("%d x %d pixels of %d bits take more than 2^64 bytes, DATA holds %zu", im.width,
+                            im.height, im.bits_per_pixel, im.data_length));
+            else if (expected != im.data_length)
                 fail(r, NIST_SIZE_MISMATCH,
                      format("%d x %d pixels of %d bits take %llu bytes, DATA holds %zu", im.width, im.height,
                             im.bits_per_pixel, expected, im.data_length));
@@ -555,14 +585,14 @@ private:
 
     // --- Binary records
 
-    Field header_field(int number, size_t offset, size_t length, std::string text) const
+    Field header_field(int number, size_t offset, size_t length, std::string text)
     {
         Field f;
         f.number = number;
         f.kind = Field::Kind::Header;
         f.offset = offset;
         f.length = length;
-        f.header_text = std::move(text);
+        t_.header_texts.push_back({offset, std::move(text)});
         return f;
     }
 
@@ -708,26 +738,40 @@ private:
             r1.warnings.push_back("no CNT field (1.003): the types of binary records are unknown");
             return;
         }
-        const auto subfields = split_value(text(r1, 3));
+        // The subfields one at a time: a CNT of millions of separators costs
+        // neither a list of them nor a warning each.
+        Parts subfields(text(r1, 3), kSubfieldSeparator);
+        std::string_view sub, first, second;
+        subfields.next(sub);
+        Parts items(sub, kItemSeparator);
         long long one = 0, announced = -1;
-        if (subfields.empty() || subfields[0].size() < 2 || !parse_int(subfields[0][0], one) || one != 1 ||
-            !parse_int(subfields[0][1], announced)) {
+        if (!items.next(first) || !items.next(second) || !parse_int(first, one) || one != 1 ||
+            !parse_int(second, announced)) {
             r1.warnings.push_back("the first CNT subfield is not 1 and the number of records");
             announced = -1;
         }
-        for (size_t k = 1; k < subfields.size(); ++k) {
+        size_t unparsed = 0, first_unparsed = 0;
+        for (size_t k = 1; subfields.next(sub); ++k) {
             CntEntry e;
             long long type = 0, idc = 0;
-            if (subfields[k].size() >= 1 && parse_int(subfields[k][0], type) && type < 1000)
+            Parts entry(sub, kItemSeparator);
+            if (entry.next(first) && parse_int(first, type) && type < 1000)
                 e.type = static_cast<int>(type);
-            if (subfields[k].size() >= 2 && parse_int(subfields[k][1], idc) && idc < 2147483647LL)
+            if (entry.next(second) && parse_int(second, idc) && idc < 2147483647LL)
                 e.idc = static_cast<int>(idc);
-            if (e.type == 0)
-                r1.warnings.push_back(format("CNT subfield %zu does not parse", k + 1));
-            t_.cnt.push_back(e);
+            if (e.type == 0 && unparsed++ == 0)
+                first_unparsed = k + 1;
+            ++t_.cnt_listed;
+            if (t_.cnt.size() < kMaxRecords)
+                t_.cnt.push_back(e);
         }
-        if (announced >= 0 && static_cast<unsigned long long>(announced) != t_.cnt.size())
-            r1.warnings.push_back(format("CNT announces %lld records and lists %zu", announced, t_.cnt.size()));
+        if (unparsed == 1)
+            r1.warnings.push_back(format("CNT subfield %zu does not parse", first_unparsed));
+        else if (unparsed > 1)
+            r1.warnings.push_back(format("CNT subfield %zu does not parse (and %zu more like it)", first_unparsed,
+                                         unparsed - 1));
+        if (announced >= 0 && static_cast<unsigned long long>(announced) != t_.cnt_listed)
+            r1.warnings.push_back(format("CNT announces %lld records and lists %zu", announced, t_.cnt_listed));
     }
 
     void finish(size_t index, Record &r)
@@ -748,9 +792,9 @@ private:
     void check_count()
     {
         const size_t present = t_.records.size() - 1;
-        if (!t_.records.empty() && find_field(t_.records[0], 3) && present < t_.cnt.size())
+        if (!t_.records.empty() && find_field(t_.records[0], 3) && present < t_.cnt_listed)
             t_.warnings.push_back(format("CNT lists %zu records after the Type-1 record, the file holds %zu",
-                                         t_.cnt.size(), present));
+                                         t_.cnt_listed, present));
     }
 };
 
@@ -792,8 +836,12 @@ int read_transaction_file(const std::string &path, Transaction &out)
 
 std::string_view field_value(const Transaction &t, const Field &f)
 {
-    if (f.kind == Field::Kind::Header)
-        return f.header_text;
+    if (f.kind == Field::Kind::Header) {
+        const auto at = std::lower_bound(t.header_texts.begin(), t.header_texts.end(), f.offset,
+                                         [](const HeaderText &h, size_t offset) { return h.offset < offset; });
+        return at != t.header_texts.end() && at->offset == f.offset ? std::string_view(at->text)
+                                                                     : std::string_view();
+    }
     if (f.offset > t.bytes.size() || f.length > t.bytes.size() - f.offset)
         return {};
     return std::string_view(reinterpret_cast<const char *>(t.bytes.data() + f.offset), f.length);
@@ -802,23 +850,13 @@ std::string_view field_value(const Transaction &t, const Field &f)
 std::vector<std::vector<std::string_view>> split_value(std::string_view value)
 {
     std::vector<std::vector<std::string_view>> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t rs = std::min(value.find(static_cast<char>(kRS), start), value.size());
-        const std::string_view sub = value.substr(start, rs - start);
+    Parts subfields(value, kSubfieldSeparator);
+    for (std::string_view sub; subfields.next(sub);) {
         std::vector<std::string_view> items;
-        size_t i = 0;
-        for (;;) {
-            const size_t us = std::min(sub.find(static_cast<char>(kUS), i), sub.size());
-            items.push_back(sub.substr(i, us - i));
-            if (us == sub.size())
-                break;
-            i = us + 1;
-        }
+        Parts parts(sub, kItemSeparator);
+        for (std::string_view item; parts.next(item);)
+            items.push_back(item);
         out.push_back(std::move(items));
-        if (rs == value.size())
-            break;
-        start = rs + 1;
     }
     return out;
 }

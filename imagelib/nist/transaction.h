@@ -36,15 +36,16 @@ enum class Compression {
 };
 
 // One field. Text fields point into the file; the header fields of binary
-// records carry their value as decimal text (subfields split by RS); DATA
-// points at the image bytes.
+// records carry their value as decimal text (subfields split by RS), kept by
+// the transaction (field_value gives it); DATA points at the image bytes. A
+// field costs 24 bytes whatever it holds: a record of millions of tiny
+// fields stays within a few times its size.
 struct Field {
-    enum class Kind { Text, Header, Data };
+    enum class Kind : uint8_t { Text, Header, Data };
     int number = 0;
     Kind kind = Kind::Text;
     size_t offset = 0;    // value bytes in the file (Text, Data; Header: the raw bytes)
     size_t length = 0;
-    std::string header_text;  // Header fields only
 };
 
 // The image a record carries, as its fields describe it.
@@ -96,16 +97,34 @@ struct CntEntry {
     int idc = -1;
 };
 
+// The decimal text of a binary record's header field, by the offset of its
+// raw bytes in the file.
+struct HeaderText {
+    size_t offset = 0;
+    std::string text;
+};
+
+// The most records a transaction is read with (CNT lists at most a hundred
+// IDCs per record type); the bytes after them are not read, and a warning of
+// the transaction says so.
+inline constexpr size_t kMaxRecords = 10000;
+
 struct Transaction {
     std::span<const uint8_t> bytes;
     std::shared_ptr<const std::vector<uint8_t>> owned;  // read_transaction_file's copy
     int status = NIST_OK;            // NIST_NOT_A_TRANSACTION when nothing could be read
     std::string version;             // 1.002 VER
     std::string transaction_type;    // 1.004 TOT
-    std::vector<CntEntry> cnt;       // the records after the Type-1 record, as CNT lists them
+    // The records after the Type-1 record, as CNT lists them: the first
+    // kMaxRecords entries, of cnt_listed.
+    std::vector<CntEntry> cnt;
+    size_t cnt_listed = 0;
     std::vector<Record> records;
     std::vector<std::string> warnings;
+    // True when records past kMaxRecords were left unread.
+    bool records_left_unread = false;
     std::string summary;
+    std::vector<HeaderText> header_texts;  // in file order
 };
 
 // True when the bytes start with a Type-1 record's LEN field.
@@ -124,6 +143,37 @@ int read_transaction_file(const std::string &path, Transaction &out);
 std::string_view field_value(const Transaction &t, const Field &f);
 // Subfields (split at RS) and their items (split at US).
 std::vector<std::vector<std::string_view>> split_value(std::string_view value);
+
+inline constexpr char kSubfieldSeparator = 0x1E;  // RS
+inline constexpr char kItemSeparator = 0x1F;      // US
+
+// The parts of a value split at one separator, one at a time and without
+// copies (a value of n separators has n + 1 parts, empty ones included):
+//   Parts subfields(value, kSubfieldSeparator);
+//   for (std::string_view sub; subfields.next(sub);) ...
+class Parts {
+public:
+    Parts(std::string_view value, char separator) : rest_(value), separator_(separator) {}
+    bool next(std::string_view &part)
+    {
+        if (done_)
+            return false;
+        const size_t at = rest_.find(separator_);
+        if (at == std::string_view::npos) {
+            part = rest_;
+            done_ = true;
+        } else {
+            part = rest_.substr(0, at);
+            rest_.remove_prefix(at + 1);
+        }
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+    char separator_;
+    bool done_ = false;
+};
 // The first field of that number, or null.
 const Field *find_field(const Record &r, int number);
 // The image (or user-defined) bytes of a record; empty when it has none.

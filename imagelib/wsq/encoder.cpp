@@ -2,7 +2,7 @@
 //
 // Stream written: SOI, COM (NISTCOM) [, COM (caller's plain comment)], DTT,
 // DQT, SOF, DHT(0), SOB(0), block 1, DHT(1), SOB(1), block 2, SOB(1),
-// block 3, EOI. The stream must fit in width x height bytes.
+// block 3, EOI. The output buffer grows to hold what the stream takes.
 //
 // The big steps (the transform, the variances, the quantization, the
 // counting and coding of the three blocks) are shared among helper threads
@@ -44,6 +44,10 @@ struct FreeDeleter {
 };
 using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
+// The stream's segments but the comments' text: SOI, two COM headers and the
+// NISTCOM fields, DTT, DQT, SOF, two DHT, three SOB, EOI (about 1.4 KB).
+constexpr size_t kSegmentBytes = 4096;
+
 // One table, then its blocks, each after an SOB naming the table.
 // With `two_blocks` the table is built over both and both are written.
 int write_coded_blocks(int table_id, std::span<const int16_t> first,
@@ -64,9 +68,27 @@ int write_coded_blocks(int table_id, std::span<const int16_t> first,
     for (int b = 0; b < (two_blocks ? 2 : 1); ++b) {
         const std::span<const int16_t> block = blocks[b];
         int length = 0;
-        if (int s = compress_block(scratch, scratch_size, length, block, table); s != 0) return s;
+        int missing = -1;
+        const uint8_t *coded = scratch;
+        // A block whose coded bytes do not fit in the scratch area gets a
+        // buffer of its worst case.
+        MallocBuffer own;
+        int s = compress_block_quietly(scratch, scratch_size, length, block, table, missing);
+        if (s == -14) {
+            const size_t bound = std::min<size_t>(coded_block_bound(block.size()), INT_MAX);
+            own.reset(static_cast<unsigned char *>(std::malloc(bound)));
+            if (!own) {
+                imagelib::diag("ERROR : wsq_encode_1 : malloc : huff_buf\n");
+                return -13;
+            }
+            s = compress_block(own.get(), static_cast<int>(bound), length, block, table);
+            coded = own.get();
+        } else if (s != 0) {
+            s = compress_block(scratch, scratch_size, length, block, table);
+        }
+        if (s != 0) return s;
         if (int s = putc_sob_header(table_id, out); s != 0) return s;
-        if (int s = putc_bytes(scratch, length, out); s != 0) return s;
+        if (int s = putc_bytes(coded, length, out); s != 0) return s;
     }
     return 0;
 }
@@ -219,7 +241,7 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
            float r_bitrate, int ppi, const char *comment_text)
 {
     // The frame header and the subband rectangles hold 16-bit sizes, and the
-    // output buffer of w x h bytes is sized by an int.
+    // pixel count and the stream's length are ints.
     if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
         int64_t{w} * h > INT_MAX) {
         imagelib::diag("ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
@@ -306,12 +328,15 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         return -11;
     }
 
-    MallocBuffer wsq_data(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(num_pix))));
-    if (!wsq_data) {
+    // The stream's room: its segments and comments, and a byte a pixel for
+    // the coded data, which is far more than it takes at the usual rates; the
+    // buffer grows when the coded data needs more.
+    const size_t comment_bytes = comment_text != nullptr ? std::strlen(comment_text) : 0;
+    Writer out = Writer::growing(n + kSegmentBytes + comment_bytes);
+    if (out.buf == nullptr) {
         imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         return -12;
     }
-    Writer out(wsq_data.get(), num_pix);
     if (int s = putc_uint16(SOI_WSQ, out); s != 0) return s;
     if (int s = write_nistcom_wsq(comment_text, w, h, 8, ppi, 1, r_bitrate, out); s != 0) return s;
     if (int s = putc_transform_table(kH0, kH0Size, kH1, kH1Size, out); s != 0) return s;
@@ -351,8 +376,8 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     }
     if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
 
-    output = std::move(wsq_data);
     length = out.len;
+    output.reset(out.release());
     return 0;
 }
 

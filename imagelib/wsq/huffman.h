@@ -129,6 +129,11 @@ int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
 // failure).
 bool huffman_table_buildable(const HuffSizes &sizes);
 
+// The most bytes a block of `coefficients` coefficients can code to: each
+// coefficient costs at most one symbol of 16 bits and 16 extra bits, every
+// byte may need a stuffed zero, and the last partial byte is padded.
+constexpr size_t coded_block_bound(size_t coefficients) { return 8 * coefficients + 2; }
+
 // Codes one block into out[0..alloc); `length` receives the number of bytes
 // written, stuffing included. A block that does not fit fails with -14.
 int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,

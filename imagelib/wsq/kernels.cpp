@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define LUMORA_WASM_SIMD 1
+#else
 #include <immintrin.h>
+#endif
 
 // GCC 12 warns about the undefined upper half that its AVX-512 narrowing
 // intrinsics start from, deep inside its own header.

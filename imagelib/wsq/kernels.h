@@ -4,8 +4,9 @@
 //
 // Three forms exist: 4 floats at a time with the instructions every x86-64
 // processor has, 8 with AVX2 and 16 with AVX-512, chosen once at run time by
-// what the processor offers. Each output is computed with the same
-// single-precision operations in the same order in all three (no fused
+// what the processor offers. The WebAssembly build has one form, 4 floats at
+// a time on WebAssembly SIMD. Each output is computed with the same
+// single-precision operations in the same order in every form (no fused
 // multiply-add), so they give the same bits; tests force each form in turn.
 #pragma once
 

@@ -4,7 +4,10 @@
 // namespace and for its own instruction set: 4 lanes with the baseline x86-64
 // instructions, 8 lanes with AVX2 and 16 lanes with AVX-512. No include guard
 // on purpose. LANES is the number of floats in a vector; KERNEL (a function
-// attribute) names the instruction set.
+// attribute) names the instruction set. The WebAssembly build includes it
+// once, 4 lanes on WebAssembly SIMD (LUMORA_WASM_SIMD): the generic vector
+// code is the same, the few instruction-specific helpers below have a
+// WebAssembly form that gives the same values.
 //
 // Every kernel computes each output with exactly the operations of its plain
 // scalar form, in the same order (single-precision multiply, then add: the
@@ -27,7 +30,31 @@ KERNEL inline __attribute__((always_inline)) vf splat(float x) { return x - vf{}
 // Widening and narrowing of integer lanes, and the test of a lane mask. The
 // compiler's generic vector conversions take these one lane at a time, so
 // they are spelled out per instruction set.
-#if LANES == 4
+#if defined(LUMORA_WASM_SIMD)
+KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
+{
+    return (vi)wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(p)));
+}
+KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
+{
+    const v128_t w = wasm_i16x8_narrow_i32x4((v128_t)v, (v128_t)v);
+    wasm_v128_store32_lane(p, wasm_u8x16_narrow_i16x8(w, w), 0);
+}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
+{
+    return (vi)wasm_i32x4_load16x4(p);
+}
+KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
+{
+    wasm_v128_store64_lane(p, wasm_i16x8_narrow_i32x4((v128_t)v, (v128_t)v), 0);
+}
+KERNEL inline __attribute__((always_inline)) bool all_set(vi m) { return wasm_i32x4_all_true((v128_t)m); }
+// Lanes holding 0..65535: the unsigned saturating narrowing keeps them.
+KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
+{
+    wasm_v128_store64_lane(p, wasm_u16x8_narrow_i32x4((v128_t)v, (v128_t)v), 0);
+}
+#elif LANES == 4
 // LANES bytes, zero-extended.
 KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
 {
@@ -339,7 +366,28 @@ KERNEL void pixel_sums(const uint8_t *p, int n, uint64_t &total, int &lo, int &h
     int i = 0;
     uint64_t sum = 0;
     int low = lo, high = hi;
-#if LANES == 4
+#if defined(LUMORA_WASM_SIMD)
+    // Each step adds at most 4 * 255 to a 32-bit lane; the lanes go into
+    // the 64-bit total every 65536 steps, long before one could overflow.
+    v128_t vmin = wasm_u8x16_splat(0xFF), vmax = wasm_u8x16_splat(0);
+    while (i + 16 <= n) {
+        v128_t acc = wasm_i32x4_splat(0);
+        const int end = n - i > (16 << 16) ? i + (16 << 16) : n;
+        for (; i + 16 <= end; i += 16) {
+            const v128_t x = wasm_v128_load(p + i);
+            vmin = wasm_u8x16_min(vmin, x);
+            vmax = wasm_u8x16_max(vmax, x);
+            acc = wasm_i32x4_add(acc, wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(x)));
+        }
+        uint32_t parts[4];
+        wasm_v128_store(parts, acc);
+        sum += uint64_t{parts[0]} + parts[1] + parts[2] + parts[3];
+    }
+    uint8_t mins[16], maxs[16];
+    wasm_v128_store(mins, vmin);
+    wasm_v128_store(maxs, vmax);
+    const int lanes = 16;
+#elif LANES == 4
     __m128i vmin = _mm_set1_epi8(static_cast<char>(0xFF)), vmax = _mm_setzero_si128(), acc = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));

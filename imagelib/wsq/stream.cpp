@@ -3,8 +3,10 @@
 #include "wsq/stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -167,7 +169,59 @@ int getc_uint32(uint32_t &value, Reader &in) {
     return 0;
 }
 
+Writer Writer::growing(size_t capacity) {
+    const size_t bytes = std::min<size_t>(std::max<size_t>(capacity, 1), INT_MAX);
+    Writer out(static_cast<uint8_t *>(std::malloc(bytes)), 0);
+    if (out.buf != nullptr) out.alloc = static_cast<int>(bytes);
+    out.grows_ = true;
+    return out;
+}
+
+Writer::Writer(Writer &&other) noexcept
+    : buf(other.buf), alloc(other.alloc), len(other.len), grows_(other.grows_) {
+    other.buf = nullptr;
+    other.alloc = 0;
+    other.len = 0;
+    other.grows_ = false;
+}
+
+Writer::~Writer() {
+    if (grows_) std::free(buf);
+}
+
+bool Writer::reserve(int64_t more) {
+    const int64_t request = int64_t{len} + more;
+    if (more < 0) return false;
+    if (request <= alloc) return true;
+    if (!grows_) return false;
+    if (request > INT_MAX) {
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        return false;
+    }
+    // Doubling keeps the copies linear in the stream.
+    const int64_t bytes = std::min<int64_t>(std::max<int64_t>(request, int64_t{alloc} * 2), INT_MAX);
+    void *grown = std::realloc(buf, static_cast<size_t>(bytes));
+    if (grown == nullptr) {
+        imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
+        return false;
+    }
+    buf = static_cast<uint8_t *>(grown);
+    alloc = static_cast<int>(bytes);
+    return true;
+}
+
+uint8_t *Writer::release() {
+    uint8_t *p = buf;
+    buf = nullptr;
+    alloc = 0;
+    len = 0;
+    return p;
+}
+
 int putc_byte(uint8_t value, Writer &out) {
+    if (out.len >= out.alloc && out.grows()) {
+        if (!out.reserve(1)) return -12;
+    }
     if (out.len >= out.alloc) {
         imagelib::diag("ERROR : putc_byte : buffer overlow : alloc = %d, request = %d\n",
                      out.alloc, out.len);
@@ -179,6 +233,9 @@ int putc_byte(uint8_t value, Writer &out) {
 
 int putc_bytes(const uint8_t *bytes, int n, Writer &out) {
     const int64_t request = static_cast<int64_t>(out.len) + n;
+    if (n >= 0 && request > out.alloc && out.grows()) {
+        if (!out.reserve(n)) return -12;
+    }
     if (n < 0 || request > out.alloc) {
         imagelib::diag("ERROR : putc_bytes : buffer overlow : alloc = %d, request = %d\n",
                      out.alloc, static_cast<int>(request));
@@ -552,6 +609,22 @@ int putc_sof_header(int width, int height, float m_shift, float r_scale, int sof
     if (int s = putc_frame_real(r_scale, out); s < 0) return s;
     if (int s = putc_byte(kEncoderNumber, out); s < 0) return s;
     return putc_uint16(static_cast<uint16_t>(software), out);
+}
+
+bool read_frame_size(std::span<const uint8_t> stream, int &width, int &height) {
+    Reader in(stream);
+    uint16_t marker = 0;
+    if (getc_marker_wsq(marker, kMarkerStart, in) != 0) return false;
+    for (;;) {
+        if (getc_marker_wsq(marker, kMarkerTablesOrFrame, in) != 0) return false;
+        if (marker == SOF_WSQ) break;
+        if (getc_skip_marker_segment(marker, in) != 0) return false;
+    }
+    FrameHeader frame;
+    if (getc_sof_header(frame, in) != 0) return false;
+    width = frame.width;
+    height = frame.height;
+    return true;
 }
 
 int putc_sob_header(int table_id, Writer &out) {

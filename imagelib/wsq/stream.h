@@ -20,6 +20,7 @@
 // with -34 before writing anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,14 +56,36 @@ struct Reader {
     size_t remaining() const { return static_cast<size_t>(end - cur); }
 };
 
-// Bounded output into a buffer of `alloc` bytes; `len` bytes are used. The
-// buffer never grows: a write past alloc fails.
+// Output into a buffer of `alloc` bytes; `len` bytes are used. A writer over
+// the caller's buffer never grows: a write past alloc fails (-32, -33). A
+// growing writer (Writer::growing) owns a malloc'ed buffer and reallocates
+// it when a write needs more, up to INT_MAX bytes; when that fails the write
+// fails with -12 ("ERROR : wsq_encode_1 : malloc : wsq_data", the encoder's
+// status for its output) and the bytes written so far stay.
 struct Writer {
     uint8_t *buf;
     int alloc;
     int len = 0;
 
     Writer(uint8_t *buffer, int size) : buf(buffer), alloc(size) {}
+    // A growing writer with room for `capacity` bytes at first (buf is null
+    // when even that could not be had; the first write then tries again).
+    static Writer growing(size_t capacity);
+    Writer(Writer &&other) noexcept;
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    ~Writer();
+
+    // Room for `more` bytes after len: true when they fit already or the
+    // buffer grew to hold them.
+    bool reserve(int64_t more);
+    // A growing writer's buffer (the caller frees it with free()); the
+    // writer is left empty.
+    uint8_t *release();
+    bool grows() const { return grows_; }
+
+private:
+    bool grows_ = false;
 };
 
 // Plain fields (big-endian).
@@ -98,6 +121,11 @@ int getc_comment(std::string &text, Reader &in);
 // Moves the cursor past the segment of `marker`; the new cursor must lie
 // strictly before the end.
 int getc_skip_marker_segment(uint16_t marker, Reader &in);
+
+// The frame's width and height from its SOF header, the tables and comments
+// before it skipped; false (after the failing reader's line) when the stream
+// does not get that far.
+bool read_frame_size(std::span<const uint8_t> stream, int &width, int &height);
 
 // Segment writers.
 // DTT from the analysis filters: lofilt has lo_size taps, hifilt hi_size;

@@ -22,8 +22,12 @@ thread_local int t_call_threads = 0;                   // 0: the process's setti
 
 int cores()
 {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;   // WebAssembly without threads: the calling thread does all the work
+#else
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
+#endif
 }
 
 // Waits up to about 50 microseconds for `ready`.

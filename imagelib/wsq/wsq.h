@@ -44,9 +44,10 @@ int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, 
 // Encodes w x h pixels at r_bitrate bits per pixel. The NISTCOM comment
 // records the size, depth 8, ppi and rate; comment_text (or null) is merged
 // into it when it begins with "NIST_COM", else written as a second comment.
-// On success *odata receives a malloc'ed buffer of w x h bytes, of which the
-// first *olen hold the stream; the caller frees it. On failure *odata and
-// *olen are left as they were.
+// On success *odata receives a malloc'ed buffer whose first *olen bytes hold
+// the stream (it may be larger); the caller frees it. Any size from 1 x 1
+// encodes, with comments up to 65533 bytes. On
+// failure *odata and *olen are left as they were.
 int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h,
                  float r_bitrate, int ppi, const char *comment_text);
 

@@ -4,12 +4,13 @@
 // and Save), against the library's decode and the synthetic source.
 #include <QFile>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "app_testing.h"
+#include "bombs.h"
 #include "core/raster.h"
 #include "fingerprint.h"
 #include "nist/transaction.h"
@@ -24,6 +25,8 @@ private slots:
     void tenPrint();
     void damaged();
     void notATransaction();
+    void openingCostsTheFile();
+    void hugeFieldsAndRecords();
 
 private:
     QTemporaryDir dir_;
@@ -48,6 +51,11 @@ static QImage libraryPicture(const QString &name, size_t index)
 
 static QImage rgb(const QImage &image) { return image.convertToFormat(QImage::Format_RGB888); }
 
+static QString cell(TTransactionPage *page, int row, int column)
+{
+    return page->FieldTable->model()->index(row, column).data().toString();
+}
+
 void TransactionPageTest::tenPrint()
 {
     MessageRecorder messages;
@@ -60,15 +68,17 @@ void TransactionPageTest::tenPrint()
     QVERIFY(form->isPageVisible(page));
     QCOMPARE(form->LumoraPageControl->currentWidget(), page);
 
-    // Type-1, Type-2 and fifteen Type-4 records, each image with its thumbnail.
+    // Type-1, Type-2 and fifteen Type-4 records, each image with its thumbnail
+    // (made as its row is shown).
     QCOMPARE(page->RecordList->topLevelItemCount(), 17);
+    page->makeThumbnails(0, 16);
     int thumbnails = 0;
     for (int i = 0; i < 17; ++i) {
         const QTreeWidgetItem *item = page->RecordList->topLevelItem(i);
         QCOMPARE(item->text(1), i == 0 ? QStringLiteral("Type-1") : i == 1 ? QStringLiteral("Type-2")
                                                                             : QStringLiteral("Type-4"));
         QVERIFY(item->text(6).isEmpty());
-        thumbnails += !item->icon(0).isNull();
+        thumbnails += !item->data(0, Qt::DecorationRole).isNull();
     }
     QCOMPARE(thumbnails, 15);
     QCOMPARE(page->RecordList->topLevelItem(2)->text(5), QStringLiteral("WSQ"));
@@ -85,9 +95,9 @@ void TransactionPageTest::tenPrint()
         QCOMPARE(rgb(form->Document->picture()), rgb(expected));
         QVERIFY(form->TabSheetImage->outputImageHasPicture());
         QVERIFY(form->Document->statusText().startsWith(QStringLiteral("Record %1: Type-4").arg(i)));
-        QVERIFY(page->FieldTable->rowCount() >= 9);
-        QCOMPARE(page->FieldTable->item(0, 0)->text(), QStringLiteral("4.001"));
-        QCOMPARE(page->FieldTable->item(0, 1)->text(), QStringLiteral("LEN"));
+        QVERIFY(page->FieldTable->model()->rowCount() >= 9);
+        QCOMPARE(cell(page, 0, 0), QStringLiteral("4.001"));
+        QCOMPARE(cell(page, 0, 1), QStringLiteral("LEN"));
     }
     // The uncompressed record holds the synthetic print exactly.
     const std::vector<uint8_t> print = lumora::tools::make_fingerprint(80, 48, 15);
@@ -102,8 +112,8 @@ void TransactionPageTest::tenPrint()
 
     // A text record: its fields, the picture stays.
     page->selectRecord(1);
-    QVERIFY(page->FieldTable->rowCount() > 2);
-    QCOMPARE(page->FieldTable->item(0, 0)->text(), QStringLiteral("2.001"));
+    QVERIFY(page->FieldTable->model()->rowCount() > 2);
+    QCOMPARE(cell(page, 0, 0), QStringLiteral("2.001"));
     QVERIFY(form->Document->statusText().startsWith(QStringLiteral("Record 1: Type-2")));
     QVERIFY(form->Document->hasPicture());
 }
@@ -118,9 +128,10 @@ void TransactionPageTest::damaged()
     QCOMPARE(page->RecordList->topLevelItemCount(), 5);
     // Record 3's uncompressed data is short; the images around it are read.
     QVERIFY(page->RecordList->topLevelItem(3)->text(6).contains(QStringLiteral("DATA holds 576")));
-    QVERIFY(page->RecordList->topLevelItem(3)->icon(0).isNull());
-    QVERIFY(!page->RecordList->topLevelItem(2)->icon(0).isNull());
-    QVERIFY(!page->RecordList->topLevelItem(4)->icon(0).isNull());
+    page->makeThumbnails(0, 4);
+    QVERIFY(page->RecordList->topLevelItem(3)->data(0, Qt::DecorationRole).isNull());
+    QVERIFY(!page->RecordList->topLevelItem(2)->data(0, Qt::DecorationRole).isNull());
+    QVERIFY(!page->RecordList->topLevelItem(4)->data(0, Qt::DecorationRole).isNull());
     QVERIFY(page->SummaryLabel->text().contains(QStringLiteral("1 damaged")));
     page->selectRecord(3);
     QVERIFY(form->Document->statusText().contains(QStringLiteral("DATA holds 576")));
@@ -141,6 +152,75 @@ void TransactionPageTest::notATransaction()
     QCOMPARE(messages.messages.size(), size_t(1));
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("not an ANSI/NIST-ITL transaction")));
     QVERIFY(!form->isPageVisible(form->TabSheetTransaction));
+}
+
+static QString saved(const QTemporaryDir &dir, const char *name, const std::vector<uint8_t> &bytes)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+static int rowsWithThumbnails(TTransactionPage *page)
+{
+    int n = 0;
+    for (int i = 0; i < page->RecordList->topLevelItemCount(); ++i)
+        n += !page->RecordList->topLevelItem(i)->data(0, Qt::DecorationRole).isNull();
+    return n;
+}
+
+// Opening decodes only what is shown: two hundred records of 1200 x 1200
+// pixels from a few hundred bytes each get their thumbnails as their rows
+// are shown, not all at once; a big WSQ record gets its thumbnail from its
+// reduced picture, and its whole picture when it is selected.
+void TransactionPageTest::openingCostsTheFile()
+{
+    namespace hostile = lumora::bombs::nist;
+    MessageRecorder messages;
+    auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
+    TTransactionPage *page = form->TabSheetTransaction;
+    form->TabSheetImage->OpenFile(
+        saved(dir_, "flat.eft", hostile::wsq_records(lumora::bombs::wsq_flat(1200, 1200), 1200, 1200, 200)));
+    QVERIFY(messages.messages.empty());
+    QCOMPARE(page->RecordList->topLevelItemCount(), 201);
+    const int shown = rowsWithThumbnails(page);
+    QVERIFY(shown > 0);
+    QVERIFY2(shown < 50, qPrintable(QString::number(shown)));
+    page->makeThumbnails(150, 152);
+    QCOMPARE(rowsWithThumbnails(page), shown + 3);
+
+    // 2900 x 2900 is above 2^23 pixels, but a WSQ thumbnail decodes only the
+    // reduced picture that covers it (91 x 91 here).
+    form->TabSheetImage->OpenFile(
+        saved(dir_, "big.eft", hostile::wsq_records(lumora::bombs::wsq_flat(2900, 2900), 2900, 2900, 1)));
+    page->makeThumbnails(0, 1);
+    QCOMPARE(rowsWithThumbnails(page), 1);
+    QVERIFY(page->RecordList->topLevelItem(1)->text(6).isEmpty());
+    QCOMPARE(page->recordPicture(1).size(), QSize(2900, 2900));
+}
+
+// A field of two million separators shows its first characters; a record of
+// four hundred thousand fields lists them all.
+void TransactionPageTest::hugeFieldsAndRecords()
+{
+    namespace hostile = lumora::bombs::nist;
+    MessageRecorder messages;
+    auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
+    TTransactionPage *page = form->TabSheetTransaction;
+    form->TabSheetImage->OpenFile(saved(dir_, "rs.eft", hostile::field_of_separators(2000000, 0x1E)));
+    page->selectRecord(1);
+    QCOMPARE(page->FieldTable->model()->rowCount(), 3);
+    const QString value = cell(page, 2, 2);
+    QVERIFY(value.startsWith(QStringLiteral(" |  | ")));
+    QVERIFY(value.endsWith(QStringLiteral("...")));
+    QVERIFY(value.size() <= 2003);
+
+    form->TabSheetImage->OpenFile(saved(dir_, "fields.eft", hostile::many_fields(400000)));
+    page->selectRecord(1);
+    QCOMPARE(page->FieldTable->model()->rowCount(), 400002);
+    QCOMPARE(cell(page, 400001, 0), QStringLiteral("2.003"));
 }
 
 QTEST_MAIN(TransactionPageTest)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,6 +45,7 @@ struct CliRun {
     int code = -1;
     std::string out;
     std::string err;
+    bool killed = false;  // ended by a signal's default action (code 128 + its number)
 };
 
 std::string readText(const fs::path &path)
@@ -84,7 +86,7 @@ CliRun finishCli(pid_t pid, const fs::path &outFile, const fs::path &errFile)
         if (WIFEXITED(status))
             run.code = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
-            run.code = 128 + WTERMSIG(status);
+            run.code = 128 + WTERMSIG(status), run.killed = true;
     }
     run.out = readText(outFile);
     run.err = readText(errFile);
@@ -941,45 +943,45 @@ TEST_F(CliTest, ExitStatuses)
     EXPECT_FALSE(fs::exists(d / "x.wsq"));
 }
 
-// Ctrl-C during a batch: the run stops with 130, every output present is
-// complete (the same bytes as an uninterrupted run's) and no temporary file
-// is left.
-TEST_F(CliTest, InterruptLeavesNoPartialOutput)
-{
-    TempDir work;
-    const fs::path in = work.path() / "in";
-    fs::create_directories(in);
-    for (int i = 0; i < 60; ++i)
-        fs::copy_file(sourceDir() / "src.png", in / ("p" + std::to_string(i) + ".png"));
-    const fs::path reference = work.path() / "reference";
-    ASSERT_EQ(cli({"batch", in.string(), reference.string(), "--to", "wsq", "--jobs", "1"},
-                  work.path())
-                  .code,
-              0);
-    const std::vector<uint8_t> expected = read_file(reference / "p0.wsq");
+// Sixty pictures to convert, and the first of them converted by an
+// uninterrupted run.
+struct Interruptible {
+    fs::path in;
+    std::vector<uint8_t> expected;
+};
 
-    const fs::path out = work.path() / "out";
-    const fs::path so = work.path() / "so", se = work.path() / "se";
-    const pid_t pid = startCli({"batch", in.string(), out.string(), "--to", "wsq", "--jobs", "2"},
-                               so, se);
-    ASSERT_GT(pid, 0);
-    // Wait for the first finished output, then interrupt.
+Interruptible interruptible(const TempDir &work, const fs::path &source)
+{
+    Interruptible c;
+    c.in = work.path() / "in";
+    fs::create_directories(c.in);
+    for (int i = 0; i < 60; ++i)
+        fs::copy_file(source, c.in / ("p" + std::to_string(i) + ".png"));
+    const fs::path reference = work.path() / "reference";
+    EXPECT_EQ(cli({"batch", c.in.string(), reference.string(), "--to", "wsq", "--jobs", "1"}, work.path()).code, 0);
+    c.expected = read_file(reference / "p0.wsq");
+    return c;
+}
+
+// Waits until out holds a finished output.
+bool firstOutput(const fs::path &out)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool started = false;
-    while (!started && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
         if (fs::is_directory(out, ec))
             for (const auto &e : fs::directory_iterator(out, ec))
-                if (e.path().extension() == ".wsq" &&
-                    e.path().filename().string().rfind(".lumora-tmp-", 0) != 0)
-                    started = true;
+                if (e.path().extension() == ".wsq" && e.path().filename().string().rfind(".lumora-tmp-", 0) != 0)
+                    return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(started);
-    kill(pid, SIGINT);
-    const CliRun run = finishCli(pid, so, se);
-    EXPECT_EQ(run.code, 130) << run.out << run.err;
-    EXPECT_NE(run.out.find("Interrupted after"), std::string::npos) << run.out;
+    return false;
+}
+
+// Every output present is complete (the uninterrupted run's bytes), none is
+// a temporary, and the run stopped before the end.
+void expectCompleteOutputsOnly(const fs::path &out, const std::vector<uint8_t> &expected)
+{
     size_t outputs = 0;
     for (const auto &e : fs::directory_iterator(out)) {
         const std::string name = e.path().filename().string();
@@ -989,6 +991,68 @@ TEST_F(CliTest, InterruptLeavesNoPartialOutput)
     }
     EXPECT_GE(outputs, 1u);
     EXPECT_LT(outputs, 60u);
+}
+
+// A signal that ends a batch (Ctrl-C, kill, the terminal closed, Ctrl-\):
+// the run stops and exits with 128 + its number, every output present is
+// complete and no temporary file is left.
+TEST_F(CliTest, InterruptLeavesNoPartialOutput)
+{
+    TempDir work;
+    const Interruptible c = interruptible(work, sourceDir() / "src.png");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path out = work.path() / ("out" + std::to_string(signal));
+        const fs::path so = work.path() / "so", se = work.path() / "se";
+        const pid_t pid = startCli({"batch", c.in.string(), out.string(), "--to", "wsq", "--jobs", "2"}, so, se);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(firstOutput(out));
+        kill(pid, signal);
+        const CliRun run = finishCli(pid, so, se);
+        EXPECT_FALSE(run.killed);
+        EXPECT_EQ(run.code, 128 + signal) << run.out << run.err;
+        EXPECT_NE(run.out.find("Interrupted after"), std::string::npos) << run.out;
+        expectCompleteOutputsOnly(out, c.expected);
+    }
+}
+
+// lumora-cli batch ... | head -1: once the reader of its output is gone the
+// run stops, with 141 (128 + SIGPIPE), leaving complete outputs only.
+TEST_F(CliTest, ClosedOutputEndsTheRun)
+{
+    TempDir work;
+    const Interruptible c = interruptible(work, sourceDir() / "src.png");
+    const fs::path out = work.path() / "out";
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", c.in.string(), out.string(), "--to", "wsq", "--jobs", "2"};
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path se = work.path() / "se";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, se.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    // Like head -1: one line, then the pipe is closed.
+    char ch = 0;
+    std::string line;
+    while (::read(pipeEnds[0], &ch, 1) == 1 && ch != '\n')
+        line += ch;
+    ::close(pipeEnds[0]);
+    EXPECT_NE(line.find("converted"), std::string::npos) << line;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + SIGPIPE) << readText(se);
+    expectCompleteOutputsOnly(out, c.expected);
 }
 
 // ---------------------------------------------------------------- trust

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "bombs.h"
 #include "nist_fixtures.h"
 
 namespace lumora::testing {
@@ -175,6 +176,32 @@ TEST_P(NistCliFileTest, ExtractKeepWritesTheEmbeddedStreams)
         EXPECT_NE(r.out.find(e.path().filename().string()), std::string::npos);
     }
     EXPECT_EQ(streams, images);
+}
+
+// Extracting over what is there: an existing file is replaced by the
+// complete new one and keeps its permission bits; a record one of whose
+// names is taken by a folder fails whole (neither file of its pair is put
+// in place) and the others are extracted; no temporary remains.
+TEST(NistCliTest, ExtractReplacesFilesButNotFolders)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "signatures_03_type8_idc2.txt");
+    write_file(out / "signatures_02_type8_idc1.bin", {1, 2, 3});
+    fs::permissions(out / "signatures_02_type8_idc1.bin", fs::perms(0640));
+    const CliRun r = cli("nist extract " + quoted(fixturePath("signatures.eft")) + " " + quoted(out.string()), dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("record 3 (Type-8 IDC 2): " + (out / "signatures_03_type8_idc2.txt").string() +
+                         " is a folder"),
+              std::string::npos)
+        << r.err;
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(out))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"signatures_02_type8_idc1.bin", "signatures_02_type8_idc1.txt",
+                                            "signatures_03_type8_idc2.txt", "signatures_04_type8_idc3.vec"}));
+    EXPECT_EQ(fs::file_size(out / "signatures_02_type8_idc1.bin"), 960u);
+    EXPECT_EQ(fs::status(out / "signatures_02_type8_idc1.bin").permissions(), fs::perms(0640));
 }
 
 // The library's decode of a record as a test picture.
@@ -347,6 +374,115 @@ TEST(NistCliTest, ControlCharactersAreEscaped)
     EXPECT_EQ(o["file"].toString().toStdString(), name);
     EXPECT_NE(json.out.find("\\u001b[2\\u009bcant"), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("\xc2\x9b"), std::string::npos);
+}
+
+// --- What hostile transactions cost lumora-cli
+
+struct Measured {
+    int code = -1;
+    std::string out, err;
+    long peakKiB = 0;
+};
+
+// Runs lumora-cli with arguments, its output into files, and takes its peak
+// resident memory from /usr/bin/time (a small parent: a child of the test
+// program would count the test's own memory, which it shares until it
+// starts the program). The sanitizers keep no quarantine of freed memory
+// here, so that the peak is the program's own.
+Measured measured(const std::vector<std::string> &arguments, const TempDir &scratch)
+{
+    const std::string out = scratch.file(".out"), err = scratch.file(".err"), peak = scratch.file(".peak");
+    std::string command = "ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0 /usr/bin/time -f %M -o " + peak + " " +
+                          quoted(LUMORA_CLI_PATH);
+    for (const std::string &a : arguments)
+        command += " " + quoted(a);
+    const int status = std::system((command + " </dev/null >" + out + " 2>" + err).c_str());
+    Measured m;
+    m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m.out = slurp(out);
+    m.err = slurp(err);
+    // The last line (a failing run's first line says it failed).
+    const std::string peakText = slurp(peak);
+    const size_t line = peakText.find_last_of('\n', peakText.size() >= 2 ? peakText.size() - 2 : 0);
+    m.peakKiB = std::atol(peakText.c_str() + (line == std::string::npos ? 0 : line + 1));
+    EXPECT_GT(m.peakKiB, 0) << "no peak from /usr/bin/time";
+    return m;
+}
+
+// Every path over files whose weight is their structure: peak memory within
+// 8 times the file and a constant (the program and its sanitizers), repeated
+// warnings in one line, a field of separators listed in full.
+TEST(NistCliCost, HostileFilesCostAFewTimesTheirSize)
+{
+    namespace hostile = lumora::bombs::nist;
+    TempDir dir;
+    struct Row {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *listed;  // in the output of list --fields
+    };
+    const Row rows[] = {
+        {"cnt.eft", hostile::cnt_of_separators(2000000), "CNT subfield 2 does not parse (and 1999999 more like it)"},
+        {"rs.eft", hostile::field_of_separators(2000000, 0x1E), "2.003:  |  |  | "},
+        {"fields.eft", hostile::many_fields(400000), "2.003: \n      2.003: \n"},
+    };
+    constexpr long kConstantKiB = 64 * 1024;
+    for (const Row &row : rows) {
+        const std::string file = (dir.path() / row.name).string();
+        write_file(file, row.bytes);
+        const std::vector<std::vector<std::string>> runs = {
+            {"info", file},
+            {"nist", "list", file},
+            {"nist", "list", "--fields", file},
+            {"nist", "list", "--json", "--fields", file},
+            {"nist", "extract", file, (dir.path() / "out").string()}};
+        for (const auto &args : runs) {
+            std::string shown = row.name;
+            for (const std::string &a : args)
+                shown += " " + a;
+            SCOPED_TRACE(shown);
+            const bool fields = std::count(args.begin(), args.end(), "--fields") == 1;
+            const Measured m = measured(args, dir);
+            EXPECT_EQ(m.code, 0) << m.err;
+            EXPECT_LE(m.peakKiB, long(8 * row.bytes.size() / 1024) + kConstantKiB);
+            if (args.size() == 3 && args[1] == "list") {
+                EXPECT_LE(std::count(m.out.begin(), m.out.end(), '\n'), 10);
+            }
+            if (fields && args.size() == 4) {
+                EXPECT_NE(m.out.find(row.listed), std::string::npos);
+            }
+        }
+    }
+}
+
+// Records past the reader's 10000 make the run fail, with a line that says
+// so; the image among those read is extracted (its pair complete, no
+// temporary left).
+TEST(NistCliCost, RecordsPastTheLimitFailTheRun)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "many.eft";
+    std::string bytes = "1.001:20\x1d" "1.002:0502\x1c";
+    bytes += lumora::bombs::nist::tagged(14, {{2, "1"}, {6, "8"}, {7, "8"}, {11, "NONE"}, {12, "8"},
+                                              {999, std::string(64, '\x40')}});
+    for (int i = 0; i < 10050; ++i)
+        bytes += "2.001:18\x1d" "2.002:00\x1c";
+    write_file(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const fs::path out = dir.path() / "out";
+    for (const char *command : {"list", "extract"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{"nist", command, file.string()};
+        if (command == std::string("extract"))
+            args.push_back(out.string());
+        const Measured m = measured(args, dir);
+        EXPECT_EQ(m.code, 1);
+        EXPECT_NE(m.err.find("many.eft: the records after the first 10000 are not read"), std::string::npos) << m.err;
+    }
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(out))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"many_01_type14_idc1.raw", "many_01_type14_idc1.txt"}));
+    EXPECT_EQ(fs::file_size(out / "many_01_type14_idc1.raw"), 64u);
 }
 
 }  // namespace

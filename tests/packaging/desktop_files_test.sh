@@ -52,6 +52,8 @@ thumbnailer)
   # The Exec line of the thumbnailer entry, run as a file manager runs it.
   exec_line=$(sed -n 's/^Exec=//p' "$pkg/lumora.thumbnailer")
   [ "$(sed -n 's/^TryExec=//p' "$pkg/lumora.thumbnailer")" = lumora-cli ] || fail "TryExec"
+  # Bounded: a file manager runs it on every file it shows.
+  case $exec_line in *" --max-pixels "*) ;; *) fail "the thumbnailer passes no pixel limit" ;; esac
   mkdir "$scratch/bin"
   ln -s "$(readlink -f "$cli")" "$scratch/bin/lumora-cli"
   cp "$src/samples/print-500ppi.wsq" "$scratch/print"

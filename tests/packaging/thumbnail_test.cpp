@@ -18,6 +18,7 @@ private slots:
     void thumbnails_data();
     void thumbnails();
     void keepsExistingOutputOnFailure();
+    void ownPixelLimit();
 
 private:
     QTemporaryDir dir_;
@@ -59,6 +60,13 @@ void ThumbnailTest::initTestCase()
     QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
+    bad.close();
+    // 3000 x 3000 pixels: inside the image size limit, above the
+    // thumbnail's.
+    const auto pgm = lumora::bombs::pgm(3000, 3000);
+    QFile big(dir_.filePath(QStringLiteral("big.pgm")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(reinterpret_cast<const char *>(pgm.data()), qint64(pgm.size()));
 }
 
 void ThumbnailTest::thumbnails_data()
@@ -135,6 +143,39 @@ void ThumbnailTest::keepsExistingOutputOnFailure()
                      dir_.filePath(QStringLiteral("nowhere/t.png")), QStringLiteral("--size"),
                      QStringLiteral("64")}),
              1);
+}
+
+// A thumbnail has its own, lower pixel limit on what it decodes (a file
+// manager asks for one of every file it shows, downloaded ones included):
+// a picture whole, a WSQ stream's reduced picture; --max-pixels raises it.
+void ThumbnailTest::ownPixelLimit()
+{
+    struct Row {
+        const char *input;
+        const char *size;
+        const char *limit;  // --max-pixels, or null
+        int status;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"big.pgm", "128", nullptr, 1, "exceeds the image size limit of 8388608 pixels"},
+        {"big.pgm", "128", "9000000", 0, ""},
+        // 11000 x 11000 covered at 4096 pixels: 5500 x 5500 decoded.
+        {"huge.wsq", "4096", nullptr, 1, "image of 5500 x 5500 pixels exceeds the image size limit of 8388608 pixels"},
+        {"huge.wsq", "1024", nullptr, 0, ""},
+    };
+    const QString out = dir_.filePath(QStringLiteral("limited.png"));
+    for (const Row &row : rows) {
+        QFile::remove(out);
+        QStringList args = {QStringLiteral("thumbnail"), dir_.filePath(QLatin1String(row.input)), out,
+                            QStringLiteral("--size"), QLatin1String(row.size)};
+        if (row.limit)
+            args << QStringLiteral("--max-pixels") << QLatin1String(row.limit);
+        QString err;
+        QCOMPARE(runCli(args, &err), row.status);
+        QVERIFY2(err.contains(QLatin1String(row.error)), qPrintable(err));
+        QCOMPARE(QFile::exists(out), row.status == 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(ThumbnailTest)

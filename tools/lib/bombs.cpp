@@ -2,6 +2,8 @@
 #include "bombs.h"
 
 #include <array>
+#include <cstdio>
+#include <utility>
 
 #include "wsq/stream.h"
 
@@ -191,5 +193,159 @@ Bytes pgm(int width, int height)
             b.push_back(static_cast<uint8_t>((x + y) & 0xFF));
     return b;
 }
+
+namespace nist {
+
+namespace {
+
+constexpr char kFS = 0x1C, kGS = 0x1D, kRS = 0x1E, kUS = 0x1F;
+
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+std::string type1(const std::string &cnt)
+{
+    return tagged(1, {{2, "0500"}, {3, cnt}, {4, "CAR"}, {5, "20240101"}, {11, "19.69"}, {12, "19.69"}});
+}
+
+std::string listing(const std::vector<std::pair<int, int>> &records)
+{
+    std::string cnt = "1";
+    cnt += kUS;
+    cnt += std::to_string(records.size());
+    for (const auto &[type, idc] : records) {
+        cnt += kRS;
+        cnt += std::to_string(type);
+        cnt += kUS;
+        cnt += std::to_string(idc);
+    }
+    return cnt;
+}
+
+}  // namespace
+
+std::string tagged(int type, const std::vector<std::pair<int, std::string>> &fields)
+{
+    std::string body;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "%d.%03d:", type, fields[i].first);
+        body += tag;
+        body += fields[i].second;
+        body += i + 1 == fields.size() ? kFS : kGS;
+    }
+    const std::string prefix = std::to_string(type) + ".001:";
+    size_t len = 0;
+    for (;;) {  // the length's own digits count
+        const size_t next = prefix.size() + std::to_string(len).size() + 1 + body.size();
+        if (next == len)
+            break;
+        len = next;
+    }
+    std::string record = prefix;
+    record += std::to_string(len);
+    record += kGS;
+    record += body;
+    return record;
+}
+
+Bytes cnt_of_separators(size_t separators)
+{
+    std::string cnt = "1";
+    cnt += kUS;
+    cnt += '0';
+    cnt.append(separators, kRS);
+    return bytes_of(type1(cnt));
+}
+
+Bytes field_of_separators(size_t count, char separator)
+{
+    return bytes_of(type1(listing({{2, 0}})) + tagged(2, {{2, "00"}, {3, std::string(count, separator)}}));
+}
+
+Bytes many_fields(size_t count)
+{
+    std::string body;
+    body.reserve(count * 5);
+    for (size_t i = 0; i < count; ++i) {
+        body += "2.3:";
+        body += i + 1 == count ? kFS : kGS;
+    }
+    // "2.001:LEN" GS "2.002:00" GS, then the empty fields.
+    const std::string head = std::string(1, kGS) + "2.002:00" + kGS;
+    size_t len = 0;
+    for (;;) {
+        const size_t next = 6 + std::to_string(len).size() + head.size() + body.size();
+        if (next == len)
+            break;
+        len = next;
+    }
+    std::string file = type1(listing({{2, 0}}));
+    file += "2.001:";
+    file += std::to_string(len);
+    file += head;
+    file += body;
+    return bytes_of(file);
+}
+
+Bytes uncompressed_record(long long width, long long height, int bits, size_t data_bytes)
+{
+    const std::string record = tagged(14, {{2, "01"},
+                                           {3, "0"},
+                                           {4, "WVFBI0000"},
+                                           {5, "20240101"},
+                                           {6, std::to_string(width)},
+                                           {7, std::to_string(height)},
+                                           {8, "1"},
+                                           {9, "500"},
+                                           {10, "500"},
+                                           {11, "NONE"},
+                                           {12, std::to_string(bits)},
+                                           {13, "1"},
+                                           {999, std::string(data_bytes, '\x80')}});
+    return bytes_of(type1(listing({{14, 1}})) + record);
+}
+
+Bytes many_records(size_t count)
+{
+    std::vector<std::pair<int, int>> list;
+    std::string records;
+    for (size_t i = 0; i < count; ++i) {
+        const int idc = static_cast<int>(i % 100);
+        list.emplace_back(14, idc);
+        std::string pixels(64, '\0');
+        for (size_t k = 0; k < pixels.size(); ++k)
+            pixels[k] = static_cast<char>((i + k * 3) & 0xFF);
+        records += tagged(14, {{2, std::to_string(idc)},
+                               {6, "8"},
+                               {7, "8"},
+                               {8, "1"},
+                               {9, "500"},
+                               {10, "500"},
+                               {11, "NONE"},
+                               {12, "8"},
+                               {13, std::to_string(1 + i % 10)},
+                               {999, pixels}});
+    }
+    return bytes_of(type1(listing(list)) + records);
+}
+
+Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count)
+{
+    std::vector<std::pair<int, int>> list;
+    std::string records;
+    for (size_t i = 0; i < count; ++i) {
+        const int idc = static_cast<int>(i % 100);
+        list.emplace_back(4, idc);
+        const uint32_t len = static_cast<uint32_t>(18 + wsq.size());
+        const uint8_t header[18] = {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len),
+                                    uint8_t(idc), 1, uint8_t(1 + i % 10), 255, 255, 255, 255, 255, 0,
+                                    uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), 1};
+        records.append(reinterpret_cast<const char *>(header), sizeof header);
+        records.append(wsq.begin(), wsq.end());
+    }
+    return bytes_of(type1(listing(list)) + records);
+}
+
+}  // namespace nist
 
 }  // namespace lumora::bombs

@@ -48,4 +48,39 @@ Bytes jpc_empty(const Jpc &stream);
 // hold the size.
 Bytes pgm(int width, int height);
 
+// ANSI/NIST-ITL transactions whose cost lies in their structure, not in an
+// image: a reader that keeps a copy or a warning of every separator, or
+// multiplies sizes without checking, pays for them.
+namespace nist {
+
+// A tagged record of `type` from its fields (LEN excluded): "T.NNN:value"
+// joined by GS, the last ended by FS; LEN counts the whole record.
+std::string tagged(int type, const std::vector<std::pair<int, std::string>> &fields);
+
+// A Type-1 record whose CNT (1.003) is "1", US, "0" and then `separators`
+// RS bytes: as many empty CNT subfields, none of which parses.
+Bytes cnt_of_separators(size_t separators);
+
+// A Type-1 record listing one Type-2 record whose field 2.003 is `count`
+// copies of `separator` (RS or US).
+Bytes field_of_separators(size_t count, char separator);
+
+// A Type-1 record listing one Type-2 record of `count` empty fields 2.3.
+Bytes many_fields(size_t count);
+
+// A Type-1 record listing one Type-14 record of uncompressed data: HLL,
+// VLL and BPX as given, `data_bytes` bytes of DATA.
+Bytes uncompressed_record(long long width, long long height, int bits, size_t data_bytes);
+
+// A Type-1 record listing `count` Type-14 records, each an uncompressed
+// 8 x 8 gray image (kept as a ".raw" file with its ".txt").
+Bytes many_records(size_t count);
+
+// A Type-1 record listing `count` Type-4 records, each holding the WSQ
+// stream `wsq` of width x height pixels (wsq_flat: a few hundred bytes that
+// decode to the whole frame).
+Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count);
+
+}  // namespace nist
+
 }  // namespace lumora::bombs

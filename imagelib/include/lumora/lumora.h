@@ -263,7 +263,11 @@ typedef struct lumora_read_options {
      * and the image's format tells which form it was. */
     lumora_format format;
     /* Refuse images of more pixels than this; 0: the process's limit
-     * (lumora_set_pixel_limit). A value above the process's limit counts. */
+     * (lumora_set_pixel_limit). A value above the process's limit counts.
+     * A reduced WSQ read (scale, preview_side, cover_width/cover_height)
+     * compares the reduced picture with it, since its work and memory go
+     * with that picture, and the frame with the larger of it and the
+     * process's limit. */
     long long max_pixels;
     /* WSQ: 0 or 1 reads at full size; 2, 4, 8, 16 or 32 reads the picture
      * reduced by that divisor on each side (ceil(width / d) x

@@ -164,7 +164,8 @@ int nist_get_field(const nist_transaction *t, int record, int k, int *number,
                    const unsigned char **value, long long *length, int *binary);
 /* Subfields of field k and the items of one subfield (a field without RS is
  * one subfield, a subfield without US one item; DATA has none). Counts are 0
- * on bad arguments. Each call splits the field anew. */
+ * on bad arguments (and stop at INT_MAX). Each call walks the field anew,
+ * copying nothing. */
 int nist_subfield_count(const nist_transaction *t, int record, int k);
 int nist_item_count(const nist_transaction *t, int record, int k, int subfield);
 int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item,

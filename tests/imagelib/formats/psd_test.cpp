@@ -221,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"short_colour_table", psd(with({}, [](Doc &d) { d.mode = 2; d.colour_data.assign(300, 0); })), 16},
         // 100000 x 100000 samples claimed by a few bytes, raw and packed.
         Refusal{"size_beyond_data", psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; })), 11},
+        // 2^31 x 2^31 samples of 8 bits: 2^65 bits, which must not wrap round
+        // to nothing.
+        Refusal{"size_past_2_to_64_bits", psd(with({}, [](Doc &d) { d.rows = d.columns = 0x80000000u; })), 11},
         Refusal{"packed_size_beyond_data",
                 psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; d.compression = 1; })), 11},
         // Found by fuzzing: 1-bit RGB would make a 4-bit record written as 32-bit pixels.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bombs.h"
 #include "nist_fixtures.h"
 
 namespace lumora::testing {
@@ -244,6 +245,10 @@ std::vector<Damage> damages()
         {"stream_size_differs", edited("14.006:40", "14.006:41"), 5, {}, "", 0, {4}},
         {"trailing_bytes", plus(base, "\r\n"), 5, {}, "", 1, {}},
         {"unlisted_record", plus(base, std::string("2.001:17\x1d" "2.002:1\x1c", 17)), 6, {}, "", 0, {5}},
+        // 1073764994 x 2147437309 pixels of 64 bits: a product past 2^64,
+        // which must not wrap round to the 537552 bytes given.
+        {"size_overflow", bombs::nist::uncompressed_record(1073764994, 2147437309, 64, 537552), 2,
+         {{1, NIST_SIZE_MISMATCH}}, "take more than 2^64 bytes, DATA holds 537552", 0, {}},
     };
 }
 

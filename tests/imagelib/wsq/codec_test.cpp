@@ -3,6 +3,7 @@
 // streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -285,8 +286,6 @@ TEST(CodecEdges, EncoderRefusals)
         int status_a, status_b;   // either is accepted
     };
     const Row rows[] = {
-        // The DQT segment alone does not fit in 256 bytes.
-        {"16x16 overflows its output", 16, 16, -32, -33},
         {"zero width", 0, 10, -16, -16},
         {"negative height", 10, -1, -16, -16},
         {"width beyond 16 bits", 65536, 1, -16, -16},
@@ -307,33 +306,50 @@ TEST(CodecEdges, EncoderRefusals)
     }
 }
 
-// Noise at rates beyond what a w x h byte buffer holds: the stream, or
-// already one coded block, does not fit.
-TEST(CodecEdges, StreamsThatDoNotFit)
+// The stream's room is what it takes: images smaller than their own
+// segments, comments up to the 65533 bytes a segment holds, and noise at
+// rates whose coded data takes more than a byte a pixel all encode, quietly,
+// and decode to their size with the comment in the stream.
+TEST(CodecEdges, EverySizeAndCommentEncodes)
 {
-    constexpr int n = 64;
     std::mt19937 rng(1);
-    Bytes noise(n * n);
-    for (uint8_t &p : noise) p = static_cast<uint8_t>(rng());
     struct Row {
+        const char *name;
+        int w, h;
         float rate;
-        int status;
-        const char *message;
+        size_t comment_bytes;
+        bool noise;
     };
     const Row rows[] = {
-        {4.0f, 0, ""},
-        {8.0f, -33, "ERROR : putc_bytes : buffer overlow : alloc = 4096, request = "},
-        {16.0f, -14, "ERROR : compress_block : coded block does not fit in 4096 bytes\n"},
+        {"1x1", 1, 1, 0.75f, 0, false},
+        {"1x9", 1, 9, 0.75f, 0, false},
+        {"9x1", 9, 1, 0.75f, 0, false},
+        {"5x3", 5, 3, 0.75f, 0, true},
+        {"16x16", 16, 16, 0.75f, 0, false},
+        {"17x17", 17, 17, 2.25f, 0, true},
+        {"256x8 with 60000 bytes of comment", 256, 8, 0.75f, 60000, false},
+        {"1x1 with 65533 bytes of comment", 1, 1, 0.75f, 65533, false},
+        {"64x64 noise at rate 4", 64, 64, 4.0f, 0, true},
+        {"64x64 noise at rate 8", 64, 64, 8.0f, 0, true},
+        {"64x64 noise at rate 16", 64, 64, 16.0f, 0, true},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.rate);
+        SCOPED_TRACE(row.name);
+        Bytes gray(size_t(row.w) * row.h);
+        for (size_t i = 0; i < gray.size(); ++i) {
+            gray[i] = row.noise ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i * 7 % 256);
+        }
+        const std::string comment(row.comment_bytes, 'c');
         testing::internal::CaptureStderr();
-        const Encoded e = encode(noise, n, n, row.rate);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(e.status, row.status);
-        EXPECT_NE(err.find(row.message), std::string::npos) << err;
-        if (row.status == 0) {
-            EXPECT_LE(e.stream.size(), size_t(n) * n);
+        const Encoded e = encode(gray, row.w, row.h, row.rate, 500, row.comment_bytes ? comment.c_str() : nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(e.status, 0);
+        const Decoded d = decode_quiet(e.stream);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(d.w, row.w);
+        EXPECT_EQ(d.h, row.h);
+        if (row.comment_bytes) {
+            EXPECT_NE(std::search(e.stream.begin(), e.stream.end(), comment.begin(), comment.end()), e.stream.end());
         }
     }
 }
