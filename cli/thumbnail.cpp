@@ -74,7 +74,7 @@ int runThumbnail(const std::vector<std::string> &args)
         QFileInfo::exists(outputName))
         return usageError("thumbnail", "OUTPUT may not be INPUT");
     std::error_code ec;
-    if (!fs::is_regular_file(input, ec)) {
+    if (!fs::exists(input, ec)) {
         reportError("cannot read " + input.string() + ": no such file");
         return kExitFailed;
     }

@@ -1,6 +1,7 @@
 #include "core/image_io.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -253,10 +254,43 @@ private:
     int failure_ = 0;
 };
 
+// A gray picture as PNG by the library's writer (a fixed row filter and a
+// fast deflate suited to prints, several times faster than Qt's), the same
+// pixels and the resolution Qt's writer would state (pHYs from the picture's
+// dots per metre).
+SaveResult writeGrayPng(const QImage &gray, const QString &name, const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    const QByteArray source = modeSourceOf(options);
+    lumora_write_options o{};
+    o.format = LUMORA_FORMAT_PNG;
+    o.exact_name = 1;
+    o.mode_source = orNull(source);
+    const int dpm = gray.dotsPerMeterX();
+    o.ppi = dpm > 0 ? std::max(1, int(std::lround(dpm * 0.0254))) : 0;
+    const LibraryPixels pixels(gray);
+    if (lumora_write_file(encodedName(name).constData(), &pixels.image(), &o) != LUMORA_OK) {
+        passLibraryLines(lines(lumora_last_details()));
+        return saveFailure(name, QString::fromUtf8(lumora_last_reason()));
+    }
+    return result;
+}
+
 // Qt's writer, writing through the descriptor of the safe output's temporary.
 SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
                          const SaveOptions &options)
 {
+    if (format == "png" && (lumora_format_abilities(LUMORA_FORMAT_PNG) & LUMORA_CAN_WRITE)) {
+        const QImage gray =
+            image.format() == QImage::Format_Grayscale8 ? image : grayPictureIfEqualPlanes(image);
+        if (!gray.isNull())
+            return writeGrayPng(gray, name, options);
+    }
     SaveResult result;
     result.writtenName = name;
     const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
@@ -372,6 +406,11 @@ void applyImagePixelLimit(qint64 pixels)
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent,
                          int previewSide, qint64 maxPixels)
 {
+    // A folder, a named pipe or a device is refused at once by the library
+    // (no route may block opening it or take it for a picture).
+    struct stat st;
+    if (::stat(encodedName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return readWithLibrary(name, OpenResult{}, lumora_read_options{});
     // By content first: a WSQ file named ".png" is a WSQ file. Type-8 data has
     // no signature, so a ".bin" name always means Type-8.
     const ReadRoute byName = readRoute(name);

@@ -95,8 +95,9 @@ py::array_t<uint8_t> adopt_image(LibraryImage image)
 StreamFacts stream_facts(const lumora_image &image)
 {
     StreamFacts facts;
-    facts.width = image.width;
-    facts.height = image.height;
+    // The frame's size, also for a reduced read.
+    facts.width = image.scale > 1 ? image.full_width : image.width;
+    facts.height = image.scale > 1 ? image.full_height : image.height;
     facts.ppi = image.ppi > 0 ? image.ppi : -1;
     facts.encoder = image.wsq_encoder_number;
     facts.software = image.wsq_software_number;

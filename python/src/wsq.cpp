@@ -11,12 +11,13 @@ namespace {
 
 // The stream read as WSQ: pixels (or only what the stream says, for
 // details), or lumora.Error.
-LibraryImage read_wsq(const py::object &data, bool details)
+LibraryImage read_wsq(const py::object &data, bool details, int scale = 1)
 {
     ByteInput in(data);
     lumora_read_options options{};
     options.format = LUMORA_FORMAT_WSQ;
     options.details_only = details;
+    options.scale = scale;
     lumora_image *image = nullptr;
     lumora_status status;
     {
@@ -28,9 +29,9 @@ LibraryImage read_wsq(const py::object &data, bool details)
     return LibraryImage(image);
 }
 
-py::tuple decode(const py::object &data)
+py::tuple decode(const py::object &data, int scale)
 {
-    LibraryImage image = read_wsq(data, false);
+    LibraryImage image = read_wsq(data, false, scale);
     const StreamFacts facts = stream_facts(*image);
     return py::make_tuple(adopt_image(std::move(image)), facts_tuple(facts));
 }
@@ -64,8 +65,9 @@ py::bytes encode(const py::array &image, double bitrate, int ppi, const std::str
 
 void register_wsq(py::module_ &m)
 {
-    m.def("wsq_decode", &decode, py::arg("data"),
-          "(pixels, (width, height, ppi, comments, nistcom, encoder, software))");
+    m.def("wsq_decode", &decode, py::arg("data"), py::arg("scale") = 1,
+          "(pixels, (width, height, ppi, comments, nistcom, encoder, software)); scale 2 to 32 reads the "
+          "picture reduced by that divisor on each side");
     m.def("wsq_info", &info, py::arg("data"),
           "(width, height, ppi, comments, nistcom, encoder, software) without forming pixels");
     m.def("wsq_encode", &encode, py::arg("image"), py::arg("bitrate"), py::arg("ppi"),
