@@ -105,6 +105,7 @@ private:
 // the cores.
 struct alignas(128) Workspace {
     int pad = 0;     // even, beyond the reach of either filter
+    int reach = 0;   // how far beyond a line's halves a filter's taps read
     int count = 0;   // entries of even and odd in use for the current line
     Array<float> even, odd, out0, out1, line, column, strip, coef;
     Array<const float *> ptr;
@@ -127,6 +128,9 @@ struct alignas(128) Workspace {
     // Throws std::bad_alloc.
     void reserve(int len, size_t maxlen, size_t strip_floats, Arena *arena = nullptr) {
         pad = (static_cast<int>(maxlen) + 3) & ~1;
+        // A tap of a filter of maxlen taps reads at most (maxlen - 1) / 2 + 1
+        // samples from its output, half as many entries of a half, plus one.
+        reach = (static_cast<int>(maxlen) + 3) / 4 + 1;
         const size_t halves = static_cast<size_t>(len + 2 * pad) / 2 + 1;
         even.make(halves, arena);
         odd.make(halves, arena);
@@ -159,17 +163,21 @@ struct alignas(128) Workspace {
             edge_odd[static_cast<size_t>(edges)] = o;
             ++edges;
         };
+        // Only the entries within the filters' reach of the line are read.
+        const int left = std::max(0, first - reach);
         if (kind == 0) {
             const int pairs = n >= 2 ? n / 2 : 0;
-            for (int j = 0; j < count; ++j) {
+            const int right = std::min(count, first + pairs + reach + 1);
+            for (int j = left; j < right; ++j) {
                 if (j == first) j = first + pairs;
-                if (j >= count) break;
+                if (j >= right) break;
                 add(j, position(2 * j - pad, n), position(2 * j + 1 - pad, n));
             }
         } else {
             const int nl = (n + 1) / 2, nh = n / 2;
-            for (int j = 0; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
-            for (int j = first + nh; j < count; ++j)
+            const int right = std::min(count, first + nl + reach + 1);
+            for (int j = left; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
+            for (int j = first + nh; j < right; ++j)
                 add(j, j >= first + nl ? reflect(2 * j - pad, n) / 2 : -1, reflect(2 * j + 1 - pad, n) / 2);
         }
     }
@@ -664,16 +672,20 @@ struct ColumnPlan {
         int32_t *t = src_store.data();
         for (int parity = 0; parity < 2; ++parity) {
             Group &g = group[parity];
+            // The outputs of one parity take the same taps, at positions x +
+            // rel[k] of the extended line for output x.
+            int rel[2 * kPlanFilter];
             g.ntaps = 0;
-            synthesis_taps(parity, n, hi, lo, [&](float c, int) { g.coef[g.ntaps++] = c; });
+            synthesis_taps(parity, n, hi, lo, [&](float c, int m) {
+                rel[g.ntaps] = m - parity;
+                g.coef[g.ntaps++] = c;
+            });
             g.outputs = parity == 0 ? nl : nh;
             g.dst = d;
             g.src = t;
             for (int x = parity; x < n; x += 2) {
                 *d++ = x * dst_stride;
-                synthesis_taps(x, n, hi, lo, [&](float, int m) {
-                    *t++ = v_index(position(m, n), nl, nh, inv) * src_stride;
-                });
+                for (int k = 0; k < g.ntaps; ++k) *t++ = v_index(position(x + rel[k], n), nl, nh, inv) * src_stride;
             }
         }
     }
