@@ -683,8 +683,16 @@ struct ColumnPlan {
             g.outputs = parity == 0 ? nl : nh;
             g.dst = d;
             g.src = t;
+            const int first = g.ntaps > 0 ? *std::min_element(rel, rel + g.ntaps) : 0;
+            const int last = g.ntaps > 0 ? *std::max_element(rel, rel + g.ntaps) : 0;
             for (int x = parity; x < n; x += 2) {
                 *d++ = x * dst_stride;
+                if (x - 2 + first >= 0 && x + last < n) {
+                    // Inside the line, as output x - 2 was: each tap one
+                    // value of its half further on.
+                    for (int k = 0; k < g.ntaps; ++k, ++t) *t = t[-g.ntaps] + src_stride;
+                    continue;
+                }
                 for (int k = 0; k < g.ntaps; ++k) *t++ = v_index(position(x + rel[k], n), nl, nh, inv) * src_stride;
             }
         }
