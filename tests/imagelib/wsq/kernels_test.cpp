@@ -129,8 +129,10 @@ TEST_P(Kernels, CombinePairs)
                 const size_t n = 2 * static_cast<size_t>(pairs) + (last_even ? 1 : 0);
                 std::vector<float> want(n + 1, 7.0f), got = want;
                 std::vector<uint8_t> want_px(n + 1, 99), got_px = want_px;
-                for (size_t i = 0; i < n; ++i)
-                    want[i] = i % 2 == 0 ? plain_sum(e, ce, static_cast<int>(i / 2)) : plain_sum(o, co, static_cast<int>(i / 2));
+                for (size_t i = 0; i < n; ++i) {
+                    const int j = static_cast<int>(i / 2);
+                    want[i] = i % 2 == 0 ? plain_sum(e, ce, j) : plain_sum(o, co, j);
+                }
                 for (size_t i = 0; i < n; ++i) want_px[i] = plain_pixel(want[i], m, r);
                 ASSERT_TRUE(k().combine_pairs(got.data(), nullptr, e.data(), ce.data(), ne, o.data(), co.data(), no,
                                               pairs, last_even, m, r));
