@@ -122,6 +122,10 @@ struct alignas(128) Workspace {
     // from position edge_even[e] / edge_odd[e] of the source (-1: none).
     int edge_n = -1, edge_kind = -1, edges = 0;
     Array<int> edge_j, edge_even, edge_odd;
+    // The list before, kept for passes whose lines alternate between two
+    // lengths.
+    int spare_n = -1, spare_kind = -1, spare_edges = 0;
+    Array<int> spare_j, spare_even, spare_odd;
 
     // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
     // `strip_floats` floats (none for 0: make the strip when it is needed).
@@ -141,10 +145,10 @@ struct alignas(128) Workspace {
         if (strip_floats > 0) strip.make(strip_floats, arena);
         coef.make(2 * maxlen, arena);
         ptr.make(2 * maxlen, arena);
-        edge_j.make(static_cast<size_t>(pad) + 4, arena);
-        edge_even.make(static_cast<size_t>(pad) + 4, arena);
-        edge_odd.make(static_cast<size_t>(pad) + 4, arena);
+        for (Array<int> *a : {&edge_j, &edge_even, &edge_odd, &spare_j, &spare_even, &spare_odd})
+            a->make(static_cast<size_t>(pad) + 4, arena);
         edge_n = -1;
+        spare_n = -1;
     }
 
     void start_line(int n) { count = (n + 2 * pad) / 2 + 1; }
@@ -152,6 +156,13 @@ struct alignas(128) Workspace {
     // Where the edge entries come from, worked out once for a line length
     // (the reflections need divisions).
     void prepare_edges(int n, int kind) {
+        if (n == edge_n && kind == edge_kind) return;
+        std::swap(edge_n, spare_n);
+        std::swap(edge_kind, spare_kind);
+        std::swap(edges, spare_edges);
+        std::swap(edge_j, spare_j);
+        std::swap(edge_even, spare_even);
+        std::swap(edge_odd, spare_odd);
         if (n == edge_n && kind == edge_kind) return;
         edge_n = n;
         edge_kind = kind;
