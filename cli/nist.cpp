@@ -269,8 +269,10 @@ int runExtract(const std::vector<std::string> &args)
         return kExitFailed;
     }
     // The files go into a private folder as they are made and into place
-    // in groups, each after one sync of the disk.
-    constexpr size_t kRecordsPerCommit = 1000;
+    // after one sync of the disk: a sync flushes the whole file system, so
+    // one for the transaction (at most nist::kMaxRecords records) costs far
+    // less than one a group.
+    constexpr size_t kRecordsPerCommit = nist::kMaxRecords;
     TransactionExtraction extraction(file, qPath(folder), code == 0, code);
     int failed = 0, written = 0;
     auto reportFailure = [&](const ExtractedRecord &result) {

@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     auto form = makeForm(tmp.filePath(QStringLiteral("lumora.ini")));
     form->resize(1280, 900);
     form->show();
-    QTest::qWaitForWindowExposed(form.get());
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return 1;
     TImagePage *image = form->TabSheetImage;
     TExamView *view = image->ExamView;
     TExaminerTools *tools = form->Examiner;
