@@ -214,6 +214,15 @@ private:
     BitState state_;
 };
 
+// Coefficients a symbol stands for when it is a zero run of 1 to 100 (its
+// length) or a coefficient of -73 to 74 (1); 0 for the others.
+constexpr std::array<uint8_t, 256> kSymbolSteps = [] {
+    std::array<uint8_t, 256> steps{};
+    for (int s = 1; s <= kMaxZeroRun; ++s) steps[static_cast<size_t>(s)] = static_cast<uint8_t>(s);
+    for (int s = 107; s <= 254; ++s) steps[static_cast<size_t>(s)] = 1;
+    return steps;
+}();
+
 // The table-driven reader: a 64-bit accumulator of unstuffed data bits that
 // is refilled up to the next marker (or the end of the input), and a lookup
 // of the first 10 bits giving (symbol, length) for every code that short.
@@ -264,6 +273,48 @@ public:
             return 0;
         }
         return walk(sym, marker);
+    }
+
+    // Decodes the symbols that are zero runs of 1 to 100 or coefficients of
+    // -73 to 74 (see kSymbolSteps) into `out` (a DequantizingWriter on a
+    // cleared image) while their codes are in the lookup and they stay
+    // inside the current row and within `count` coefficients in all, n
+    // counted so far; gives the new count. Stops before any other symbol
+    // (the caller decodes it with symbol()). The reader's and the row's
+    // state live in registers meanwhile.
+    template <typename Writer>
+    int64_t common_symbols(Writer &out, int64_t n, int64_t count)
+    {
+        float *dst = out.row_at();
+        if (dst == nullptr) return n;
+        int left = out.row_left();
+        const float *values = out.symbol_values();
+        uint64_t acc = acc_;
+        int nbits = nbits_;
+        for (;;) {
+            if (nbits < 16) {
+                acc_ = acc;
+                nbits_ = nbits;
+                refill();
+                acc = acc_;
+                nbits = nbits_;
+            }
+            const unsigned entry = lookup_[acc >> (64 - kLookupBits)];
+            const int len = static_cast<int>(entry >> 8);
+            const unsigned sym = entry & 0xFF;
+            const int steps = kSymbolSteps[sym];
+            if (len == 0 || len > nbits || steps == 0 || steps >= left || steps > count - n) break;
+            acc <<= len;
+            nbits -= len;
+            *dst = values[sym];
+            dst += steps;
+            left -= steps;
+            n += steps;
+        }
+        acc_ = acc;
+        nbits_ = nbits;
+        out.row_moved(dst, left);
+        return n;
     }
 
     int bits(unsigned &value, int n)
@@ -623,16 +674,19 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
     const int64_t count = block.count;
     int64_t n = 0;
     for (;;) {
+        n = source.common_symbols(out, n, count);
         int sym = 0;
         uint16_t met = 0;
         if (source.symbol(sym, met) != 0) return false;
-        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
-        if (sym > 0 && sym <= kMaxZeroRun) {
-            if (sym > count - n) return false;
-            out.zeros(sym);
-            n += sym;
+        // The common symbols, short zero runs and small coefficients, without
+        // telling them apart (the end of the data, sym -1, has 0 steps).
+        if (const int steps = kSymbolSteps[static_cast<uint8_t>(sym)]; steps != 0) {
+            if (steps > count - n) return false;
+            out.step(sym, steps);
+            n += steps;
             continue;
         }
+        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
         if (sym == 105 || sym == 106) {
             unsigned run = 0;
             if (source.bits(run, sym == 105 ? 8 : 16) != 0 || run > count - n) return false;
@@ -641,11 +695,6 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
             continue;
         }
         if (n >= count) return false;
-        if (sym >= 107 && sym <= 254) {
-            out.small(sym - 180);
-            ++n;
-            continue;
-        }
         if (sym < 101 || sym > 104) return false;
         unsigned magnitude = 0;
         if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;

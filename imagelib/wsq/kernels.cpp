@@ -51,7 +51,8 @@ namespace {
 
 #define WSQ_KERNELS(ns, lanes)                                                                  \
     Kernels{lanes,              ns::combine,          ns::combine_many,  ns::deinterleave,         \
-            ns::interleave,     ns::split_pixels,     ns::interleave_pixels, ns::pixel_sums,       \
+            ns::interleave,     ns::split_pixels,     ns::interleave_pixels, ns::combine_pairs,    \
+            ns::pixel_sums,                                                                        \
             ns::pixels_to_floats, ns::floats_to_pixels, ns::quantize_run, ns::unquantize_run}
 
 const Kernels kPlain = WSQ_KERNELS(plain, 4);

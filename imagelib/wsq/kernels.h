@@ -37,6 +37,14 @@ struct Kernels {
     // converts them, for j < pairs.
     void (*interleave_pixels)(uint8_t *dst, const float *even, const float *odd, int pairs, float m_shift,
                               float r_scale);
+    // dst[2j] = combine's sum j of the ne taps e / ce and dst[2j + 1] that
+    // of the no taps o / co, j < pairs, and with last_even dst[2 pairs] =
+    // sum pairs of e / ce; or, with pixels (dst unused), pixels[...] from
+    // them as floats_to_pixels converts them. False, with nothing written,
+    // for tap counts it has no form for (it has 9 and 7, 7 and 9).
+    bool (*combine_pairs)(float *dst, uint8_t *pixels, const float *const *e, const float *ce, int ne,
+                          const float *const *o, const float *co, int no, int pairs, bool last_even, float m_shift,
+                          float r_scale);
     // The sum, smallest and largest of n pixels, added to total and folded
     // into lo and hi.
     void (*pixel_sums)(const uint8_t *p, int n, uint64_t &total, int &lo, int &hi);

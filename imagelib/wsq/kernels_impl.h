@@ -500,6 +500,135 @@ KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd,
 }
 
 // ---------------------------------------------------------------------------
+// A line of an odd-length synthesis from its two groups of outputs at once:
+// dst[2j] = 0 + ce[0] * e[0][j] + ... + ce[NE - 1] * e[NE - 1][j] and
+// dst[2j + 1] the same with the NO taps co and o, j < pairs, each added left
+// to right as combine() adds it, then interleaved as interleave() puts them,
+// and with last_even dst[2 pairs] the even sum for j = pairs too (a line of
+// odd length); with kPixels, pixels[...] from those values as
+// floats_to_pixels converts them. The output overlaps no input.
+
+// The first and the second half of the interleaving of a and b.
+KERNEL inline __attribute__((always_inline)) vf zip_low(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+#else
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+#endif
+}
+KERNEL inline __attribute__((always_inline)) vf zip_high(vf a, vf b)
+{
+#if LANES == 4
+    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+#elif LANES == 8
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+#else
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#endif
+}
+
+// The pairs j .. j + LANES - 1 from their sums a (even) and b (odd).
+template <bool kPixels>
+KERNEL inline __attribute__((always_inline)) void put_pairs(float *dst, uint8_t *pixels, int j, vf a, vf b, vf vm,
+                                                            vf vr)
+{
+    if constexpr (kPixels) {
+        const vi v = pixel_lanes(a, vm, vr) | (pixel_lanes(b, vm, vr) << 8);
+        uint16_t pair[LANES];
+        narrow_u16(pair, v);
+        std::memcpy(pixels + 2 * j, pair, sizeof pair);
+    } else {
+        store(dst + 2 * j, zip_low(a, b));
+        store(dst + 2 * j + LANES, zip_high(a, b));
+    }
+}
+
+template <int NE, int NO, bool kPixels>
+KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, const float *ce,
+                            const float *const *o, const float *co, int pairs, bool last_even, float m_shift,
+                            float r_scale)
+{
+    vf cve[NE], cvo[NO];
+    const float *qe[NE], *qo[NO];
+    for (int k = 0; k < NE; ++k) {
+        cve[k] = splat(ce[k]);
+        qe[k] = e[k];
+    }
+    for (int k = 0; k < NO; ++k) {
+        cvo[k] = splat(co[k]);
+        qo[k] = o[k];
+    }
+    const vf zero = splat(0.0f), vm = splat(m_shift), vr = splat(r_scale);
+    int j = 0;
+    // Two vectors of each group at a time: four sums in flight.
+    for (; j + 2 * LANES <= pairs; j += 2 * LANES) {
+        vf a0 = zero, a1 = zero, b0 = zero, b1 = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < NE; ++k) {
+            a0 += cve[k] * load(qe[k] + j);
+            a1 += cve[k] * load(qe[k] + j + LANES);
+        }
+#pragma GCC unroll 16
+        for (int k = 0; k < NO; ++k) {
+            b0 += cvo[k] * load(qo[k] + j);
+            b1 += cvo[k] * load(qo[k] + j + LANES);
+        }
+        put_pairs<kPixels>(dst, pixels, j, a0, b0, vm, vr);
+        put_pairs<kPixels>(dst, pixels, j + LANES, a1, b1, vm, vr);
+    }
+    // The rest a vector at a time, the last one overlapping the one before
+    // (the same values again).
+    while (j < pairs && pairs >= LANES) {
+        if (j + LANES > pairs) j = pairs - LANES;
+        vf a = zero, b = zero;
+#pragma GCC unroll 16
+        for (int k = 0; k < NE; ++k) a += cve[k] * load(qe[k] + j);
+#pragma GCC unroll 16
+        for (int k = 0; k < NO; ++k) b += cvo[k] * load(qo[k] + j);
+        put_pairs<kPixels>(dst, pixels, j, a, b, vm, vr);
+        j += LANES;
+    }
+    for (; j < pairs; ++j) {
+        float a = 0.0f, b = 0.0f;
+        for (int k = 0; k < NE; ++k) a += ce[k] * qe[k][j];
+        for (int k = 0; k < NO; ++k) b += co[k] * qo[k][j];
+        if constexpr (kPixels) {
+            floats_to_pixels(pixels + 2 * j, &a, 1, m_shift, r_scale);
+            floats_to_pixels(pixels + 2 * j + 1, &b, 1, m_shift, r_scale);
+        } else {
+            dst[2 * j] = a;
+            dst[2 * j + 1] = b;
+        }
+    }
+    if (last_even) {
+        float a = 0.0f;
+        for (int k = 0; k < NE; ++k) a += ce[k] * qe[k][pairs];
+        if constexpr (kPixels) floats_to_pixels(pixels + 2 * pairs, &a, 1, m_shift, r_scale);
+        else dst[2 * pairs] = a;
+    }
+}
+
+KERNEL bool combine_pairs(float *dst, uint8_t *pixels, const float *const *e, const float *ce, int ne,
+                          const float *const *o, const float *co, int no, int pairs, bool last_even, float m_shift,
+                          float r_scale)
+{
+    if (ne == 9 && no == 7) {
+        if (pixels) combine_pairs_n<9, 7, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else combine_pairs_n<9, 7, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        return true;
+    }
+    if (ne == 7 && no == 9) {
+        if (pixels) combine_pairs_n<7, 9, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else combine_pairs_n<7, 9, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Quantization of one run of coefficients with bin width q and half zero bin
 // h: 0 inside [-h, h]; above, the integer part of (c - h) / q + 1; below, of
 // (c + h) / q - 1; held to the 16-bit range; not-a-number gives 0. The plain

@@ -379,9 +379,10 @@ void DequantizingWriter::fill_small() {
     int16_t s[kSmallCount];
     for (int i = 0; i < kSmallCount; ++i) s[i] = static_cast<int16_t>(kSmallLow + i);
     if (static_cast<double>(static_cast<float>(half_z_)) == half_z_)
-        kernels().unquantize_run(small_, s, kSmallCount, q_, c_, static_cast<float>(half_z_));
+        kernels().unquantize_run(values_ + kSymbolOffset + kSmallLow, s, kSmallCount, q_, c_,
+                                 static_cast<float>(half_z_));
     else
-        unquantize_plain(small_, s, kSmallCount, q_, c_, half_z_);
+        unquantize_plain(values_ + kSymbolOffset + kSmallLow, s, kSmallCount, q_, c_, half_z_);
 }
 
 void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width, int subbands) {

@@ -133,11 +133,31 @@ public:
         }
     }
 
-    // A coefficient of -73 to 74 (the values with symbols of their own).
-    void small(int s) {
+    // Symbol `symbol` of the block alphabet when it is a zero run of 1 to 100
+    // (steps its length) or a coefficient of -73 to 74 (steps 1), with
+    // `cleared` only: one store and one move either way (a run stores a zero
+    // where a zero is), so the decoder need not tell the two apart.
+    void step(int symbol, int steps) {
         if (!dst_) return;
-        *dst_++ = small_[s - kSmallLow];
-        if (--left_ == 0) next_row();
+        *dst_ = values_[symbol];
+        if (steps < left_) {
+            dst_ += steps;
+            left_ -= steps;
+            return;
+        }
+        skip(steps);
+    }
+
+    // The current row for a caller's own loop over step(): row_left()
+    // values from row_at() on (null past the last coded subband), the value
+    // step() stores for each symbol, and where the caller left the row
+    // (inside it: left > 0).
+    float *row_at() const { return dst_; }
+    int row_left() const { return left_; }
+    const float *symbol_values() const { return values_; }
+    void row_moved(float *dst, int left) {
+        dst_ = dst;
+        left_ = left;
     }
 
     void value(int s) {
@@ -172,6 +192,7 @@ private:
     }
     static constexpr int kSmallLow = -73;
     static constexpr int kSmallCount = 148;   // -73 .. 74
+    static constexpr int kSymbolOffset = 180;   // symbol of the coefficient 0
 
     // The values of the small coefficients in the current subband.
     void fill_small();
@@ -214,7 +235,9 @@ private:
     int left_ = 0;           // values left in the current row
     float q_ = 0.0f, c_ = 0.0f;
     double half_z_ = 0.0;
-    float small_[kSmallCount];
+    // By symbol: the small coefficients' values in the current subband
+    // (symbols 107 to 254), else +0.0.
+    float values_[256] = {};
 };
 
 // The coded subbands with bin width 0 set to 0 (the rest of unquantize_into),

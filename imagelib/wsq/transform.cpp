@@ -105,6 +105,7 @@ private:
 // the cores.
 struct alignas(128) Workspace {
     int pad = 0;     // even, beyond the reach of either filter
+    int reach = 0;   // how far beyond a line's halves a filter's taps read
     int count = 0;   // entries of even and odd in use for the current line
     Array<float> even, odd, out0, out1, line, column, strip, coef;
     Array<const float *> ptr;
@@ -121,12 +122,19 @@ struct alignas(128) Workspace {
     // from position edge_even[e] / edge_odd[e] of the source (-1: none).
     int edge_n = -1, edge_kind = -1, edges = 0;
     Array<int> edge_j, edge_even, edge_odd;
+    // The list before, kept for passes whose lines alternate between two
+    // lengths.
+    int spare_n = -1, spare_kind = -1, spare_edges = 0;
+    Array<int> spare_j, spare_even, spare_odd;
 
     // Lines of up to `len` samples, filters of up to `maxlen` taps, strips of
     // `strip_floats` floats (none for 0: make the strip when it is needed).
     // Throws std::bad_alloc.
     void reserve(int len, size_t maxlen, size_t strip_floats, Arena *arena = nullptr) {
         pad = (static_cast<int>(maxlen) + 3) & ~1;
+        // A tap of a filter of maxlen taps reads at most (maxlen - 1) / 2 + 1
+        // samples from its output, half as many entries of a half, plus one.
+        reach = (static_cast<int>(maxlen) + 3) / 4 + 1;
         const size_t halves = static_cast<size_t>(len + 2 * pad) / 2 + 1;
         even.make(halves, arena);
         odd.make(halves, arena);
@@ -137,10 +145,10 @@ struct alignas(128) Workspace {
         if (strip_floats > 0) strip.make(strip_floats, arena);
         coef.make(2 * maxlen, arena);
         ptr.make(2 * maxlen, arena);
-        edge_j.make(static_cast<size_t>(pad) + 4, arena);
-        edge_even.make(static_cast<size_t>(pad) + 4, arena);
-        edge_odd.make(static_cast<size_t>(pad) + 4, arena);
+        for (Array<int> *a : {&edge_j, &edge_even, &edge_odd, &spare_j, &spare_even, &spare_odd})
+            a->make(static_cast<size_t>(pad) + 4, arena);
         edge_n = -1;
+        spare_n = -1;
     }
 
     void start_line(int n) { count = (n + 2 * pad) / 2 + 1; }
@@ -148,6 +156,13 @@ struct alignas(128) Workspace {
     // Where the edge entries come from, worked out once for a line length
     // (the reflections need divisions).
     void prepare_edges(int n, int kind) {
+        if (n == edge_n && kind == edge_kind) return;
+        std::swap(edge_n, spare_n);
+        std::swap(edge_kind, spare_kind);
+        std::swap(edges, spare_edges);
+        std::swap(edge_j, spare_j);
+        std::swap(edge_even, spare_even);
+        std::swap(edge_odd, spare_odd);
         if (n == edge_n && kind == edge_kind) return;
         edge_n = n;
         edge_kind = kind;
@@ -159,17 +174,21 @@ struct alignas(128) Workspace {
             edge_odd[static_cast<size_t>(edges)] = o;
             ++edges;
         };
+        // Only the entries within the filters' reach of the line are read.
+        const int left = std::max(0, first - reach);
         if (kind == 0) {
             const int pairs = n >= 2 ? n / 2 : 0;
-            for (int j = 0; j < count; ++j) {
+            const int right = std::min(count, first + pairs + reach + 1);
+            for (int j = left; j < right; ++j) {
                 if (j == first) j = first + pairs;
-                if (j >= count) break;
+                if (j >= right) break;
                 add(j, position(2 * j - pad, n), position(2 * j + 1 - pad, n));
             }
         } else {
             const int nl = (n + 1) / 2, nh = n / 2;
-            for (int j = 0; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
-            for (int j = first + nh; j < count; ++j)
+            const int right = std::min(count, first + nl + reach + 1);
+            for (int j = left; j < first; ++j) add(j, reflect(2 * j - pad, n) / 2, reflect(2 * j + 1 - pad, n) / 2);
+            for (int j = first + nh; j < right; ++j)
                 add(j, j >= first + nl ? reflect(2 * j - pad, n) / 2 : -1, reflect(2 * j + 1 - pad, n) / 2);
         }
     }
@@ -230,14 +249,7 @@ struct alignas(128) Workspace {
         start_line(n);
         prepare_edges(n, 1);
         const int first = pad / 2;
-        const float *low = even.data() + first;
-        const float *high = odd.data() + first;
-        for (int e = 0; e < edges; ++e) {
-            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
-            const int from_low = edge_even[static_cast<size_t>(e)];
-            if (from_low >= 0) even[j] = low[from_low];
-            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
-        }
+        fill_edges(even.data() + first, odd.data() + first);
     }
 
     // The same for the interleaved line v (v[2k] = low[k], v[2k + 1] =
@@ -250,11 +262,16 @@ struct alignas(128) Workspace {
         const int nl = (n + 1) / 2, nh = n / 2, first = pad / 2;
         std::memcpy(even.data() + first, low, static_cast<size_t>(nl) * sizeof(float));
         std::memcpy(odd.data() + first, high, static_cast<size_t>(nh) * sizeof(float));
+        fill_edges(low, high);
+    }
+
+    // The edge entries of even and odd from the halves low and high.
+    void fill_edges(const float *low, const float *high) {
+        float *const ev = even.data(), *const od = odd.data();
+        const int *const ej = edge_j.data(), *const ee = edge_even.data(), *const eo = edge_odd.data();
         for (int e = 0; e < edges; ++e) {
-            const size_t j = static_cast<size_t>(edge_j[static_cast<size_t>(e)]);
-            const int from_low = edge_even[static_cast<size_t>(e)];
-            if (from_low >= 0) even[j] = low[from_low];
-            odd[j] = high[edge_odd[static_cast<size_t>(e)]];
+            if (ee[e] >= 0) ev[ej[e]] = low[ee[e]];
+            od[ej[e]] = high[eo[e]];
         }
     }
 
@@ -281,9 +298,9 @@ struct RowTaps {
         off[n] = o;
         ++n;
     }
-    void point(Workspace &w) const {
-        for (int k = 0; k < n; ++k)
-            w.ptr[static_cast<size_t>(k)] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
+    void point(Workspace &w) const { point_into(w.ptr.data(), w); }
+    void point_into(const float **p, Workspace &w) const {
+        for (int k = 0; k < n; ++k) p[k] = (from_odd[k] ? w.odd.data() : w.even.data()) + off[k];
     }
 };
 
@@ -477,17 +494,34 @@ public:
     // The line from halves already put in the workspace, to pixels.
     void run_in_place(Workspace &w, const Kernels &k, uint8_t *pixels, float m_shift, float r_scale) const {
         w.extend_halves(n_);
-        combine(w, k);
-        k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
-        if (nl_ > nh_) k.floats_to_pixels(pixels + n_ - 1, w.out0.data() + nl_ - 1, 1, m_shift, r_scale);
+        finish(w, k, nullptr, pixels, m_shift, r_scale);
     }
 
     // n values from `in` to `out` (which may be `in`: the halves are copied
     // into the workspace first), or, with `pixels`, to pixels (m_shift,
-    // r_scale) by way of the workspace's line.
+    // r_scale).
     void run(float *out, const float *in, Workspace &w, const Kernels &k, uint8_t *pixels = nullptr,
              float m_shift = 0.0f, float r_scale = 1.0f) const {
         w.split_halves(in + (inv_ ? nh_ : 0), in + (inv_ ? 0 : nl_), n_);
+        finish(w, k, out, pixels, m_shift, r_scale);
+    }
+
+private:
+    static constexpr int kPairTaps = 16;
+
+    // The line from the halves in the workspace, to out or to pixels: both
+    // groups of outputs and their interleaving in one pass where the kernels
+    // have a form for the filters, else each group into the workspace and
+    // then the interleaving.
+    void finish(Workspace &w, const Kernels &k, float *out, uint8_t *pixels, float m_shift, float r_scale) const {
+        if (taps_[0].n <= kPairTaps && taps_[1].n <= kPairTaps) {
+            const float *e[kPairTaps], *o[kPairTaps];
+            taps_[0].point_into(e, w);
+            taps_[1].point_into(o, w);
+            if (k.combine_pairs(out, pixels, e, taps_[0].coef, taps_[0].n, o, taps_[1].coef, taps_[1].n, nh_,
+                                nl_ > nh_, m_shift, r_scale))
+                return;
+        }
         combine(w, k);
         if (pixels) {
             k.interleave_pixels(pixels, w.out0.data(), w.out1.data(), nh_, m_shift, r_scale);
@@ -498,7 +532,6 @@ public:
         if (nl_ > nh_) out[n_ - 1] = w.out0[static_cast<size_t>(nl_ - 1)];
     }
 
-private:
     void combine(Workspace &w, const Kernels &k) const {
         for (int p = 0; p < 2; ++p) {
             taps_[p].point(w);
@@ -650,16 +683,28 @@ struct ColumnPlan {
         int32_t *t = src_store.data();
         for (int parity = 0; parity < 2; ++parity) {
             Group &g = group[parity];
+            // The outputs of one parity take the same taps, at positions x +
+            // rel[k] of the extended line for output x.
+            int rel[2 * kPlanFilter];
             g.ntaps = 0;
-            synthesis_taps(parity, n, hi, lo, [&](float c, int) { g.coef[g.ntaps++] = c; });
+            synthesis_taps(parity, n, hi, lo, [&](float c, int m) {
+                rel[g.ntaps] = m - parity;
+                g.coef[g.ntaps++] = c;
+            });
             g.outputs = parity == 0 ? nl : nh;
             g.dst = d;
             g.src = t;
+            const int first = g.ntaps > 0 ? *std::min_element(rel, rel + g.ntaps) : 0;
+            const int last = g.ntaps > 0 ? *std::max_element(rel, rel + g.ntaps) : 0;
             for (int x = parity; x < n; x += 2) {
                 *d++ = x * dst_stride;
-                synthesis_taps(x, n, hi, lo, [&](float, int m) {
-                    *t++ = v_index(position(m, n), nl, nh, inv) * src_stride;
-                });
+                if (x - 2 + first >= 0 && x + last < n) {
+                    // Inside the line, as output x - 2 was: each tap one
+                    // value of its half further on.
+                    for (int k = 0; k < g.ntaps; ++k, ++t) *t = t[-g.ntaps] + src_stride;
+                    continue;
+                }
+                for (int k = 0; k < g.ntaps; ++k) *t++ = v_index(position(x + rel[k], n), nl, nh, inv) * src_stride;
             }
         }
     }

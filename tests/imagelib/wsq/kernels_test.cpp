@@ -109,6 +109,47 @@ TEST_P(Kernels, CombineAnyTapsAnyCount)
     }
 }
 
+// Both groups of a synthesis line at once, interleaved as floats or as
+// pixels: each value the plain sum of its group (as combine gives it), and
+// nothing written past the line; tap counts without a form are refused
+// untouched.
+TEST_P(Kernels, CombinePairs)
+{
+    const std::vector<float> src = random_floats(4096, 21, 300.0f);
+    const float m = 117.25f, r = 0.6f;
+    for (auto [ne, no] : {std::pair{9, 7}, std::pair{7, 9}}) {
+        std::vector<float> ce = random_floats(static_cast<size_t>(ne), 30 + ne, 1.0f);
+        std::vector<float> co = random_floats(static_cast<size_t>(no), 40 + no, 1.0f);
+        ce[0] = -0.0f;
+        std::vector<const float *> e, o;
+        for (int t = 0; t < ne; ++t) e.push_back(src.data() + 29 * t + t % 2);
+        for (int t = 0; t < no; ++t) o.push_back(src.data() + 1500 + 31 * t);
+        for (int pairs : {0, 1, 3, 4, 5, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 801}) {
+            for (bool last_even : {false, true}) {
+                const size_t n = 2 * static_cast<size_t>(pairs) + (last_even ? 1 : 0);
+                std::vector<float> want(n + 1, 7.0f), got = want;
+                std::vector<uint8_t> want_px(n + 1, 99), got_px = want_px;
+                for (size_t i = 0; i < n; ++i) {
+                    const int j = static_cast<int>(i / 2);
+                    want[i] = i % 2 == 0 ? plain_sum(e, ce, j) : plain_sum(o, co, j);
+                }
+                for (size_t i = 0; i < n; ++i) want_px[i] = plain_pixel(want[i], m, r);
+                ASSERT_TRUE(k().combine_pairs(got.data(), nullptr, e.data(), ce.data(), ne, o.data(), co.data(), no,
+                                              pairs, last_even, m, r));
+                EXPECT_TRUE(same_bits(want, got)) << ne << "/" << no << " taps, " << n << " outputs";
+                ASSERT_TRUE(k().combine_pairs(nullptr, got_px.data(), e.data(), ce.data(), ne, o.data(), co.data(),
+                                              no, pairs, last_even, m, r));
+                EXPECT_EQ(want_px, got_px) << ne << "/" << no << " taps, " << n << " outputs, pixels";
+            }
+        }
+    }
+    std::vector<float> untouched(8, 7.0f);
+    const float *p[5] = {src.data(), src.data(), src.data(), src.data(), src.data()};
+    const float c[5] = {1, 2, 3, 4, 5};
+    EXPECT_FALSE(k().combine_pairs(untouched.data(), nullptr, p, c, 5, p, c, 4, 3, true, 0.0f, 1.0f));
+    EXPECT_EQ(untouched, std::vector<float>(8, 7.0f));
+}
+
 TEST_P(Kernels, SplitAndMergeLines)
 {
     const std::vector<float> line = random_floats(130, 5, 50.0f);
