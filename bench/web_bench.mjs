@@ -22,6 +22,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { gzipSync } from 'node:zlib';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -60,29 +62,44 @@ for (const [width, height] of SIZES) {
   prints[`${width}x${height}`] = { image, stream };
 }
 
-// Wall and processor time of each call; the processor time leaves out the
-// waits for a core that a shared machine adds.
-const time = (fn) => {
+// A young-generation collection, between timed calls. The native program
+// frees each result before its next call and the C library hands the same
+// pages out again; a dropped Uint8Array is freed only by a collection, and
+// without one between calls the engine frees them in batches, the C library
+// returns the batch to the system, and each call's fresh 600 KB result costs
+// about a millisecond of page faults on this VM. Both kinds are reported.
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
+const faults = () => process.resourceUsage().minorPageFault;
+
+// Wall and processor time of each call, and its page faults; the processor
+// time leaves out the waits for a core that a shared machine adds.
+const time = (fn, collecting = true) => {
   for (let i = 0; i < 20; ++i) fn(); // warm: the engine moves hot code to its optimising tier
   const wall = [], cpu = [];
+  let faulted = 0;
   for (let i = 0; i < RUNS; ++i) {
-    const start = performance.now(), used = process.cpuUsage();
+    if (collecting) collect({ type: 'minor' });
+    const before = faults(), start = performance.now(), used = process.cpuUsage();
     fn();
     const spent = process.cpuUsage(used);
     wall.push(performance.now() - start);
     cpu.push((spent.user + spent.system) / 1000);
+    faulted += faults() - before;
   }
-  return { wall: median(wall), cpu: median(cpu) };
+  return { wall: median(wall), cpu: median(cpu), faults: faulted / RUNS };
 };
 
 // ROUNDS rounds, each the native program then the WebAssembly calls, so that
 // both meet the same load; the medians of the rounds' medians are reported.
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const rounds = [];
+let nativeLanes = '?'; // floats a vector in the native kernels
 for (let r = 0; r < ROUNDS; ++r) {
   const report = JSON.parse(execFileSync(join(native, 'bench/wsq_single_bench'), [
     '--benchmark_format=json', `--benchmark_repetitions=${RUNS}`, '--benchmark_report_aggregates_only=true',
   ], { encoding: 'utf8', maxBuffer: 1 << 24 }));
+  nativeLanes = report.context.vector_lanes ?? '?';
   const round = { native: {}, wasm: {} };
   SIZES.forEach(([width, height], index) => {
     const key = `${width}x${height}`;
@@ -93,6 +110,7 @@ for (let r = 0; r < ROUNDS; ++r) {
     const { image, stream } = prints[key];
     round.wasm[`Encode${key}`] = time(() => lumora.encodeWsq(image));
     round.wasm[`Decode${key}`] = time(() => lumora.decodeWsq(stream));
+    round.wasm[`Dropped${key}`] = time(() => lumora.decodeWsq(stream), false);
   });
   rounds.push(round);
 }
@@ -105,8 +123,11 @@ const nativeMs = (op, index) => {
 SIZES.forEach(([width, height]) => {
   const key = `${width}x${height}`;
   wasm[key] = {};
-  for (const op of ['Encode', 'Decode']) {
-    wasm[key][op.toLowerCase()] = { wall: pick('wasm', `${op}${key}`, 'wall'), cpu: pick('wasm', `${op}${key}`, 'cpu') };
+  for (const op of ['Encode', 'Decode', 'Dropped']) {
+    wasm[key][op.toLowerCase()] = {
+      wall: pick('wasm', `${op}${key}`, 'wall'), cpu: pick('wasm', `${op}${key}`, 'cpu'),
+      faults: pick('wasm', `${op}${key}`, 'faults'),
+    };
   }
 });
 
@@ -123,6 +144,15 @@ SIZES.forEach(([width, height], index) => {
   }
 });
 console.log(`largest ratio: wall ${worst.wall.toFixed(2)}, processor ${worst.cpu.toFixed(2)} (aim: at most 2.0)`);
+console.log(`native: ${nativeLanes} floats a vector (the width it chooses at run time); WebAssembly: 4`);
+console.log('a young-generation collection between calls, untimed, frees the last result as the native program does;');
+console.log('decodes whose results wait for the engine\'s own collections (fresh pages each call):');
+SIZES.forEach(([width, height], index) => {
+  const w = wasm[`${width}x${height}`], n = nativeMs('Decode', index);
+  console.log(`decode ${width} x ${height}`.padEnd(24) + `${f(w.dropped.wall, 14)}${f(n.wall)}${f(w.dropped.wall / n.wall, 7)}` +
+    `${f(w.dropped.cpu, 22)}${f(n.cpu)}${f(w.dropped.cpu / n.cpu, 7)}   page faults a call: ${w.dropped.faults.toFixed(0)}` +
+    ` (${w.decode.faults.toFixed(0)} collected)`);
+});
 
 // ---- Sizes ---------------------------------------------------------------------------
 

@@ -5,15 +5,19 @@
 //   wsq_single_bench [--benchmark_format=json] [--benchmark_repetitions=N]
 //
 // Items processed are pixels. Each configuration is checked once before it
-// is timed (the round trip's size and quality).
+// is timed (the round trip's size and quality). The kernels run at the width
+// the library chooses at run time, named in the report's context as
+// "vector_lanes" (floats a vector: 4, 8 or 16).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench_prints.h"
 #include "imagelib.h"
+#include "wsq/kernels.h"
 
 namespace {
 
@@ -92,4 +96,12 @@ BENCHMARK(BM_Decode)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("vector_lanes", std::to_string(wsq::kernels().lanes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

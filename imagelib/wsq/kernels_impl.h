@@ -142,6 +142,23 @@ KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
 }
 #endif
 
+// LANES pixels and LANES 16-bit values as floats. LLVM narrows the
+// conversion of a widened value back to one from 8 or 16 bits, which
+// WebAssembly SIMD lacks, and converts lane by lane; there the float comes
+// from its bits instead: 2^23 + n (n < 2^22 in magnitude, or 1.5 * 2^23 + n)
+// has n in its low bits, and subtracting the constant leaves n exactly.
+KERNEL inline __attribute__((always_inline)) vf byte_floats(const uint8_t *p)
+{
+#if defined(LUMORA_WASM_SIMD)
+    return (vf)(widen_bytes(p) | 0x4B000000) - splat(8388608.0f);
+#else
+    return __builtin_convertvector(widen_bytes(p), vf);
+#endif
+}
+#if defined(LUMORA_WASM_SIMD)
+KERNEL inline __attribute__((always_inline)) vf short_floats(vi s) { return (vf)(s + 0x4B400000) - splat(12582912.0f); }
+#endif
+
 // ---------------------------------------------------------------------------
 // out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
 // out must not overlap any p[k][0 .. count).
@@ -328,8 +345,8 @@ KERNEL void split_pixels(float *even, float *odd, const uint8_t *src, int pairs,
     const vf vshift = splat(shift), vscale = splat(scale);
     int j = 0;
     for (; j + LANES <= pairs; j += LANES) {
-        const vf a = (__builtin_convertvector(widen_bytes(src + 2 * j), vf) - vshift) / vscale;
-        const vf b = (__builtin_convertvector(widen_bytes(src + 2 * j + LANES), vf) - vshift) / vscale;
+        const vf a = (byte_floats(src + 2 * j) - vshift) / vscale;
+        const vf b = (byte_floats(src + 2 * j + LANES) - vshift) / vscale;
         store(even + j, even_lanes(a, b));
         store(odd + j, odd_lanes(a, b));
     }
@@ -452,7 +469,7 @@ KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float sh
     const vf vshift = splat(shift), vscale = splat(scale);
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
-        const vf f = __builtin_convertvector(widen_bytes(src + i), vf);
+        const vf f = byte_floats(src + i);
         store(dst + i, (f - vshift) / vscale);
     }
     for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
@@ -619,7 +636,11 @@ KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, f
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         const vi si = widen_shorts(src + i);
+        #if defined(LUMORA_WASM_SIMD)
+        const vf fs = short_floats(si);
+#else
         const vf fs = __builtin_convertvector(si, vf);
+#endif
         const vf up = vq * (fs - vc) + vhz;
         const vf down = vq * (fs + vc) - vhz;
         vf r = si > izero ? up : down;
