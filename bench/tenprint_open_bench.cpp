@@ -12,6 +12,11 @@
 //     48 pixels (nist::decode_record's cover), then the first one whole.
 // Both sides stop at the library's planes; the page's own scaling of each
 // picture to 48 pixels, which costs the whole-size side more, is left out.
+// With the viewer core built, the same open through the core's
+// TransactionFile as the Transaction page makes it: the card read from a
+// file, every record's picture whole and scaled to 48 pixels (the page's
+// thumbnails before the reduced decode) against TransactionFile::thumbnail,
+// then the first record's picture.
 //
 //   tenprint_open_bench [--benchmark_repetitions=N]
 //
@@ -28,6 +33,14 @@
 #include "imagelib.h"
 #include "nist/transaction.h"
 #include "nist_writer.h"
+
+#ifdef LUMORA_BENCH_CORE
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "core/transaction.h"
+#endif
 
 namespace {
 
@@ -80,6 +93,54 @@ void BM_OpenTenprint(benchmark::State &state)
 
 BENCHMARK(BM_OpenTenprint)->ArgName("thumbnails")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+#ifdef LUMORA_BENCH_CORE
+const QString &card_file()
+{
+    static QTemporaryDir dir;
+    static const QString name = [] {
+        const QString path = dir.filePath(QStringLiteral("card.eft"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write(card().data(), qint64(card().size()));
+        return path;
+    }();
+    return name;
+}
+
+int64_t open_card_in_core(bool thumbnails)
+{
+    lumora::TransactionFile file;
+    if (!file.open(card_file())) return -1;
+    int64_t pixels = 0;
+    size_t first = file.recordCount();
+    for (size_t i = 0; i < file.recordCount(); ++i) {
+        if (!file.record(i).has_image) continue;
+        QImage small;
+        if (thumbnails) {
+            small = file.thumbnail(i, kThumbnailSide);
+        } else {
+            const lumora::TransactionPicture p = file.picture(i);
+            small = p.image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        if (small.isNull()) return -1;
+        pixels += int64_t{small.width()} * small.height();
+        if (first == file.recordCount()) first = i;
+    }
+    if (first < file.recordCount()) pixels += file.picture(first).image.width();
+    return pixels;
+}
+
+void BM_OpenTenprintCore(benchmark::State &state)
+{
+    const bool thumbnails = state.range(0) != 0;
+    set_wsq_thread_count(1);
+    if (open_card_in_core(thumbnails) <= 0) return state.SkipWithError("the card does not open");
+    for (auto _ : state) benchmark::DoNotOptimize(open_card_in_core(thumbnails));
+    set_wsq_thread_count(0);
+}
+
+BENCHMARK(BM_OpenTenprintCore)->ArgName("thumbnails")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+#endif
+
 class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -122,12 +183,16 @@ int main(int argc, char **argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto whole = reporter.cpu.find("BM_OpenTenprint/thumbnails:0");
-    const auto thumbs = reporter.cpu.find("BM_OpenTenprint/thumbnails:1");
-    if (whole != reporter.cpu.end() && thumbs != reporter.cpu.end()) {
+    const auto report = [&](const char *what, const char *wholeName, const char *thumbsName) {
+        const auto whole = reporter.cpu.find(wholeName);
+        const auto thumbs = reporter.cpu.find(thumbsName);
+        if (whole == reporter.cpu.end() || thumbs == reporter.cpu.end()) return;
         const double ratio = whole->second / thumbs->second;
-        std::printf("\nTen-print open, whole prints / thumbnails   cpu %8.3f ms / %8.3f ms = %5.2f  (target >= 4.0: %s)\n",
+        std::printf("%s, whole prints / thumbnails   cpu %8.3f ms / %8.3f ms = %5.2f  (target >= 4.0: %s)\n", what,
                     whole->second, thumbs->second, ratio, ratio >= 4.0 ? "met" : "MISSED");
-    }
+    };
+    std::printf("\n");
+    report("Ten-print open, library    ", "BM_OpenTenprint/thumbnails:0", "BM_OpenTenprint/thumbnails:1");
+    report("Ten-print open, viewer core", "BM_OpenTenprintCore/thumbnails:0", "BM_OpenTenprintCore/thumbnails:1");
     return 0;
 }

@@ -40,7 +40,7 @@ const Blocks &blocks_at(int rate100)
     const std::vector<uint8_t> gray = lumora::tools::make_fingerprint(kWidth, kHeight);
     unsigned char *out = nullptr;
     int len = 0;
-    if (wsq_encode_1(&out, &len, gray.data(), kWidth, kHeight, 8, rate100 / 100.0f, 500,
+    if (wsq_encode_1(&out, &len, gray.data(), kWidth, kHeight, rate100 / 100.0f, 500,
                      nullptr) != 0) {
         std::fprintf(stderr, "encode failed\n");
         std::exit(1);

@@ -17,7 +17,6 @@
 #include "core/batch_plan.h"
 #include "core/diagnostics.h"
 #include "core/image_io.h"
-#include "formats.h"
 #include "interrupt.h"
 
 namespace lumora::cli {
@@ -224,8 +223,8 @@ int runBatch(const std::vector<std::string> &args)
         if (done.result.outcome == ConvertOutcome::Converted) {
             ++converted;
             if (!terminal)
-                std::printf("converted %s -> %s\n", printable(localText(task.input)).c_str(),
-                            printable(localText(task.output)).c_str());
+                std::printf("converted %s -> %s\n", escapedText(localText(task.input)).c_str(),
+                            escapedText(localText(task.output)).c_str());
             return;
         }
         ++failed;
@@ -234,8 +233,8 @@ int runBatch(const std::vector<std::string> &args)
         const std::string reason = done.result.outcome == ConvertOutcome::Unreadable
                                        ? readFailureText(done.result.reason, done.result.open)
                                        : localText(done.result.reason);
-        std::fprintf(stderr, "failed %s: %s\n", printable(localText(task.input)).c_str(),
-                     printable(reason).c_str());
+        std::fprintf(stderr, "failed %s: %s\n", escapedText(localText(task.input)).c_str(),
+                     escapedText(reason).c_str());
     };
     auto lastDraw = std::chrono::steady_clock::time_point{};
     bool running = true;

@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "core/converter.h"
+#include "core/text_escape.h"
 
 namespace lumora::cli {
 
@@ -36,9 +37,6 @@ extern const std::vector<OptionSpec> kSettingOptions;
 // Reads them into settings; false after a usage message.
 bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertSettings &settings);
 
-// A JSON string of raw text (invalid UTF-8 as U+FFFD), quotes included.
-std::string jsonString(const std::string &raw);
-
 // One diagnostic line on stderr: "lumora-cli: text" (control characters
 // escaped).
 void reportError(const std::string &text);
@@ -50,11 +48,6 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error);
 // True when --max-pixels was given (commands with a limit of their own keep
 // the user's).
 bool pixelLimitGiven();
-
-// text with control characters (C0, DEL, C1) written as escapes ("\n",
-// "\x1b", "\u009b"), so names and comments cannot drive the terminal;
-// keepNewlines leaves line feeds (multi-line comments).
-std::string printable(const std::string &text, bool keepNewlines = false);
 
 // The reason of a failed read for the user: with the option that raises the
 // image size limit when the limit refused the image.

@@ -56,13 +56,13 @@ const std::vector<OptionSpec> kSettingOptions = {
 
 void reportError(const std::string &text)
 {
-    std::fprintf(stderr, "lumora-cli: %s\n", printable(text).c_str());
+    std::fprintf(stderr, "lumora-cli: %s\n", escapedText(text).c_str());
 }
 
 int usageError(const std::string &command, const std::string &message)
 {
     std::fprintf(stderr, "lumora-cli %s: %s\nTry 'lumora-cli %s --help'.\n", command.c_str(),
-                 printable(message).c_str(), command.c_str());
+                 escapedText(message).c_str(), command.c_str());
     return kExitUsage;
 }
 
@@ -83,9 +83,9 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
         settings.ppi = ppi;
     }
     if (auto v = parsed.value("comment")) {
-        // A comment segment holds at most 65533 bytes.
-        if (v->size() > 65533) {
-            usageError(command, "--comment is longer than 65533 bytes");
+        if (v->size() > LUMORA_WSQ_COMMENT_MAX) {
+            usageError(command, "--comment is longer than " + std::to_string(LUMORA_WSQ_COMMENT_MAX) +
+                                    " bytes");
             return false;
         }
         settings.comment = QString::fromStdString(*v);

@@ -16,7 +16,7 @@ void printLibraryLine(const QString &file, const char *line)
 {
     const std::string text = file.isEmpty() ? std::string(line)
                                             : localText(file) + ": " + std::string(line);
-    std::fprintf(stderr, "lumora-cli: library: %s\n", printable(text).c_str());
+    std::fprintf(stderr, "lumora-cli: library: %s\n", escapedText(text).c_str());
 }
 
 bool g_pixelLimitGiven = false;
@@ -60,7 +60,7 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
         const long long n = value.empty() || value[0] == '-' ? 0
                                                             : std::strtoll(value.c_str(), &end, 10);
         if (n < 1 || errno != 0 || !end || *end != '\0') {
-            error = "--max-pixels needs a whole number above 0, not '" + printable(value) + "'";
+            error = "--max-pixels needs a whole number above 0, not '" + escapedText(value) + "'";
             return false;
         }
         maxPixels = n;
@@ -71,39 +71,6 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
         applyImagePixelLimit(maxPixels);
     catchLibraryDiagnostics(verbose ? printLibraryLine : nullptr);
     return true;
-}
-
-std::string printable(const std::string &text, bool keepNewlines)
-{
-    std::string out;
-    out.reserve(text.size());
-    char buf[8];
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        // C1 controls in UTF-8: U+0080 to U+009F are 0xC2 0x80..0x9F.
-        if (c == 0xC2 && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
-            out += buf;
-            ++i;
-            continue;
-        }
-        if (c >= 0x20 && c != 0x7F) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        switch (c) {
-        case '\n':
-            out += keepNewlines ? "\n" : "\\n";
-            break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        }
-    }
-    return out;
 }
 
 std::string readFailureText(const QString &reason, const OpenResult &result)

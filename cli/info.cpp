@@ -18,41 +18,6 @@ namespace lumora::cli {
 
 namespace fs = std::filesystem;
 
-std::string jsonString(const std::string &raw)
-{
-    // Invalid UTF-8 becomes U+FFFD so that the output stays valid JSON.
-    const QByteArray text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUtf8();
-    std::string out = "\"";
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        const unsigned char c = static_cast<unsigned char>(ch);
-        // DEL and the C1 controls (UTF-8 C2 80 to C2 9F) are escaped too, so
-        // that a terminal showing the output never sees a control character.
-        if (c == 0x7f || (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f)) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c == 0x7f ? 0x7f : static_cast<unsigned char>(text[++i]));
-            out += buf;
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 namespace {
 
 const char kInfoHelp[] =
@@ -69,16 +34,16 @@ const char kInfoHelp[] =
     "\n"
     "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
 
-// The WSQ details: the comments the library's segment walk finds and the
-// frame header's numbers.
+// The WSQ details: the comments before the first block and the frame
+// header's numbers.
 struct WsqDetails {
-    QStringList comments;
+    std::vector<std::string> comments;
     int encoder = 0;
     int software = 0;
 };
 
 // The format name: the platform reader's for the platform route, else the
-// library's route.
+// format the library read the file as.
 std::string formatName(const fs::path &path, const OpenedInput &opened)
 {
     if (opened.result.route == ReadRoute::Platform) {
@@ -89,18 +54,14 @@ std::string formatName(const fs::path &path, const OpenedInput &opened)
     }
     if (opened.result.route == ReadRoute::Type8)
         return "Type-8";
-    const std::string ext = path.extension().string();
-    std::string key = ext.size() > 1 ? ext.substr(1, 3) : std::string();
-    for (char &c : key)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    if (key == "JP2")
-        return "JPEG 2000 (JP2)";
-    if (key == "JPC")
-        return "JPEG 2000 code stream";
-    if (key == "RGB")
-        return "SGI RGB";
-    return key;
+    switch (opened.result.format) {
+    case LUMORA_FORMAT_JP2: return "JPEG 2000 (JP2)";
+    case LUMORA_FORMAT_JPC: return "JPEG 2000 code stream";
+    case LUMORA_FORMAT_SGI: return "SGI RGB";
+    default: break;
+    }
+    const ImageFormat *format = formatOf(opened.result.format);
+    return format ? format->abbreviation.toStdString() : std::string();
 }
 
 int depthBits(const std::string &depthText) { return std::atoi(depthText.c_str()); }
@@ -110,13 +71,13 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
 {
     const QSize size = opened.result.size;
     std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n",
-                printable(path.string()).c_str(),
+                escapedText(path.string()).c_str(),
                 format.c_str(), size.width(), size.height(), depth.c_str());
     if (wsq) {
         std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n",
                     opened.result.wsq.ppi, wsq->encoder, wsq->software);
-        for (qsizetype i = 0; i < wsq->comments.size(); ++i) {
-            std::string text = printable(wsq->comments[i].toStdString(), true);
+        for (size_t i = 0; i < wsq->comments.size(); ++i) {
+            std::string text = escapedText(wsq->comments[i], true);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
                 text.pop_back();
             std::string indented;
@@ -132,7 +93,7 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
         const Type8Geometry &g = opened.geometry;
         std::printf("  geometry file: %s\n  compression: %d (%s)\n  geometry width: %d\n"
                     "  geometry height: %d\n",
-                    printable(localText(type8GeometryFileName(qPath(path)))).c_str(), g.compression,
+                    escapedText(localText(type8GeometryFileName(qPath(path)))).c_str(), g.compression,
                     type8CompressionText(g.compression).toUtf8().constData(), g.width, g.height);
     }
 }
@@ -150,10 +111,10 @@ void printJson(const fs::path &path, const OpenedInput &opened, const std::strin
         line += ",\"ppi\":" + std::to_string(opened.result.wsq.ppi) +
                 ",\"encoder\":" + std::to_string(wsq->encoder) +
                 ",\"implementation_number\":" + std::to_string(wsq->software) + ",\"comments\":[";
-        for (qsizetype i = 0; i < wsq->comments.size(); ++i) {
+        for (size_t i = 0; i < wsq->comments.size(); ++i) {
             if (i)
                 line += ',';
-            line += jsonString(wsq->comments[i].toStdString());
+            line += jsonString(wsq->comments[i]);
         }
         line += "]";
     }
@@ -213,9 +174,7 @@ int runInfo(const std::vector<std::string> &args)
         const bool wsqInput = opened.result.wsq.read;
         if (wsqInput) {
             depth = "8 bits";
-            QByteArray bytes;
-            if (readWholeFile(qPath(path), bytes))
-                wsq.comments = wsqCommentTexts(bytes);
+            wsq.comments = opened.result.wsq.comments;
             wsq.encoder = opened.result.wsq.encoderNumber;
             wsq.software = opened.result.wsq.implementationNumber;
         } else if (opened.result.route == ReadRoute::Type8) {

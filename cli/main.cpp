@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include "commands.h"
 #include "core/image_io.h"
@@ -74,6 +75,10 @@ int main(int argc, char **argv)
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     lumora::cli::installInterruptHandlers();
+    // Qt's image readers tell their refusals on stderr in their own words
+    // ("Rejecting image as it exceeds the current allocation limit"); the
+    // command says why a file failed in one line of its own.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
 
     std::vector<std::string> args(argv + 1, argv + argc);
     // The options of every command, before or after its name.

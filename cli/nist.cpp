@@ -145,9 +145,9 @@ std::string column(const QString &s, int width) { return text(s.leftJustified(wi
 
 void printText(const std::string &name, const TransactionFile &file, bool withFields)
 {
-    std::printf("%s: %s\n", printable(name).c_str(), text(file.summary()).c_str());
+    std::printf("%s: %s\n", escapedText(name).c_str(), text(file.summary()).c_str());
     for (const std::string &w : file.data().warnings)
-        std::printf("  warning: %s\n", printable(w).c_str());
+        std::printf("  warning: %s\n", escapedText(w).c_str());
     std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size",
                 "compression", "bytes");
     for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
@@ -159,7 +159,7 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
         if (r.status < 0)
             std::printf("      error: %s\n", text(file.errorText(i)).c_str());
         for (const std::string &w : r.warnings)
-            std::printf("      warning: %s\n", printable(w).c_str());
+            std::printf("      warning: %s\n", escapedText(w).c_str());
         if (!withFields)
             continue;
         for (size_t k = 0; k < file.fieldCount(i) && !interruptSignal(); ++k) {
@@ -180,7 +180,7 @@ bool openTransaction(const std::string &name, bool json, TransactionFile &file)
 {
     if (file.open(qPath(name)))
         return true;
-    reportError("cannot read " + printable(name) + ": " + text(file.error()));
+    reportError("cannot read " + escapedText(name) + ": " + text(file.error()));
     if (json)
         std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(), jsonString(text(file.error())).c_str());
     return false;
@@ -195,11 +195,11 @@ int reportDamagedRecords(const std::string &name, const TransactionFile &file)
         if (file.record(i).status >= 0)
             continue;
         ++damaged;
-        reportError(printable(name) + ": record " + std::to_string(i) + ": " + text(file.errorText(i)));
+        reportError(escapedText(name) + ": record " + std::to_string(i) + ": " + text(file.errorText(i)));
     }
     if (file.data().records_left_unread) {
         ++damaged;
-        reportError(printable(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
+        reportError(escapedText(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
                     " are not read");
     }
     return damaged;
@@ -266,7 +266,7 @@ int runExtract(const std::vector<std::string> &args)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
-        reportError("cannot write into " + printable(folder.string()) + ": it is not a folder");
+        reportError("cannot write into " + escapedText(folder.string()) + ": it is not a folder");
         return kExitFailed;
     }
     // The files go into a private folder as they are made and into place
@@ -277,7 +277,7 @@ int runExtract(const std::vector<std::string> &args)
     auto reportFailure = [&](const ExtractedRecord &result) {
         const nist::Record &r = file.record(result.index);
         ++failed;
-        reportError(printable(name) + ": record " + std::to_string(result.index) + " (" +
+        reportError(escapedText(name) + ": record " + std::to_string(result.index) + " (" +
                     text(file.typeText(result.index)) +
                     (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) + "): " + text(result.error));
     };
@@ -313,7 +313,7 @@ int runExtract(const std::vector<std::string> &args)
     }
     if (file.data().records_left_unread) {
         ++failed;
-        reportError(printable(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
+        reportError(escapedText(name) + ": the records after the first " + std::to_string(nist::kMaxRecords) +
                     " are not read");
     }
     return failed ? kExitFailed : kExitOk;
@@ -369,8 +369,8 @@ bool printTransactionInfo(const std::string &name, bool json)
     } else {
         std::printf("%s\n  format: ANSI/NIST-ITL transaction\n  version: %s\n  transaction type: %s\n"
                     "  records: %zu\n",
-                    printable(name).c_str(), printable(t.version).c_str(),
-                    printable(t.transaction_type).c_str(), t.records.size());
+                    escapedText(name).c_str(), escapedText(t.version).c_str(),
+                    escapedText(t.transaction_type).c_str(), t.records.size());
         for (const auto &[type, n] : types)
             std::printf("    %s: %d\n", type > 0 ? ("Type-" + std::to_string(type)).c_str() : "unknown", n);
         std::printf("  images: %d\n", images);

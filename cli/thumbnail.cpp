@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <span>
 #include <system_error>
 
 #include <QFile>
@@ -16,9 +15,6 @@
 
 #include "commands.h"
 #include "core/image_io.h"
-#include "imagelib.h"
-#include "wsq/stream.h"
-#include "wsq/wsq.h"
 
 namespace lumora::cli {
 
@@ -46,54 +42,6 @@ const char kThumbnailHelp[] =
     "Exit status: 0 written, 1 failed, 2 usage error.\n";
 
 constexpr int kMaxThumbnailSize = 4096;
-
-// A WSQ stream starts with its SOI marker followed by another marker.
-bool looksLikeWsq(const QByteArray &head)
-{
-    return head.size() >= 4 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xA0 &&
-           uint8_t(head[2]) == 0xFF;
-}
-
-// A WSQ stream, recognised by its content whatever the file's name: the
-// smallest reduced picture the codec gives that still covers a size x size
-// square (wsq::decode_mem_covering), so that the thumbnail of a big print
-// decodes only the few subbands it needs, in memory that goes with the
-// thumbnail, not with the print. Null when the file is not WSQ or does not
-// decode (the ordinary route then tells why). The frame may be as large as
-// the image size limit allows; the reduced picture, which the work and the
-// memory go with, at most maxPixels (tooLarge set otherwise).
-QImage readWsqByContent(const QString &name, int size, qint64 maxPixels, bool &tooLarge)
-{
-    tooLarge = false;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly) || !looksLikeWsq(file.peek(4)))
-        return {};
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() > 0x7FFFFFFF)
-        return {};
-    const std::span<const uint8_t> stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
-    int width = 0, height = 0;
-    if (!wsq::read_frame_size(stream, width, height) || width < 1 || height < 1)
-        return {};
-    const int scale = wsq::scale_to_cover(width, height, size, size);
-    if (qint64((width + scale - 1) / scale) * ((height + scale - 1) / scale) > maxPixels) {
-        tooLarge = true;
-        return {};
-    }
-    wsq::ScaledPicture picture;
-    const int status = wsq::decode_mem_covering(picture, size, size,
-                                                reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                                int(bytes.size()));
-    QImage image;
-    if (status == 0 && picture.pixels && picture.width > 0 && picture.height > 0) {
-        image = QImage(picture.width, picture.height, QImage::Format_Grayscale8);
-        for (int y = 0; y < picture.height && !image.isNull(); ++y)
-            std::copy_n(picture.pixels + size_t(y) * size_t(picture.width), size_t(picture.width),
-                        image.scanLine(y));
-    }
-    std::free(picture.pixels);
-    return image;
-}
 
 }  // namespace
 
@@ -125,31 +73,32 @@ int runThumbnail(const std::vector<std::string> &args)
     if (QFileInfo(inputName).canonicalFilePath() == QFileInfo(outputName).canonicalFilePath() &&
         QFileInfo::exists(outputName))
         return usageError("thumbnail", "OUTPUT may not be INPUT");
-    // What a thumbnail decodes keeps within its own limit, unless the user
-    // gave one: a WSQ stream's reduced picture, every other picture whole.
-    const qint64 limit = pixelLimitGiven() ? get_image_pixel_limit() : kThumbnailPixelLimit;
     std::error_code ec;
-    if (!fs::is_regular_file(input, ec)) {
+    if (!fs::exists(input, ec)) {
         reportError("cannot read " + input.string() + ": no such file");
         return kExitFailed;
     }
 
-    Type8Geometry geometry;
-    OpenResult opened;
-    bool tooLarge = false;
-    QImage image = readWsqByContent(inputName, size, limit, tooLarge);
-    if (image.isNull() && !tooLarge) {
+    // By content: a WSQ file whose name does not say so (the file manager
+    // found its type by content) is read as WSQ, at the smallest reduced size
+    // that still covers a size x size square (the library decodes only the
+    // subbands it needs), so that the thumbnail of a big print costs what
+    // the thumbnail holds. What a thumbnail decodes keeps within its own
+    // limit unless the user gave one: a WSQ stream's reduced picture, every
+    // other picture whole.
+    const qint64 limit = pixelLimitGiven() ? lumora_get_pixel_limit() : kThumbnailPixelLimit;
+    lumora_format detected = LUMORA_FORMAT_UNKNOWN;
+    if (lumora_detect_file(QFile::encodeName(inputName).constData(), &detected) != LUMORA_OK ||
+        detected != LUMORA_FORMAT_WSQ)
         applyImagePixelLimit(limit);
-        opened = openImageFile(inputName, geometry);
-        if (opened.status == OpenStatus::Ok)
-            image = opened.image;
-    }
-    if (image.isNull()) {
-        const QString reason = tooLarge ? QStringLiteral("the picture that covers the thumbnail exceeds the image "
-                                                         "size limit of %1 pixels").arg(limit)
-                               : opened.message.isEmpty() ? QStringLiteral("not a picture Lumora reads")
-                                                          : opened.message.section(QLatin1Char('\n'), 0, 0);
-        reportError("cannot read " + input.string() + ": " + localText(reason));
+    Type8Geometry geometry;
+    const OpenResult opened = openImageFile(inputName, geometry, OpenExtent::Picture, size, limit);
+    QImage image = opened.image;
+    if (opened.status != OpenStatus::Ok || image.isNull()) {
+        const QString reason = !opened.reason.isEmpty()   ? opened.reason
+                               : !opened.message.isEmpty() ? opened.message.section(QLatin1Char('\n'), 0, 0)
+                                                           : QStringLiteral("not a picture Lumora reads");
+        reportError("cannot read " + input.string() + ": " + readFailureText(reason, opened));
         return kExitFailed;
     }
 

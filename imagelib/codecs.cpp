@@ -53,9 +53,13 @@ int decode_wsq(std::span<const uint8_t> bytes, const DecodeRequest &request, Pic
     if (request.details_only) {
         status = wsq::check_mem(width, height, ppi, picture.wsq_encoder, picture.wsq_software,
                                 bytes.data(), length);
-    } else if (request.scale > 1 || request.preview_side > 0) {
+    } else if (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
+               request.cover_height > 0) {
         wsq::ScaledPicture reduced;
-        status = wsq::decode_mem_scaled(reduced, request.scale, request.preview_side, bytes.data(), length);
+        status = request.scale > 1 || request.preview_side > 0
+                     ? wsq::decode_mem_scaled(reduced, request.scale, request.preview_side, bytes.data(), length)
+                     : wsq::decode_mem_covering(reduced, request.cover_width, request.cover_height,
+                                                bytes.data(), length);
         picture.pixels.reset(reduced.pixels);
         width = reduced.width;
         height = reduced.height;
@@ -296,7 +300,7 @@ int encode_wsq(const PixelView &view, const EncodeRequest &request, std::vector<
     }
     unsigned char *encoded = nullptr;
     int length = 0;
-    const int status = wsq_encode_1(&encoded, &length, gray, view.width, view.height, 8,
+    const int status = wsq_encode_1(&encoded, &length, gray, view.width, view.height,
                                     static_cast<float>(request.bitrate), request.ppi,
                                     request.comment);
     if (status < 0)

@@ -80,6 +80,10 @@ struct DecodeRequest {
     // largest that keeps the shorter side at least that long).
     int scale = 1;
     int preview_side = 0;
+    // WSQ, with scale 1 and no preview side: the smallest reduced picture
+    // still at least cover_width x cover_height (0: none).
+    int cover_width = 0;
+    int cover_height = 0;
     // Type-8: the geometry (compression 0 uncompressed, 1 Group 4).
     int type8_width = 0;
     int type8_height = 0;

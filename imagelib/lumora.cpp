@@ -3,6 +3,7 @@
 // itself (DiagnosticCapture) and leaves the calling thread one message.
 #include "lumora.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,7 +28,9 @@
 #include "safe_output.h"
 #include "status.h"
 #include "type8.h"
+#include "wsq/stream.h"
 #include "wsq/workers.h"
+#include "wsq/wsq.h"
 
 namespace imagelib {
 namespace {
@@ -37,6 +40,7 @@ namespace {
 struct LastFailure {
     std::string message;  // "name: reason", or the reason alone
     std::string reason;
+    std::string details;  // the codec's lines, joined by "\n"
     int codec_status = 0;
     int subsystem = 0;
 };
@@ -72,7 +76,8 @@ public:
 
     lumora_status ok() { return LUMORA_OK; }
 
-    // A failure in the library's own words.
+    // A failure in the library's own words; the codec lines written so far
+    // go with it.
     lumora_status fail(lumora_status status, const std::string &reason, int codec_status = 0,
                        int subsystem = 0)
     {
@@ -80,9 +85,13 @@ public:
         try {
             f.reason = reason.empty() ? lumora_status_text(status) : reason;
             f.message = name_.empty() ? f.reason : name_ + ": " + f.reason;
+            f.details.clear();
+            for (const std::string &line : capture_.lines())
+                f.details += (f.details.empty() ? "" : "\n") + line;
         } catch (const std::bad_alloc &) {
             f.reason.clear();
             f.message.clear();
+            f.details.clear();
         }
         f.codec_status = codec_status;
         f.subsystem = subsystem;
@@ -99,10 +108,10 @@ public:
         std::string reason;
         if (status == LUMORA_ERROR_TOO_LARGE) {
             reason = too_large_text();
+        } else if (subsystem == IMAGELIB_SUBSYSTEM_CODEC_IMAGE && *image_error_text(codec_status)) {
+            reason = image_error_text(codec_status);  // these codecs' own words
         } else if (!capture_.lines().empty()) {
             reason = reason_of_line(capture_.lines().front());
-        } else if (subsystem == IMAGELIB_SUBSYSTEM_CODEC_IMAGE && *image_error_text(codec_status)) {
-            reason = image_error_text(codec_status);
         } else {
             reason = imagelib_status_text(subsystem, codec_status);
         }
@@ -407,9 +416,33 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
     if (format == LUMORA_FORMAT_WSQ) {
         request.scale = options.scale > 1 ? options.scale : 1;
         request.preview_side = options.preview_side;
+        request.cover_width = options.cover_width;
+        request.cover_height = options.cover_height;
     }
 
-    PixelLimitScope limit(options.max_pixels);
+    // A reduced WSQ read costs what the reduced picture holds: max_pixels
+    // bounds that picture, the frame only the larger of it and the
+    // process's limit.
+    long long frame_limit = options.max_pixels;
+    const bool reduced = format == LUMORA_FORMAT_WSQ && !options.details_only &&
+                         (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
+                          request.cover_height > 0);
+    if (reduced && options.max_pixels > 0) {
+        int width = 0, height = 0;
+        if (wsq::read_frame_size(data, width, height) && width > 0 && height > 0) {
+            int scale = request.scale;
+            if (scale <= 1 && request.preview_side > 0)
+                scale = wsq::scale_for_preview(width, height, request.preview_side);
+            if (scale <= 1)
+                scale = wsq::scale_to_cover(width, height, request.cover_width, request.cover_height);
+            scale = std::max(scale, 1);
+            frame_limit = std::max(options.max_pixels, get_image_pixel_limit());
+            const PixelLimitScope limit(options.max_pixels);
+            if (!image_size_allowed((width + scale - 1) / scale, (height + scale - 1) / scale, "lumora_read"))
+                return call.codec_fail(LUMORA_ERROR_TOO_LARGE, IMAGELIB_IMAGE_TOO_LARGE, IMAGELIB_SUBSYSTEM_FILE);
+        }
+    }
+    PixelLimitScope limit(frame_limit);
     wsq::ThreadCountScope threads(options.threads);
     Picture picture;
     int subsystem = 0;
@@ -425,6 +458,7 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
 lumora_status check_read_options(Call &call, const lumora_read_options &o)
 {
     if (o.max_pixels < 0 || !valid_scale(o.scale) || o.preview_side < 0 || o.threads < 0 ||
+        o.cover_width < 0 || o.cover_height < 0 ||
         o.type8_geometry < LUMORA_TYPE8_FROM_FILE || o.type8_geometry > LUMORA_TYPE8_BY_SIZE ||
         o.type8_width < 0 || o.type8_height < 0 || (o.format != LUMORA_FORMAT_UNKNOWN && !format_info(o.format)))
         return call.fail(LUMORA_ERROR_ARGUMENT, "a read option is out of range");
@@ -460,9 +494,10 @@ EncodeRequest encode_request(const lumora_image *image, const lumora_write_optio
     EncodeRequest r;
     r.format = format;
     r.bitrate = o.wsq_bitrate > 0 ? o.wsq_bitrate : 0.75;
-    // WSQ always states a resolution (500 ppi when nothing says otherwise);
-    // PNG only the one given or the image's own.
-    r.ppi = o.ppi > 0 ? o.ppi : (image->ppi > 0 ? image->ppi : format == LUMORA_FORMAT_PNG ? 0 : 500);
+    // WSQ always states a resolution (500 ppi when nothing says otherwise; a
+    // negative ppi, -1 for none stated, is written as it is); PNG only the
+    // one given or the image's own.
+    r.ppi = o.ppi != 0 ? o.ppi : (image->ppi > 0 ? image->ppi : format == LUMORA_FORMAT_PNG ? 0 : 500);
     r.comment = o.comment;
     r.invert = o.type8_invert != 0;
     r.name = name;
@@ -481,22 +516,19 @@ lumora_format write_format(const char *path, const lumora_write_options &o)
     return path ? format_by_extension(name_extension(path)) : LUMORA_FORMAT_UNKNOWN;
 }
 
-// The name a file write of format uses for path: path itself when its
-// extension is one of the format's, or its three-letter key is the format's
-// (as write_image_file keeps names), else path and the format's extension.
+// The name a file write of format uses for path, as write_image_file names
+// its files: path itself when its extension key (the first three letters
+// after the last ".", any case) is that of the format's extension, else path
+// and the format's extension.
 std::string output_name(const std::string &path, lumora_format format, bool exact)
 {
     if (exact)
         return path;
-    const FormatInfo *info = format_info(format);
-    const std::string_view own = name_extension(path);
-    if (format_by_extension(own) == format ||
-        (format == LUMORA_FORMAT_TYPE8_G4 && format_by_extension(own) == LUMORA_FORMAT_TYPE8))
+    const std::string all = format_info(format)->extensions;
+    const std::string extension = "." + all.substr(0, all.find(';'));
+    if (extension_key(path.c_str()) == extension_key(extension.c_str()))
         return path;
-    const std::string first = std::string(info->extensions).substr(0, std::string(info->extensions).find(';'));
-    if (extension_key(path.c_str()) == extension_key(("." + first).c_str()))
-        return path;
-    return path + "." + first;
+    return path + extension;
 }
 
 }  // namespace
@@ -529,6 +561,7 @@ const char *lumora_status_text(int status)
 
 const char *lumora_last_error(void) { return t_last.message.c_str(); }
 const char *lumora_last_reason(void) { return t_last.reason.c_str(); }
+const char *lumora_last_details(void) { return t_last.details.c_str(); }
 int lumora_last_codec_status(void) { return t_last.codec_status; }
 int lumora_last_codec_subsystem(void) { return t_last.subsystem; }
 
@@ -813,6 +846,18 @@ lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t len
     } catch (const std::bad_alloc &) {
         return call.fail(LUMORA_ERROR_NO_MEMORY, "");
     }
+}
+
+lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height,
+                                       long long max_pixels)
+{
+    Call call(name);
+    if (max_pixels < 0)
+        return call.fail(LUMORA_ERROR_ARGUMENT, "a read option is out of range");
+    const PixelLimitScope limit(max_pixels);
+    if (!image_size_allowed(width, height, "lumora_check_pixel_limit"))
+        return call.codec_fail(LUMORA_ERROR_TOO_LARGE, IMAGELIB_IMAGE_TOO_LARGE, IMAGELIB_SUBSYSTEM_FILE);
+    return call.ok();
 }
 
 void lumora_set_pixel_limit(long long pixels) { set_image_pixel_limit(pixels); }

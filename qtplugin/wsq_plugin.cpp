@@ -5,17 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <span>
 
 #include <QIODevice>
 #include <QImage>
 #include <QVariant>
 
 #include "imagelib.h"
-#include "wsq/memory.h"
-#include "wsq/nistcom.h"
-#include "wsq/wsq.h"
+#include "lumora.h"
 
 namespace lumora {
 
@@ -37,26 +35,23 @@ QByteArray readStream(QIODevice *device)
     return bytes.size() > INT_MAX ? QByteArray() : bytes;
 }
 
-// The comment texts as image text: NISTCOM fields by name, the rest as
-// "Comment".
-void setCommentText(QImage &image, const QByteArray &stream)
+// The comment texts as image text: the NISTCOM fields by name, the other
+// comments as "Comment".
+void setCommentText(QImage &image, const lumora_image &read)
 {
+    for (int i = 0; i < read.nistcom_count; ++i)
+        image.setText(QString::fromUtf8(read.nistcom[i].name), QString::fromUtf8(read.nistcom[i].value));
     QStringList plain;
-    wsq::scan_comments(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.constData()),
-                                                size_t(stream.size())),
-                       [&](std::string &&text) {
-                           wsq::FetPtr fet;
-                           if (text.rfind("NIST_COM", 0) == 0 && wsq::string2fet(fet, text) == 0 && fet) {
-                               for (int i = 0; i < fet->num(); ++i)
-                                   image.setText(QString::fromStdString(fet->names[size_t(i)]),
-                                                 QString::fromStdString(fet->values[size_t(i)].value_or("")));
-                               return;
-                           }
-                           plain.append(QString::fromUtf8(text.c_str()));
-                       });
+    for (int i = 0; i < read.comment_count; ++i)
+        if (std::strncmp(read.comments[i], "NIST_COM", 8) != 0)
+            plain.append(QString::fromUtf8(read.comments[i]));
     if (!plain.isEmpty())
         image.setText(QStringLiteral("Comment"), plain.join(QLatin1Char('\n')));
 }
+
+struct ImageDeleter {
+    void operator()(lumora_image *image) const { lumora_image_free(image); }
+};
 
 }  // namespace
 
@@ -64,18 +59,9 @@ bool WsqHandler::canRead(QIODevice *device)
 {
     if (!device)
         return false;
-    const QByteArray head = device->peek(4);
-    if (head.size() < 4 || uint8_t(head[0]) != 0xFF || uint8_t(head[1]) != 0xA0 ||
-        uint8_t(head[2]) != 0xFF)
-        return false;
-    // After SOI: a transform, quantization or Huffman table, a comment, or
-    // the frame header.
-    switch (uint8_t(head[3])) {
-    case 0xA2: case 0xA4: case 0xA5: case 0xA6: case 0xA8:
-        return true;
-    default:
-        return false;
-    }
+    // The library's recognition of a WSQ stream by its first bytes.
+    const QByteArray head = device->peek(16);
+    return lumora_detect(head.constData(), size_t(head.size())) == LUMORA_FORMAT_WSQ;
 }
 
 bool WsqHandler::canRead() const
@@ -91,44 +77,31 @@ bool WsqHandler::read(QImage *image)
     const QByteArray stream = readStream(device());
     if (stream.isEmpty())
         return false;
-    unsigned char *gray = nullptr;
-    char *comment = nullptr;
-    int width = 0, height = 0, ppi = -1;
-    int status = 0;
+    lumora_read_options options{};
+    options.format = LUMORA_FORMAT_WSQ;
     if (scaledSize_.isValid() && !scaledSize_.isEmpty()) {
         // A scaled read: the picture the wavelet gives at the smallest size
         // that still covers the one asked for (decoding only the subbands it
         // needs), scaled the rest of the way below.
-        wsq::ScaledPicture picture;
-        status = wsq::decode_mem_covering(picture, scaledSize_.width(), scaledSize_.height(),
-                                          reinterpret_cast<const unsigned char *>(stream.constData()),
-                                          int(stream.size()));
-        gray = picture.pixels;
-        width = picture.width;
-        height = picture.height;
-        ppi = picture.ppi;
-    } else {
-        status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(stream.constData()),
-                                        int(stream.size()), &gray, &width, &height, &ppi, &comment);
+        options.cover_width = scaledSize_.width();
+        options.cover_height = scaledSize_.height();
     }
+    lumora_image *raw = nullptr;
+    const lumora_status status = lumora_read_memory(stream.constData(), size_t(stream.size()), nullptr,
+                                                    &options, &raw);
+    const std::unique_ptr<lumora_image, ImageDeleter> read(raw);
     // The application that reads through the plugin does not know of the
     // working memory the codec keeps for a thread's next big image.
     release_wsq_memory();
-    std::free(comment);
-    if (status < 0 || !gray || width <= 0 || height <= 0) {
-        std::free(gray);
+    if (status != LUMORA_OK)
         return false;
-    }
-    QImage result(width, height, QImage::Format_Grayscale8);
-    if (result.isNull()) {
-        std::free(gray);
+    QImage result(read->width, read->height, QImage::Format_Grayscale8);
+    if (result.isNull())
         return false;
-    }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(result.scanLine(y), gray + size_t(y) * size_t(width), size_t(width));
-    std::free(gray);
-    if (ppi > 0) {
-        const int dpm = int(std::lround(ppi / kMetersPerInch));
+    for (int y = 0; y < read->height; ++y)
+        std::memcpy(result.scanLine(y), read->pixels + size_t(y) * size_t(read->width), size_t(read->width));
+    if (read->ppi > 0) {
+        const int dpm = int(std::lround(read->ppi / kMetersPerInch));
         result.setDotsPerMeterX(dpm);
         result.setDotsPerMeterY(dpm);
     }
@@ -138,7 +111,7 @@ bool WsqHandler::read(QImage *image)
         result.setDotsPerMeterX(dpmX);
         result.setDotsPerMeterY(dpmY);
     }
-    setCommentText(result, stream);
+    setCommentText(result, *read);
     // QImageReader::text() asks for the same pairs through the Description option.
     QStringList pairs;
     for (const QString &key : result.textKeys())
@@ -152,43 +125,53 @@ bool WsqHandler::write(const QImage &image)
 {
     if (image.isNull() || !device())
         return false;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    const int width = gray.width(), height = gray.height();
-    QByteArray pixels(qsizetype(width) * height, Qt::Uninitialized);
+    // Gray pictures go as they are, colour ones as R, G, B: the library makes
+    // them gray by its one rule, so a colour picture gives the bytes
+    // lumora-cli and the Python package give.
+    const bool gray = image.format() == QImage::Format_Grayscale8;
+    const QImage pixels = gray ? image : image.convertToFormat(QImage::Format_RGB888);
+    const int channels = gray ? 1 : 3;
+    const int width = pixels.width(), height = pixels.height();
+    const size_t row = size_t(width) * size_t(channels);
+    QByteArray packed(qsizetype(row) * height, Qt::Uninitialized);
     for (int y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + qsizetype(y) * width, gray.constScanLine(y), size_t(width));
+        std::memcpy(packed.data() + qsizetype(row) * y, pixels.constScanLine(y), row);
+    lumora_image input;
+    lumora_image_init(&input);
+    input.width = width;
+    input.height = height;
+    input.channels = channels;
+    input.pixels = reinterpret_cast<unsigned char *>(packed.data());
 
-    double bitrate = kDefaultBitrate;
+    lumora_write_options options{};
+    options.format = LUMORA_FORMAT_WSQ;
+    options.wsq_bitrate = kDefaultBitrate;
     bool ok = false;
     const double textRate = writerText_.value(QStringLiteral("bitrate")).toDouble(&ok);
     if (ok && textRate > 0 && std::isfinite(textRate))
-        bitrate = textRate;
+        options.wsq_bitrate = textRate;
     else if (quality_ >= 0)
-        bitrate = std::max(0.1, std::min(quality_, 100) / 25.0);
+        options.wsq_bitrate = std::max(0.1, std::min(quality_, 100) / 25.0);
 
     const int dpm = image.dotsPerMeterX();
     const int ppi = dpm > 0 && dpm != kQtDefaultDotsPerMeter ? int(std::lround(dpm * kMetersPerInch))
                                                               : kDefaultPpi;
+    options.ppi = ppi > 0 ? ppi : kDefaultPpi;
 
     QString comment = writerText_.value(QStringLiteral("Comment"), image.text(QStringLiteral("Comment")));
     if (comment.isEmpty())
         comment = writerText_.value(QStringLiteral("Description"), image.text(QStringLiteral("Description")));
     const QByteArray commentBytes = comment.toUtf8();
-    // A comment segment holds at most 65533 bytes.
-    if (commentBytes.size() > 65533)
-        return false;
+    options.comment = commentBytes.isEmpty() ? nullptr : commentBytes.constData();
 
     unsigned char *out = nullptr;
-    int length = 0;
-    const int status = encode_wsq_to_memory(reinterpret_cast<const unsigned char *>(pixels.constData()),
-                                            width, height, ppi > 0 ? ppi : kDefaultPpi,
-                                            commentBytes.isEmpty() ? nullptr : commentBytes.constData(),
-                                            &out, bitrate, &length);
+    size_t length = 0;
+    const lumora_status status = lumora_write_memory(&input, &options, &out, &length);
     release_wsq_memory();
-    if (status < 0 || !out)
+    if (status != LUMORA_OK)
         return false;
-    const bool written = device()->write(reinterpret_cast<const char *>(out), length) == length;
-    std::free(out);
+    const bool written = device()->write(reinterpret_cast<const char *>(out), qint64(length)) == qint64(length);
+    lumora_free(out);
     return written;
 }
 

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         unsigned char *out = nullptr;
         int len = 0;
         const int status =
-            wsq_encode_1(&out, &len, gray.data(), s.w, s.h, 8, s.rate, 500, s.comment);
+            wsq_encode_1(&out, &len, gray.data(), s.w, s.h, s.rate, 500, s.comment);
         if (status != 0) {
             std::fprintf(stderr, "%s: encode failed with %d\n", s.name, status);
             return 1;

@@ -25,9 +25,15 @@ Histogram grayHistogram(const QImage &picture)
         }
         return h;
     }
-    // The one gray mean of the viewer's rasters.
-    for (const uint8_t v : imageToGray(picture))
-        ++h[v];
+    // The library's one gray mean.
+    const LibraryPixels pixels(picture);
+    const lumora_image &rgb = pixels.image();
+    std::vector<uint8_t> gray(size_t(rgb.width));
+    for (int y = 0; y < rgb.height; ++y) {
+        lumora_rgb_to_gray(rgb.pixels + size_t(y) * size_t(rgb.width) * 3, gray.size(), 3, gray.data());
+        for (const uint8_t v : gray)
+            ++h[v];
+    }
     return h;
 }
 

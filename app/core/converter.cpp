@@ -47,26 +47,7 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings, Ope
             g.compression = type8CompressionBySize(info.size(), g.width, g.height);
         opened.result = openType8File(input, g);
     } else {
-        // The geometry file's values go to the library only when they describe
-        // an image.
         const QString txt = type8GeometryFileName(input);
-        Type8Geometry g;
-        if (readType8Geometry(txt, g) == GeometryRead::Ok) {
-            QString error;
-            if (g.compression != 0 && g.compression != 1)
-                error = QStringLiteral("unknown Type-8 compression type %1 (0 uncompressed, 1 "
-                                       "Group 4)")
-                            .arg(g.compression);
-            else if (g.width <= 0 || g.height <= 0)
-                error = QStringLiteral("invalid Type-8 geometry %1x%2").arg(g.width).arg(g.height);
-            if (!error.isEmpty()) {
-                opened.geometry = g;
-                opened.result.status = OpenStatus::GeometryMalformed;
-                opened.result.message = error;
-                opened.error = error;
-                return opened;
-            }
-        }
         opened.result = openImageFile(input, opened.geometry, extent);
         if (opened.result.status == OpenStatus::GeometryMissing)
             opened.error = QStringLiteral("geometry file ") + txt +
@@ -75,12 +56,10 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings, Ope
             opened.error = QStringLiteral("a line of the geometry file ") + txt +
                            QStringLiteral(" is not a valid integer value");
     }
-    if (imageTooLarge(opened.result)) {
-        opened.error = imageTooLargeText(opened.result);
-    } else if (opened.result.status != OpenStatus::Ok && opened.error.isEmpty()) {
-        opened.error = oneLine(opened.result.message);
-        if (opened.result.status == OpenStatus::LibraryFailed)
-            opened.error += QStringLiteral(" (status %1)").arg(opened.result.libraryStatus);
+    if (opened.result.status != OpenStatus::Ok && opened.error.isEmpty()) {
+        // The library's (or Qt's) own words, else the viewer's message.
+        opened.error = oneLine(opened.result.reason.isEmpty() ? opened.result.message
+                                                              : opened.result.reason);
         if (opened.error.isEmpty())
             opened.error = QStringLiteral("unable to load file");
     }
@@ -102,16 +81,18 @@ ConvertResult convertFile(const QString &input, const QString &output, const Out
         result.reason = opened.error;
         return result;
     }
-    if (form.code == IMAGELIB_FORMAT_WSQ) {
-        set_wsq_bitrate(settings.bitrate);
-        set_wsq_ppi(settings.ppi ? *settings.ppi : opened.result.wsq.read ? opened.result.wsq.ppi : 500);
-        set_wsq_comment(settings.comment.toUtf8().constData());
-    }
     SaveOptions options;
     options.lastOpenedFileName = input;
     options.invertType8 = settings.invertType8;
     options.writeExactName = true;
     options.cancelled = cancelled;
+    // WSQ output: the given ppi, else a WSQ input's own (-1 when it states
+    // none), else 500.
+    options.wsq = WsqOutput{settings.bitrate,
+                            settings.ppi ? *settings.ppi
+                            : opened.result.wsq.read ? opened.result.wsq.ppi
+                                                     : 500,
+                            settings.comment};
     Type8Geometry written;
     const SaveResult saved = saveImageFile(opened.result.image, output, form.code, options, written);
     switch (saved.status) {
@@ -126,7 +107,7 @@ ConvertResult convertFile(const QString &input, const QString &output, const Out
         result.outcome = ConvertOutcome::WriteFailed;
         result.message = saved.message;
         result.reason = QStringLiteral("cannot write ") + output + QStringLiteral(": ") +
-                        oneLine(saved.message);
+                        oneLine(saved.reason.isEmpty() ? saved.message : saved.reason);
         break;
     }
     return result;
@@ -174,16 +155,16 @@ BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
             ++counts.refused;
             break;
         case ConvertOutcome::Unreadable:
-            ++counts.converted;
+            ++counts.attempted;
             ++counts.unreadable;
             break;
         case ConvertOutcome::WriteFailed:
-            ++counts.converted;
+            ++counts.attempted;
             ++counts.writeFailed;
             break;
         case ConvertOutcome::Converted:
         case ConvertOutcome::Interrupted:
-            ++counts.converted;
+            ++counts.attempted;
             break;
         }
         if (callbacks.done)
@@ -206,7 +187,7 @@ QString batchProgressText(int position, const QString &extension)
 QString batchCompletionText(const BatchCounts &counts)
 {
     QString text = QStringLiteral("Conversion completed.\nNumber of converted files: ") +
-                   QString::number(counts.converted);
+                   QString::number(counts.attempted);
     if (counts.unreadable > 0)
         text += QStringLiteral("\nNumber of files that could not be read: ") +
                 QString::number(counts.unreadable);

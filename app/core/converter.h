@@ -33,7 +33,7 @@ struct OpenedInput {
     OpenResult result;
     Type8Geometry geometry;  // of a Type-8 input
     QString error;           // one line when result is not Ok (for a refusal by the
-                             // image size limit: imageTooLargeText)
+                             // image size limit: the library's one text)
 };
 
 // Opens input as the viewer does; a Type-8 input is read with the geometry of
@@ -71,7 +71,7 @@ ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form,
                            const std::function<bool()> &cancelled = {});
 
 struct BatchCounts {
-    int converted = 0;    // files handed to conversion, whether or not they could be read
+    int attempted = 0;    // files handed to conversion, whether or not they could be read
     int unreadable = 0;   // of those, files from which no picture was read
     int writeFailed = 0;  // of those, files whose output could not be written
     int refused = 0;      // files refused by the plan (not handed to conversion)

@@ -1,5 +1,6 @@
 #include "core/diagnostics.h"
 
+#include "diag.h"
 #include "imagelib.h"
 
 namespace lumora {
@@ -24,6 +25,13 @@ void onLibraryLine(const char *line, void *)
 }
 
 }  // namespace
+
+void passLibraryLines(const QStringList &lines)
+{
+    // Where the library's own lines go: the handler, else stderr.
+    for (const QString &line : lines)
+        imagelib::diag("%s\n", line.toUtf8().constData());
+}
 
 void catchLibraryDiagnostics(DiagnosticEcho echo)
 {

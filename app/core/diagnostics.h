@@ -27,6 +27,11 @@ public:
     DiagnosticScope &operator=(const DiagnosticScope &) = delete;
 };
 
+// The library's lines of a failed lumora.h call (which keeps them from the
+// handler: lumora_last_details), handed on as if the library had written
+// them: kept for this thread and echoed with its current file.
+void passLibraryLines(const QStringList &lines);
+
 // The lines caught on this thread since the current scope began (or since
 // the last call), oldest first; empty while nothing catches them.
 QStringList takeLibraryLines();

@@ -14,20 +14,15 @@ namespace lumora {
 
 namespace {
 
-// The library's lines go to stderr, where they always went; the core keeps
-// them as well, so that a refusal can name the image's size.
+// The library's lines go to stderr, where they always went.
 void echoLibraryLine(const QString &, const char *line) { std::fprintf(stderr, "%s\n", line); }
 
 }  // namespace
 
-QString imageTooLargeText(const QString &fileName, QSize size, const QString &settingsFileName)
+QString imageTooLargeText(const QString &fileName, const QString &reason, const QString &settingsFileName)
 {
-    QString text = QStringLiteral("Error: the image in file\n") + fileName + QLatin1Char('\n');
-    if (size.isValid())
-        text += QStringLiteral("has %1 x %2 pixels, more than").arg(size.width()).arg(size.height());
-    else
-        text += QStringLiteral("is larger than");
-    text += QStringLiteral(" the image size limit of %1 pixels.\n").arg(get_image_pixel_limit());
+    QString text = QStringLiteral("Error: the image in file\n") + fileName + QLatin1Char('\n') +
+                   QStringLiteral("is refused: ") + reason + QStringLiteral(".\n");
     text += QStringLiteral("To open it, raise the limit with the key %1 in the section [%2] of "
                            "the settings file\n%3")
                 .arg(QLatin1String(kMaxPixelsKey), QLatin1String(kMaxPixelsSection),
@@ -61,7 +56,7 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
         result = openImageFile(name, geometry);
         releaseCodecWorkingMemory();
         if (imageTooLarge(result))
-            result.message = imageTooLargeText(name, result.refusedSize, settingsFileName_);
+            result.message = imageTooLargeText(name, result.reason, settingsFileName_);
     }
     if (result.route == ReadRoute::Type8)
         type8Geometry_ = geometry;
@@ -77,6 +72,12 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
     picture_ = result.image;
     depthText_ = result.depthText;
     wsq_ = result.wsq;
+    // A WSQ file's ppi and comment become the WSQ settings, as they always
+    // did (the WSQ properties show them, the next save writes them).
+    if (wsq_.read) {
+        set_wsq_ppi(wsq_.ppi);
+        set_wsq_comment(wsq_.comment.toUtf8().constData());
+    }
     facts_ = PictureFacts{};
     facts_.resolution = result.wsq.read ? resolutionFromPpi(result.wsq.ppi, ResolutionSource::Wsq)
                                         : resolutionFromDensity(result.image);

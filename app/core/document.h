@@ -23,9 +23,9 @@
 namespace lumora {
 
 // What the user is told about a file whose picture is above the image size
-// limit: its size (when known), the limit in force and the settings file's
-// key that raises it.
-QString imageTooLargeText(const QString &fileName, QSize size, const QString &settingsFileName);
+// limit: the library's reason (its size and the limit in force) and the
+// settings file's key that raises it.
+QString imageTooLargeText(const QString &fileName, const QString &reason, const QString &settingsFileName);
 
 // How a picture became the current one.
 enum class PictureSource {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QFile>
+
 #include "core/file_names.h"
 #include "imagelib.h"
 
@@ -19,6 +21,7 @@ struct OutputRow {
 };
 
 struct FormatRow {
+    lumora_format format;
     const char *abbreviation;
     const char *description;
     const char *extensions;          // ";"-separated, the first names the format
@@ -33,42 +36,42 @@ struct FormatRow {
 // The formats and their texts (the ones the user sees, exactly), with the
 // library's output format codes.
 constexpr FormatRow kFormats[] = {
-    {"WSQ", "FBI's Wavelet Scalar Quantization", "wsq", ReadRoute::Library, nullptr, nullptr,
+    {LUMORA_FORMAT_WSQ, "WSQ", "FBI's Wavelet Scalar Quantization", "wsq", ReadRoute::Library, nullptr, nullptr,
      nullptr, false, {{IMAGELIB_FORMAT_WSQ, "wsq", nullptr}, {}}},
-    {"JP2", "JPEG-2000 Part-1", "jp2", ReadRoute::Library, nullptr, nullptr, nullptr, false,
+    {LUMORA_FORMAT_JP2, "JP2", "JPEG-2000 Part-1", "jp2", ReadRoute::Library, nullptr, nullptr, nullptr, false,
      {{IMAGELIB_FORMAT_JP2, "jp2", nullptr}, {}}},
-    {"JPC", "JPEG-2000 Code Stream", "jpc", ReadRoute::Library, nullptr,
+    {LUMORA_FORMAT_JPC, "JPC", "JPEG-2000 Code Stream", "jpc", ReadRoute::Library, nullptr,
      "JPC - JPEG-2000 Code Stream", nullptr, false, {{IMAGELIB_FORMAT_JPC, "jpc", nullptr}, {}}},
-    {"JPG", "Joint Photographic Experts Group", "jpg;jpeg", ReadRoute::Platform, "jpeg", nullptr,
+    {LUMORA_FORMAT_JPEG, "JPG", "Joint Photographic Experts Group", "jpg;jpeg", ReadRoute::Platform, "jpeg", nullptr,
      nullptr, false, {{IMAGELIB_FORMAT_JPEG, "jpg", nullptr}, {}}},
-    {"PNG", "Portable Network Graphics", "png", ReadRoute::Platform, "png", nullptr, nullptr,
+    {LUMORA_FORMAT_PNG, "PNG", "Portable Network Graphics", "png", ReadRoute::Platform, "png", nullptr, nullptr,
      false, {{IMAGELIB_FORMAT_PNG, "png", nullptr}, {}}},
-    {"PNM", "Portable Any Map", "pnm", ReadRoute::Platform, "ppm", nullptr, nullptr, false, {}},
-    {"BMP", "Windows Bitmap Graphics", "bmp", ReadRoute::Platform, "bmp", nullptr, nullptr, false,
+    {LUMORA_FORMAT_UNKNOWN, "PNM", "Portable Any Map", "pnm", ReadRoute::Platform, "ppm", nullptr, nullptr, false, {}},
+    {LUMORA_FORMAT_BMP, "BMP", "Windows Bitmap Graphics", "bmp", ReadRoute::Platform, "bmp", nullptr, nullptr, false,
      {{IMAGELIB_FORMAT_BMP, "bmp", nullptr}, {}}},
-    {"ICO", "Windows icons", "ico", ReadRoute::Platform, "ico", nullptr, nullptr, false, {}},
-    {"TIF", "Tagged Information File Format", "tif;tiff", ReadRoute::Platform, "tiff", nullptr,
+    {LUMORA_FORMAT_ICO, "ICO", "Windows icons", "ico", ReadRoute::Platform, "ico", nullptr, nullptr, false, {}},
+    {LUMORA_FORMAT_TIFF, "TIF", "Tagged Information File Format", "tif;tiff", ReadRoute::Platform, "tiff", nullptr,
      nullptr, false, {{IMAGELIB_FORMAT_TIFF, "tif", nullptr}, {}}},
-    {"GIF", "Compuserve Graphic Interchange Format", "gif", ReadRoute::Library, nullptr, nullptr,
+    {LUMORA_FORMAT_GIF, "GIF", "Compuserve Graphic Interchange Format", "gif", ReadRoute::Library, nullptr, nullptr,
      nullptr, true, {}},
-    {"TGA", "Truevision Targa Graphic", "tga", ReadRoute::Library, nullptr, nullptr, nullptr,
+    {LUMORA_FORMAT_TGA, "TGA", "Truevision Targa Graphic", "tga", ReadRoute::Library, nullptr, nullptr, nullptr,
      false, {{IMAGELIB_FORMAT_TGA, "tga", nullptr}, {}}},
-    {"PCX", "ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", ReadRoute::Library, nullptr,
+    {LUMORA_FORMAT_PCX, "PCX", "ZSoft Paintbrush (PC Paintbrush Bitmap Graphic)", "pcx", ReadRoute::Library, nullptr,
      nullptr, nullptr, false, {}},
-    {"RGB", "Silicon Graphics International true color", "rgb", ReadRoute::Library, nullptr,
+    {LUMORA_FORMAT_SGI, "RGB", "Silicon Graphics International true color", "rgb", ReadRoute::Library, nullptr,
      nullptr, nullptr, false, {{IMAGELIB_FORMAT_SGI, "rgb", nullptr}, {}}},
-    {"PSD", "Photoshop", "psd", ReadRoute::Library, nullptr, nullptr, nullptr, false, {}},
-    {"CEL", "Autodesk / Animator Graphic (FLC and FLI formats)", "cel", ReadRoute::Library,
+    {LUMORA_FORMAT_PSD, "PSD", "Photoshop", "psd", ReadRoute::Library, nullptr, nullptr, nullptr, false, {}},
+    {LUMORA_FORMAT_CEL, "CEL", "Autodesk / Animator Graphic (FLC and FLI formats)", "cel", ReadRoute::Library,
      nullptr, nullptr, nullptr, false, {}},
-    {"IFF", "Amiga Bitmap Graphic", "iff", ReadRoute::Library, nullptr, nullptr,
+    {LUMORA_FORMAT_IFF, "IFF", "Amiga Bitmap Graphic", "iff", ReadRoute::Library, nullptr, nullptr,
      "Amiga Bitmap Graphic (8 bits)", false, {}},
-    {"PBM", "Portable Bitmap Format", "pbm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
+    {LUMORA_FORMAT_PBM, "PBM", "Portable Bitmap Format", "pbm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
      {{IMAGELIB_FORMAT_PBM, "pbm", nullptr}, {}}},
-    {"PGM", "Portable Graymap Format", "pgm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
+    {LUMORA_FORMAT_PGM, "PGM", "Portable Graymap Format", "pgm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
      {{IMAGELIB_FORMAT_PGM, "pgm", nullptr}, {}}},
-    {"PPM", "Portable Pixmap Format", "ppm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
+    {LUMORA_FORMAT_PPM, "PPM", "Portable Pixmap Format", "ppm", ReadRoute::Library, nullptr, nullptr, nullptr, false,
      {{IMAGELIB_FORMAT_PPM, "ppm", nullptr}, {}}},
-    {"BIN", "ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", ReadRoute::Type8, nullptr, nullptr,
+    {LUMORA_FORMAT_TYPE8, "BIN", "ANSI/NIST-ITL 1-2000 Type-8 signature", "bin", ReadRoute::Type8, nullptr, nullptr,
      nullptr, false,
      {{kFormatType8Uncompressed, "bin",
        "ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image data)"},
@@ -101,11 +104,13 @@ QList<ImageFormat> buildFormats()
                            QStringLiteral("(*.") + f.name() + QLatin1Char(')');
         f.aboutText = dashed(row.abbreviation,
                              row.aboutDescription ? row.aboutDescription : row.description);
+        f.format = row.format;
         for (const OutputRow &out : row.outputs) {
             if (out.code == 0)
                 continue;
             OutputForm form;
             form.code = out.code;
+            form.format = out.code == kFormatType8G4 ? LUMORA_FORMAT_TYPE8_G4 : row.format;
             form.cliName = QLatin1String(out.cliName);
             form.extension = QLatin1Char('.') + f.name();
             form.description =
@@ -132,20 +137,6 @@ QString filterEntry(const QString &description, const QString &pattern)
     return description + QLatin1Char('|') + pattern;
 }
 
-// The library's extension key: up to three characters after the last "." of
-// the whole name, a to z upper-cased; empty without a ".".
-QString libraryKey(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return QString();
-    QString key = name.mid(dot + 1, 3);
-    for (QChar &c : key)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return key;
-}
-
 }  // namespace
 
 const QList<ImageFormat> &imageFormats()
@@ -161,6 +152,7 @@ const ImageFormat &transactionFormat()
         f.abbreviation = QStringLiteral("NIST");
         f.extensions = QString::fromLatin1(kTransactionExtensions).split(QLatin1Char(';'));
         f.route = ReadRoute::Transaction;
+        f.format = LUMORA_FORMAT_NIST;
         f.inputText = QLatin1String(kTransactionText);
         f.aboutText = f.inputText;
         f.openFilterText = f.inputText + QStringLiteral(" (") +
@@ -221,6 +213,16 @@ const ImageFormat *formatForFile(const QString &name)
             return &f;
     const ImageFormat &transaction = transactionFormat();
     return transaction.extensions.contains(extension) ? &transaction : nullptr;
+}
+
+const ImageFormat *formatOf(lumora_format format)
+{
+    if (format == LUMORA_FORMAT_TYPE8_G4)
+        format = LUMORA_FORMAT_TYPE8;
+    for (const ImageFormat &f : imageFormats())
+        if (f.format == format && format != LUMORA_FORMAT_UNKNOWN)
+            return &f;
+    return format == LUMORA_FORMAT_NIST ? &transactionFormat() : nullptr;
 }
 
 const ImageFormat *formatByName(const QString &name)
@@ -343,6 +345,42 @@ QStringList converterOutputTexts()
     return list;
 }
 
+bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions,
+                       std::string &bad)
+{
+    const QList<ImageFormat> &formats = imageFormats();
+    std::vector<bool> chosen(size_t(formats.size()), false);
+    const QStringList names =
+        QString::fromUtf8(list.data(), qsizetype(list.size())).split(QLatin1Char(','));
+    for (const QString &item : names) {
+        const QString name = item.toLower();
+        if (name.isEmpty())
+            continue;
+        if (name == QLatin1String("all")) {
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                if (formats[i].route != ReadRoute::Type8)
+                    chosen[size_t(i)] = true;
+            continue;
+        }
+        bool found = false;
+        for (qsizetype i = 0; i < formats.size(); ++i)
+            if (formats[i].extensions.contains(name)) {
+                chosen[size_t(i)] = true;
+                found = true;
+            }
+        if (!found) {
+            bad = name.toStdString();
+            return false;
+        }
+    }
+    extensions.clear();
+    for (qsizetype i = 0; i < formats.size(); ++i)
+        if (chosen[size_t(i)])
+            for (const QString &e : formats[i].extensions)
+                extensions.push_back(e.toStdString());
+    return true;
+}
+
 QStringList navigationExtensions()
 {
     QStringList list;
@@ -363,9 +401,15 @@ QStringList aboutFormatLines()
 QString libraryWrittenName(const QString &name, int code)
 {
     const OutputForm *form = outputFormByCode(code);
+    // A Type-8 file is written under exactly its name.
     if (!form || code >= kFormatType8Uncompressed)
         return name;
-    return libraryKey(name) == libraryKey(form->extension) ? name : name + form->extension;
+    lumora_write_options options{};
+    options.format = form->format;
+    char *written = lumora_output_name(QFile::encodeName(name).constData(), &options);
+    const QString result = written ? QFile::decodeName(written) : name;
+    lumora_free(written);
+    return result;
 }
 
 QString writtenFileName(const QString &name, int code)

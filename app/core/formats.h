@@ -7,10 +7,16 @@
 // name the user typed is never changed to another case.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "lumora.h"
 
 namespace lumora {
 
@@ -31,6 +37,7 @@ enum class ReadRoute {
 // One way of writing a format: a save dialog entry and a converter output item.
 struct OutputForm {
     int code = 0;          // output format code 1 to 14 (the save dialog's position)
+    lumora_format format = LUMORA_FORMAT_UNKNOWN;  // the library's number of the form
     QString cliName;       // the --to value of lumora-cli ("wsq", "bin-g4")
     QString extension;     // ".wsq", ".bin", ...
     QString text;          // "WSQ - FBI's Wavelet Scalar Quantization"
@@ -39,6 +46,7 @@ struct OutputForm {
 
 struct ImageFormat {
     QString abbreviation;      // "WSQ", "JPG", ...
+    lumora_format format = LUMORA_FORMAT_UNKNOWN;  // the library's number (PNM: none)
     QStringList extensions;    // lower case, without the dot; the first names the format
     ReadRoute route = ReadRoute::Library;
     QByteArray platformFormat; // Qt's writer format on the platform route, else empty
@@ -76,6 +84,9 @@ const OutputForm *outputFormForFile(const QString &name);
 // The format of a file by its extension (any letter case), the transaction
 // format included, or null.
 const ImageFormat *formatForFile(const QString &name);
+// The row of a library format (the Group 4 Type-8 form gives the Type-8
+// row), or null.
+const ImageFormat *formatOf(lumora_format format);
 // The format with the given name (its first extension), or null.
 const ImageFormat *formatByName(const QString &name);
 // Platform route for the platform extensions, Type-8 for ".bin", Transaction
@@ -107,18 +118,29 @@ QStringList converterExtensionList(const QList<bool> &checked);
 // The converter's output items, in code order.
 QStringList converterOutputTexts();
 
+// A list of input formats as lumora-cli's --formats and the Python package's
+// batch conversion take it ("wsq,png", "all", "all,bin"): each item names a
+// format by any of its extensions, in any letter case; "all" is every format
+// but Type-8 ("bin"), whose files need their geometry files. False with the
+// offending name in bad when a name is unknown. The extensions come out in
+// the converter's order, each once.
+bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions,
+                       std::string &bad);
+
 // The extensions the viewer steps through: every format's but Type-8's.
 QStringList navigationExtensions();
 // The About page's list of supported formats.
 QStringList aboutFormatLines();
 
-// The name write_image_file writes for name and code 1 to 12: the library
-// appends the format's extension when the key of the name's own extension
-// (its first three letters after the last ".", in any case) differs.
+// The name the library writes for name and code 1 to 12 (lumora_output_name:
+// the format's extension appended to a name whose extension key, its first
+// three letters after the last "." in any case, is not the format's); a
+// Type-8 name as it is.
 QString libraryWrittenName(const QString &name, int code);
 // The file a save of name with code writes: name for a platform extension
-// (any code) and for the Type-8 forms, the library's name for 1 and 6 to 12;
-// empty for 2 to 5 with another extension (nothing is written then).
+// (any code) and for the Type-8 forms (written under exactly that name), the
+// library's name for 1 and 6 to 12; empty for 2 to 5 with another extension
+// (nothing is written then).
 QString writtenFileName(const QString &name, int code);
 
 }  // namespace lumora

@@ -1,12 +1,12 @@
 #include "core/image_io.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <span>
+#include <memory>
 #include <utility>
 
 #include <sys/stat.h>
@@ -16,16 +16,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRegularExpression>
 
 #include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/output_file.h"
 #include "core/raster.h"
 #include "imagelib.h"
-#include "routes.h"
-#include "type8/type8.h"
-#include "wsq/memory.h"
 
 namespace lumora {
 
@@ -48,19 +44,54 @@ SaveResult saveFailure(const QString &name, const QString &reason)
     SaveResult result;
     result.writtenName = name;
     result.status = SaveStatus::Failed;
+    result.reason = reason;
     result.message = saveFailedText(name, reason);
     return result;
 }
 
-// The message of a refusal by the image size limit; the viewer's settings
-// file raises it.
-void refuseTooLarge(OpenResult &result, QSize size)
+struct ImageDeleter {
+    void operator()(lumora_image *image) const { lumora_image_free(image); }
+};
+using LibraryImage = std::unique_ptr<lumora_image, ImageDeleter>;
+
+QStringList lines(const char *text)
 {
-    result.libraryStatus = IMAGELIB_IMAGE_TOO_LARGE;
-    result.refusedSize = size;
-    result.message = QStringLiteral("Error: ") + imageTooLargeText(result) +
-                     QStringLiteral(".\nRaise the limit with MaxPixels in the [Limits] section "
-                                    "of lumora.ini.");
+    const QString all = QString::fromUtf8(text);
+    return all.isEmpty() ? QStringList() : all.split(QLatin1Char('\n'));
+}
+
+// The file whose permission bits a new output takes: the picture's source
+// when it is a file.
+QByteArray modeSourceOf(const SaveOptions &options)
+{
+    return options.lastOpenedFileName.isEmpty() ? QByteArray()
+                                                : encodedName(options.lastOpenedFileName);
+}
+
+const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
+
+// A failed library read: its status, reason and lines, and the viewer's
+// words for it.
+void libraryFailed(OpenResult &result, lumora_status status)
+{
+    result.libraryStatus = status;
+    result.reason = QString::fromUtf8(lumora_last_reason());
+    result.details = lines(lumora_last_details());
+    passLibraryLines(result.details);
+    if (status == LUMORA_ERROR_UNKNOWN_FORMAT) {
+        result.status = OpenStatus::Empty;
+        result.message = QStringLiteral("Unable to load file");
+        return;
+    }
+    result.status = OpenStatus::LibraryFailed;
+    if (status == LUMORA_ERROR_TOO_LARGE) {
+        // The viewer's settings file raises it (the document names the file).
+        result.message = QStringLiteral("Error: ") + result.reason +
+                         QStringLiteral(".\nRaise the limit with MaxPixels in the [Limits] section "
+                                        "of lumora.ini.");
+        return;
+    }
+    result.message = QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect.");
 }
 
 OpenResult openWithPlatform(const QString &name)
@@ -71,14 +102,16 @@ OpenResult openWithPlatform(const QString &name)
     QImageReader reader(name);
     // The header's size against the limit, before the reader allocates.
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > get_image_pixel_limit()) {
+    if (size.isValid() &&
+        lumora_check_pixel_limit(nullptr, size.width(), size.height(), 0) == LUMORA_ERROR_TOO_LARGE) {
+        libraryFailed(result, LUMORA_ERROR_TOO_LARGE);
         result.status = OpenStatus::PlatformFailed;
-        refuseTooLarge(result, size);
         return result;
     }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.status = OpenStatus::PlatformFailed;
+        result.reason = reader.errorString();
         result.message = QStringLiteral("Unable to read image file:\n") + name +
                          QLatin1Char('\n') + reader.errorString();
         return result;
@@ -92,96 +125,71 @@ OpenResult openWithPlatform(const QString &name)
     return result;
 }
 
-OpenResult readWithLibrary(const QString &name, OpenResult result,
-                           OpenExtent extent = OpenExtent::Picture);
+// "1 bit", "8 bits", "24 bits" for the depth a library read reports.
+QString depthOfBits(int bits)
+{
+    return bits == 1 ? QStringLiteral("1 bit") : QString::number(bits) + QStringLiteral(" bits");
+}
+
+// A read through the library: the picture (gray stays 8-bit gray), its
+// depth and WSQ values.
+OpenResult readWithLibrary(const QString &name, OpenResult result, const lumora_read_options &options)
+{
+    lumora_image *raw = nullptr;
+    const lumora_status status = lumora_read_file(encodedName(name).constData(), &options, &raw);
+    const LibraryImage image(raw);
+    if (status != LUMORA_OK) {
+        libraryFailed(result, status);
+        return result;
+    }
+    result.format = image->format;
+    result.size = QSize(image->width, image->height);
+    if (!options.details_only) {
+        result.image = pictureOf(*image);
+        if (result.image.isNull()) {
+            libraryFailed(result, LUMORA_ERROR_NO_MEMORY);
+            return result;
+        }
+    }
+    result.depthText = image->bits_per_pixel > 0 ? depthOfBits(image->bits_per_pixel)
+                                                 : depthText(result.image.format());
+    result.status = OpenStatus::Ok;
+    if (image->format == LUMORA_FORMAT_WSQ) {
+        WsqReadInfo &wsq = result.wsq;
+        wsq.read = true;
+        wsq.ppi = image->ppi > 0 ? image->ppi : -1;
+        for (int i = 0; i < image->comment_count; ++i)
+            wsq.comments.emplace_back(image->comments[i]);
+        wsq.comment = wsq.comments.empty() ? QString() : QString::fromUtf8(wsq.comments.back());
+        wsq.implementationNumber = image->wsq_software_number;
+        wsq.encoderNumber = image->wsq_encoder_number;
+    }
+    return result;
+}
 
 OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometry)
 {
     OpenResult result;
     result.route = ReadRoute::Type8;
-    {
-        geometry = Type8Geometry{};
-        const QString txt = type8GeometryFileName(name);
-        switch (readType8Geometry(txt, geometry)) {
-        case GeometryRead::Missing:
-            result.status = OpenStatus::GeometryMissing;
-            result.message =
-                QStringLiteral("Warning: image compression type and width and height file\n") +
-                txt + QStringLiteral("\nnot found.\nPlease use \"NIST Type-8 signature image "
-                                     "converter\" to manually set image width and height.");
-            return result;
-        case GeometryRead::Malformed:
-            result.status = OpenStatus::GeometryMalformed;
-            result.message = QStringLiteral("Error: a line of the file\n") + txt +
-                             QStringLiteral("\nis not a valid integer value.");
-            return result;
-        case GeometryRead::Ok:
-            break;
-        }
-        set_bin_image_params(geometry.width, geometry.height, geometry.compression);
-    }
-    return readWithLibrary(name, std::move(result));
-}
-
-// read_image_file and the picture made of its planes.
-OpenResult readWithLibrary(const QString &name, OpenResult result, OpenExtent extent)
-{
-    int width = 0, height = 0;
-    unsigned char *planes = nullptr;
-    const QByteArray file = encodedName(name);
-    bool checked = false;
-    if (extent == OpenExtent::Details) {
-        result.libraryStatus = imagelib::check_image_file(file.constData(), width, height);
-        checked = result.libraryStatus != 0;
-    }
-    if (!checked)
-        result.libraryStatus = read_image_file(file.constData(), &width, &height, &planes);
-    if (result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE) {
-        result.status = OpenStatus::LibraryFailed;
-        // The library's line names the size: "image of W x H pixels ...".
-        static const QRegularExpression sizeText(QStringLiteral("image of (\\d+) x (\\d+) pixels"));
-        const QRegularExpressionMatch m = sizeText.match(lastLibraryReason());
-        refuseTooLarge(result, m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt())
-                                            : QSize());
+    geometry = Type8Geometry{};
+    const QString txt = type8GeometryFileName(name);
+    switch (readType8Geometry(txt, geometry)) {
+    case GeometryRead::Missing:
+        result.status = OpenStatus::GeometryMissing;
+        result.message =
+            QStringLiteral("Warning: image compression type and width and height file\n") + txt +
+            QStringLiteral("\nnot found.\nPlease use \"NIST Type-8 signature image "
+                           "converter\" to manually set image width and height.");
         return result;
-    }
-    if (result.libraryStatus < 0) {
-        result.status = OpenStatus::LibraryFailed;
-        result.message = QStringLiteral(
-            "Error: failed to open image.\nMaybe image file extension in incorect.");
+    case GeometryRead::Malformed:
+        result.status = OpenStatus::GeometryMalformed;
+        result.message = QStringLiteral("Error: a line of the file\n") + txt +
+                         QStringLiteral("\nis not a valid integer value.");
         return result;
+    case GeometryRead::Ok:
+        break;
     }
-    // WSQ pictures are gray: the library's three planes are equal, and the
-    // picture is its first plane as 8-bit gray.
-    const ImageFormat *format = formatForFile(name);
-    const bool wsq = format && format->name() == QLatin1String("wsq");
-    if (checked) {
-        if (width > 0 && height > 0)
-            result.size = QSize(width, height);
-        result.depthText = depthText(QImage::Format_Grayscale8);
-    } else {
-        if (width > 0 && height > 0)
-            result.image = wsq ? grayToImage8(planes, width, height)
-                               : planesToImage(width, height, planes);
-        result.size = result.image.size();
-        result.depthText = depthText(result.image.format());
-    }
-    if (result.size.isEmpty()) {
-        result.status = OpenStatus::Empty;
-        result.message = QStringLiteral("Unable to load file");
-        result.depthText.clear();
-        return result;
-    }
-    result.status = OpenStatus::Ok;
-    if (wsq) {
-        const char *comment = get_wsq_comment();
-        result.wsq.read = true;
-        result.wsq.ppi = get_wsq_ppi();
-        result.wsq.comment = comment ? QString::fromUtf8(comment) : QString();
-        result.wsq.implementationNumber = get_wsq_implementation_number();
-        result.wsq.encoderNumber = get_wsq_encoder_number();
-    }
-    return result;
+    return openType8File(name, geometry);
 }
 
 // The picture Qt's writer of format gets: one whose three planes are equal
@@ -204,16 +212,6 @@ QImage platformPicture(const QImage &image, const QByteArray &format)
     }
     return gray;
 }
-
-// The file whose permission bits a new output takes: the picture's source
-// when it is a file.
-QByteArray modeSourceOf(const SaveOptions &options)
-{
-    return options.lastOpenedFileName.isEmpty() ? QByteArray()
-                                                : encodedName(options.lastOpenedFileName);
-}
-
-const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
 
 // The temporary file of a safe output as a device for Qt's writers: every
 // write goes straight to the descriptor at the device's position (the TIFF
@@ -256,10 +254,43 @@ private:
     int failure_ = 0;
 };
 
+// A gray picture as PNG by the library's writer (a fixed row filter and a
+// fast deflate suited to prints, several times faster than Qt's), the same
+// pixels and the resolution Qt's writer would state (pHYs from the picture's
+// dots per metre).
+SaveResult writeGrayPng(const QImage &gray, const QString &name, const SaveOptions &options)
+{
+    SaveResult result;
+    result.writtenName = name;
+    if (options.cancelled && options.cancelled()) {
+        result.status = SaveStatus::Cancelled;
+        return result;
+    }
+    const QByteArray source = modeSourceOf(options);
+    lumora_write_options o{};
+    o.format = LUMORA_FORMAT_PNG;
+    o.exact_name = 1;
+    o.mode_source = orNull(source);
+    const int dpm = gray.dotsPerMeterX();
+    o.ppi = dpm > 0 ? std::max(1, int(std::lround(dpm * 0.0254))) : 0;
+    const LibraryPixels pixels(gray);
+    if (lumora_write_file(encodedName(name).constData(), &pixels.image(), &o) != LUMORA_OK) {
+        passLibraryLines(lines(lumora_last_details()));
+        return saveFailure(name, QString::fromUtf8(lumora_last_reason()));
+    }
+    return result;
+}
+
 // Qt's writer, writing through the descriptor of the safe output's temporary.
 SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
                          const SaveOptions &options)
 {
+    if (format == "png" && (lumora_format_abilities(LUMORA_FORMAT_PNG) & LUMORA_CAN_WRITE)) {
+        const QImage gray =
+            image.format() == QImage::Format_Grayscale8 ? image : grayPictureIfEqualPlanes(image);
+        if (!gray.isNull())
+            return writeGrayPng(gray, name, options);
+    }
     SaveResult result;
     result.writtenName = name;
     const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
@@ -295,133 +326,59 @@ SaveResult writePlatform(const QImage &image, const QString &name, const QByteAr
     return result;
 }
 
-// The library's writer for codes 6 to 12 under a name whose extension is not
-// the format's (lumora-cli convert --to): the library would append its
-// extension, so it writes into a private folder beside the target, and the
-// complete file is renamed onto the exact name.
-SaveResult writeLibraryExactly(const QImage &image, const QString &name, int code,
-                               const SaveOptions &options)
-{
-    SaveResult result;
-    result.writtenName = name;
-    const auto failed = [&](const QString &reason) { return saveFailure(name, reason); };
-    const OutputForm *form = outputFormByCode(code);
-    if (!form)
-        return failed(QStringLiteral("Unknown output format."));
-    const std::filesystem::path target(encodedName(name).toStdString());
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / (std::string(kTempPrefix) + "XXXXXX")).native();
-    if (!::mkdtemp(pattern.data()))
-        return failed(QStringLiteral("cannot create a temporary folder in ") +
-                      QFile::decodeName(QByteArray::fromStdString(folder.native())) +
-                      QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-    const std::string inner = pattern + "/image" + form->extension.toStdString();
-    TemporaryName heldFolder, heldFile;
-    heldFolder.hold(pattern, true);
-    heldFile.hold(inner);
-    // A file that is replaced keeps its bits, a new one takes its source's.
-    struct stat existing;
-    const bool replaces = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    const QByteArray source = replaces ? QByteArray::fromStdString(target.native())
-                                       : modeSourceOf(options);
-    const std::vector<uint8_t> planes = imageToPlanes(image);
-    const int status = write_image_file_from(inner.c_str(), code, image.width(), image.height(),
-                                             planes.data(), orNull(source));
-    const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
-                             get_last_image_error() != 0;
-    QString reason;
-    if (status < 1 || codecFailed)
-        reason = codecFailed ? QString::fromUtf8(get_image_error_text(get_last_image_error()))
-                             : lastLibraryReason().replace(QFile::decodeName(inner.c_str()), name);
-    else if (options.cancelled && options.cancelled())
-        result.status = SaveStatus::Cancelled;
-    else if (::rename(inner.c_str(), target.c_str()) != 0)
-        reason = QStringLiteral("cannot replace ") + name + QStringLiteral(": ") +
-                 QString::fromLocal8Bit(std::strerror(errno));
-    ::unlink(inner.c_str());
-    ::rmdir(pattern.c_str());
-    if (status < 1 || codecFailed || !reason.isEmpty()) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, reason);
-    }
-    return result;
-}
-
 // Writes image to name: Qt's writer for a platform extension, the library
-// for codes 1 to 12, the Type-8 writer for 13 and 14; each through the safe
-// output path, so a failure leaves an existing file as it was.
+// for codes 1 and 6 to 14; each through the safe output path, so a failure
+// leaves an existing file as it was.
 SaveResult writeImageFile(const QImage &image, const QString &name, int code,
                           const SaveOptions &options, Type8Geometry &geometry)
 {
-    SaveResult result;
-    result.writtenName = name;
+    const OutputForm *form = outputFormByCode(code);
     QByteArray platformFormat = platformWriterFormat(name);
     if (options.writeExactName) {
         // The code decides, whatever the name's extension says.
-        const OutputForm *form = outputFormByCode(code);
-        platformFormat = form && code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG
+        platformFormat = form && (lumora_format_abilities(form->format) & LUMORA_PLATFORM)
                              ? platformWriterFormat(QStringLiteral("x") + form->extension)
                              : QByteArray();
     }
     if (!platformFormat.isEmpty())
         return writePlatform(image, name, platformFormat, options);
+    if (!form)
+        return saveFailure(name, QStringLiteral("Unknown output format."));
+    // The platform's formats with a name the platform writer does not take:
+    // nothing is written.
+    if (lumora_format_abilities(form->format) & LUMORA_PLATFORM)
+        return saveFailure(name, QStringLiteral("The file name's extension does not match the format."));
 
-    const int w = image.width(), h = image.height();
+    const bool type8 = form->format == LUMORA_FORMAT_TYPE8 || form->format == LUMORA_FORMAT_TYPE8_G4;
+    const QByteArray file = encodedName(name);
     const QByteArray source = modeSourceOf(options);
-    if (code < kFormatType8Uncompressed) {
-        // Codes 2 to 5 are the platform's: with a name the platform writer does
-        // not take, nothing is written.
-        const bool platformCode = code >= IMAGELIB_FORMAT_BMP && code <= IMAGELIB_FORMAT_JPEG;
-        if (options.writeExactName && !platformCode && libraryWrittenName(name, code) != name)
-            return writeLibraryExactly(image, name, code, options);
-        const std::vector<uint8_t> planes = imageToPlanes(image);
-        result.writtenName = writtenFileName(name, code);
-        const int status = write_image_file_from(encodedName(name).constData(), code, w, h,
-                                                 planes.data(), orNull(source));
-        // SGI RGB and TGA tell their failure only through the last image error.
-        const bool codecFailed = (code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) &&
-                                 get_last_image_error() != 0;
-        if (status < 1 || platformCode || codecFailed) {
-            result.status = SaveStatus::Failed;
-            QString reason;
-            if (platformCode)
-                reason = QStringLiteral("The file name's extension does not match the format.");
-            else if (codecFailed)
-                reason = QString::fromUtf8(get_image_error_text(get_last_image_error()));
-            else
-                reason = lastLibraryReason();
-            result.message = saveFailedText(platformCode ? name : result.writtenName, reason);
-        }
-        return result;
+    lumora_write_options o{};
+    o.format = form->format;
+    o.exact_name = options.writeExactName || type8;  // a Type-8 file keeps its name
+    o.mode_source = orNull(source);
+    o.type8_invert = options.invertType8;
+    QByteArray comment;
+    if (form->format == LUMORA_FORMAT_WSQ) {
+        const WsqOutput wsq = options.wsq ? *options.wsq : WsqOutput{get_wsq_bitrate(), get_wsq_ppi(),
+                                                                     QString::fromUtf8(get_wsq_comment())};
+        comment = wsq.comment.toUtf8();
+        o.wsq_bitrate = wsq.bitrate;
+        o.ppi = wsq.ppi;
+        o.comment = comment.constData();
     }
-    if (code > kFormatType8G4) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(name, QStringLiteral("Unknown output format."));
-        return result;
+    const QString written = o.exact_name ? name : libraryWrittenName(name, code);
+    const LibraryPixels pixels(image);
+    if (lumora_write_file(file.constData(), &pixels.image(), &o) != LUMORA_OK) {
+        passLibraryLines(lines(lumora_last_details()));
+        return saveFailure(written, QString::fromUtf8(lumora_last_reason()));
     }
-
-    // Type-8 signature image and its geometry file, both complete before
-    // either is renamed into place. Inverting takes 255 - v before the black
-    // and white threshold, so gray strokes stay strokes.
-    std::vector<uint8_t> gray = imageToGray(image);
-    if (options.invertType8)
-        for (uint8_t &g : gray)
-            g = uint8_t(255 - g);
-    const int compression = code == kFormatType8Uncompressed ? 0 : 1;
-    const int status = write_type8_files(encodedName(name).constData(), gray.data(), w, h,
-                                         compression, orNull(source));
-    if (status != TYPE8_GEOMETRY_OK) {
-        result.status = SaveStatus::Failed;
-        result.message = saveFailedText(
-            name, status == TYPE8_ENCODE_FAILED && lastLibraryReason().isEmpty()
-                      ? QStringLiteral("The image could not be encoded.")
-                      : lastLibraryReason());
-        return result;
+    SaveResult result;
+    result.writtenName = written;
+    if (type8) {
+        geometry.width = image.width();
+        geometry.height = image.height();
+        geometry.compression = form->format == LUMORA_FORMAT_TYPE8_G4 ? 1 : 0;
     }
-    geometry.width = w;
-    geometry.height = h;
-    geometry.compression = compression;
     return result;
 }
 
@@ -435,35 +392,42 @@ void preparePlatformImageIO()
         g_preparePlatform();
 }
 
-bool imageTooLarge(const OpenResult &result)
-{
-    return result.libraryStatus == IMAGELIB_IMAGE_TOO_LARGE;
-}
-
-QString imageTooLargeText(const OpenResult &result)
-{
-    const QString limit = QString::number(get_image_pixel_limit());
-    if (!result.refusedSize.isValid())
-        return QStringLiteral("the image exceeds the image size limit of ") + limit +
-               QStringLiteral(" pixels");
-    return QStringLiteral("image of %1 x %2 pixels exceeds the image size limit of ")
-               .arg(result.refusedSize.width())
-               .arg(result.refusedSize.height()) +
-           limit + QStringLiteral(" pixels");
-}
+bool imageTooLarge(const OpenResult &result) { return result.libraryStatus == LUMORA_ERROR_TOO_LARGE; }
 
 void applyImagePixelLimit(qint64 pixels)
 {
-    set_image_pixel_limit(pixels);
+    lumora_set_pixel_limit(pixels);
     // Qt's readers count bytes (in MiB): room for a 32-bit picture of the
     // limit's pixels.
-    const qint64 mib = (get_image_pixel_limit() * 4 + (1 << 20) - 1) >> 20;
+    const qint64 mib = (lumora_get_pixel_limit() * 4 + (1 << 20) - 1) >> 20;
     QImageReader::setAllocationLimit(int(std::min<qint64>(mib, INT_MAX)));
 }
 
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent)
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent,
+                         int previewSide, qint64 maxPixels)
 {
-    switch (readRoute(name)) {
+    // A folder, a named pipe or a device is refused at once by the library
+    // (no route may block opening it or take it for a picture).
+    struct stat st;
+    if (::stat(encodedName(name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return readWithLibrary(name, OpenResult{}, lumora_read_options{});
+    // By content first: a WSQ file named ".png" is a WSQ file. Type-8 data has
+    // no signature, so a ".bin" name always means Type-8.
+    const ReadRoute byName = readRoute(name);
+    lumora_format detected = LUMORA_FORMAT_UNKNOWN;
+    if (byName != ReadRoute::Type8 &&
+        lumora_detect_file(encodedName(name).constData(), &detected) != LUMORA_OK)
+        detected = LUMORA_FORMAT_UNKNOWN;
+    const unsigned abilities = lumora_format_abilities(detected);
+    ReadRoute route = byName;
+    if (detected == LUMORA_FORMAT_NIST)
+        route = ReadRoute::Transaction;
+    else if (abilities & LUMORA_PLATFORM)
+        route = ReadRoute::Platform;
+    else if (abilities & LUMORA_CAN_READ)
+        route = ReadRoute::Library;
+
+    switch (route) {
     case ReadRoute::Platform:
         return openWithPlatform(name);
     case ReadRoute::Type8:
@@ -472,6 +436,7 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
         // A transaction is many pictures: core/transaction.h opens it.
         OpenResult result;
         result.route = ReadRoute::Transaction;
+        result.format = LUMORA_FORMAT_NIST;
         result.message = QStringLiteral("The file is an ANSI/NIST-ITL transaction: its images are "
                                         "read record by record.");
         return result;
@@ -479,15 +444,43 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
     case ReadRoute::Library:
         break;
     }
-    return readWithLibrary(name, OpenResult{}, extent);
+    // Only a WSQ file's coded data can be checked without forming its picture.
+    lumora_read_options options{};
+    options.details_only = extent == OpenExtent::Details && detected == LUMORA_FORMAT_WSQ;
+    options.cover_width = options.cover_height = previewSide > 0 ? previewSide : 0;
+    options.max_pixels = maxPixels > 0 ? maxPixels : 0;
+    OpenResult result = readWithLibrary(name, OpenResult{}, options);
+    // Plain (text) Netpbm data is the platform's.
+    if (result.libraryStatus == LUMORA_ERROR_UNSUPPORTED && byName == ReadRoute::Platform)
+        return openWithPlatform(name);
+    return result;
 }
 
-OpenResult openType8File(const QString &name, const Type8Geometry &geometry)
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry, bool invert)
 {
     OpenResult result;
     result.route = ReadRoute::Type8;
-    set_bin_image_params(geometry.width, geometry.height, geometry.compression);
-    return readWithLibrary(name, std::move(result));
+    lumora_read_options options{};
+    options.format = LUMORA_FORMAT_TYPE8;
+    options.type8_geometry =
+        geometry.compression == 1 ? LUMORA_TYPE8_GROUP4
+        : geometry.compression == 0 ? LUMORA_TYPE8_UNCOMPRESSED
+                                    : LUMORA_TYPE8_FROM_FILE;
+    options.type8_width = geometry.width;
+    options.type8_height = geometry.height;
+    options.type8_invert = invert;
+    if (options.type8_geometry == LUMORA_TYPE8_FROM_FILE || geometry.width <= 0 || geometry.height <= 0) {
+        // An unknown compression type or a size of 0 describes no image.
+        result.status = OpenStatus::Empty;
+        result.libraryStatus = LUMORA_ERROR_NEEDS_GEOMETRY;
+        result.message = QStringLiteral("Unable to load file");
+        result.reason = geometry.compression != 0 && geometry.compression != 1
+                            ? QStringLiteral("unknown Type-8 compression type %1 (0 uncompressed, 1 Group 4)")
+                                  .arg(geometry.compression)
+                            : QStringLiteral("invalid Type-8 geometry %1x%2").arg(geometry.width).arg(geometry.height);
+        return result;
+    }
+    return readWithLibrary(name, std::move(result), options);
 }
 
 QString imageInfoText(const OpenResult &result, const Type8Geometry &geometry)
@@ -542,16 +535,5 @@ bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit)
 }
 
 void releaseCodecWorkingMemory() { release_wsq_memory(); }
-
-QStringList wsqCommentTexts(const QByteArray &stream)
-{
-    QStringList texts;
-    wsq::scan_comments(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(stream.constData()),
-                                                size_t(stream.size())),
-                       [&](std::string &&text) {
-                           texts.append(QString::fromUtf8(text.c_str()));
-                       });
-    return texts;
-}
 
 }  // namespace lumora

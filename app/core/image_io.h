@@ -1,13 +1,17 @@
 // The routes by which the viewer, the converter and lumora-cli open and save
-// pictures: Qt's readers and writers for the platform formats, the image
-// library for every other name, and the Type-8 forms (codes 13 and 14) with
-// their geometry files. The format table (core/formats.h) picks the route.
+// pictures: the image library (lumora.h) for every format it reads or
+// writes, Qt's readers and writers for the platform formats, and the Type-8
+// forms with their geometry files. A file is routed by its content first
+// (a WSQ file named ".png" is read as WSQ), then by its extension.
 //
-// The library's state is per thread: these calls use and change the calling
-// thread's settings (WSQ ppi and comment after a WSQ read, Type-8 geometry).
+// Nothing here changes the library's settings: the viewer's document keeps
+// its WSQ settings after a read (core/document.h).
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -17,6 +21,7 @@
 
 #include "core/formats.h"
 #include "core/type8.h"
+#include "lumora.h"
 
 namespace lumora {
 
@@ -24,33 +29,34 @@ enum class OpenStatus {
     Ok,                 // image holds the picture
     GeometryMissing,    // ".bin" without its ".txt": message is the warning
     GeometryMalformed,  // the ".txt" has a line that is not a number
-    LibraryFailed,      // read_image_file below 0 (libraryStatus)
-    Empty,              // the library gave width or height 0
+    LibraryFailed,      // the library could not read the file (libraryStatus, reason)
+    Empty,              // no format reads the file, or it holds no picture
     PlatformFailed,     // the platform reader could not read the file
 };
 
-// What a WSQ read leaves in the library: the values the status line shows.
+// What a WSQ read tells: the values the status line shows.
 struct WsqReadInfo {
-    bool read = false;             // the file was read as WSQ (".wsq" in any case)
+    bool read = false;             // the file was read as WSQ (by its content)
     int ppi = 0;                   // -1: the file states none
-    QString comment;               // the library's comment text after the read
+    QString comment;               // the text of its last comment before the first block
+    std::vector<std::string> comments;  // every comment before the first block, in order, as stored
     int implementationNumber = 0;  // the frame header's software number
     int encoderNumber = 0;         // the frame header's encoder number
 };
 
 struct OpenResult {
     OpenStatus status = OpenStatus::Empty;
-    QImage image;        // 24-bit from the library, the reader's format otherwise
+    QImage image;        // 8-bit gray or 24-bit from the library, the reader's format otherwise
     QSize size;          // the picture's size (Ok), also when only details were asked for
     QString depthText;   // depth of the picture as the file stores it
-    int libraryStatus = 0;
-    QString message;     // what to tell the user (empty for Ok)
+    lumora_status libraryStatus = LUMORA_OK;  // the library's status of a failed read
+    QString message;     // what the viewer tells the user (empty for Ok)
+    QString reason;      // one line: why the read failed, in the library's (or Qt's) words
+    // The library's own diagnostic lines of a failed read (--verbose).
+    QStringList details;
     ReadRoute route = ReadRoute::Library;
+    lumora_format format = LUMORA_FORMAT_UNKNOWN;  // what the file was read as
     WsqReadInfo wsq;
-    // libraryStatus IMAGELIB_IMAGE_TOO_LARGE: the image exceeds the image size
-    // limit (the platform route says so too); its size when known (from the
-    // header, or the library's diagnostic line when the core catches them).
-    QSize refusedSize;
 };
 
 // Qt's picture readers and writers are found through the Qt application
@@ -61,11 +67,10 @@ struct OpenResult {
 void setPlatformImageIOPreparation(void (*prepare)());
 void preparePlatformImageIO();
 
-// True when result was refused by the image size limit.
+// True when result was refused by the image size limit (its reason then is
+// the library's one text: "image of W x H pixels exceeds the image size
+// limit of N pixels").
 bool imageTooLarge(const OpenResult &result);
-// "image of W x H pixels exceeds the image size limit of N pixels" (without
-// the size when it is not known).
-QString imageTooLargeText(const OpenResult &result);
 
 // The image size limit of the library and of Qt's readers (whose allocation
 // limit is set to hold a 32-bit picture of that many pixels); below 1 the
@@ -86,15 +91,20 @@ inline constexpr qint64 kThumbnailPixelLimit = qint64{1} << 23;
 // other formats are read whole either way.
 enum class OpenExtent { Picture, Details };
 
-// Opens name by the route its extension (in any letter case) asks for. For a
-// Type-8 name the geometry file is read into geometry (zeroed first) and
-// handed to the library; otherwise geometry is not touched.
+// Opens name by its content, else by its extension (in any letter case).
+// For a Type-8 name the geometry file is read into geometry (zeroed first);
+// otherwise geometry is not touched. previewSide above 0 reads a WSQ
+// picture at the smallest reduced size that still covers a square of that
+// side (lumora_read_options.cover_width); other formats are read whole.
+// maxPixels above 0 bounds the library's read (lumora_read_options.max_pixels:
+// for a reduced WSQ read, the reduced picture).
 OpenResult openImageFile(const QString &name, Type8Geometry &geometry,
-                         OpenExtent extent = OpenExtent::Picture);
+                         OpenExtent extent = OpenExtent::Picture, int previewSide = 0,
+                         qint64 maxPixels = 0);
 
 // Reads name through the library as a Type-8 image of the given geometry,
-// without looking for a geometry file.
-OpenResult openType8File(const QString &name, const Type8Geometry &geometry);
+// without looking for a geometry file; invert takes 255 - v of every pixel.
+OpenResult openType8File(const QString &name, const Type8Geometry &geometry, bool invert = false);
 
 // The status bar text of an opened picture (without the loading time):
 // "Image info: width = W, height = H" and the WSQ values, the Type-8
@@ -111,7 +121,15 @@ enum class SaveStatus {
 struct SaveResult {
     SaveStatus status = SaveStatus::Ok;
     QString message;
+    QString reason;       // one line: why the save failed
     QString writtenName;  // the file actually written (the library may append)
+};
+
+// WSQ output: bit rate, ppi (-1: unknown) and comment text.
+struct WsqOutput {
+    double bitrate = 0.75;
+    int ppi = 500;
+    QString comment;
 };
 
 struct SaveOptions {
@@ -121,6 +139,8 @@ struct SaveOptions {
     // would append its extension (the converter); otherwise the library's
     // name is used (writtenName).
     bool writeExactName = false;
+    // WSQ output; none: the library's settings (the viewer's WSQ properties).
+    std::optional<WsqOutput> wsq;
     // Asked before anything is written and, where the core holds the
     // temporary itself, before it is renamed into place; true leaves nothing
     // (an interrupted conversion).
@@ -129,10 +149,10 @@ struct SaveOptions {
 
 // Saves image to name in format code 1 to 14. A platform extension (any
 // letter case) picks Qt's writer whatever the code; other names go to the
-// library (which appends the format's extension to a name whose own differs:
-// writtenName) or, for 13 and 14, to the Type-8 writer, which sets geometry
-// and writes the geometry file beside the image. With writeExactName the
-// output is written exactly as name, in the format of code.
+// library (lumora_write_file), which appends the format's extension to a
+// name whose own is not the format's (writtenName), or writes exactly name
+// with writeExactName; the Type-8 forms are written under exactly name with
+// their geometry file, and geometry is set.
 //
 // Every route goes through the library's safe output path (a temporary file
 // beside the target, renamed over it once complete): on failure an existing
@@ -152,9 +172,5 @@ void releaseCodecWorkingMemory();
 // The whole file, or false when it cannot be read (or is longer than limit
 // bytes, when limit is not negative).
 bool readWholeFile(const QString &name, QByteArray &bytes, qint64 limit = -1);
-
-// The text of every comment segment of a WSQ stream before its first block,
-// each up to its first NUL byte, as the library's segment walk finds them.
-QStringList wsqCommentTexts(const QByteArray &stream);
 
 }  // namespace lumora

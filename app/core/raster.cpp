@@ -46,58 +46,42 @@ QImage grayToPicture(const uint8_t *gray, int width, int height)
     return image;
 }
 
-QImage grayToImage8(const uint8_t *gray, int width, int height)
+QImage pictureOf(const lumora_image &image)
 {
-    if (width <= 0 || height <= 0 || !gray)
+    if (!image.pixels || image.width <= 0 || image.height <= 0)
         return {};
-    QImage image(width, height, QImage::Format_Grayscale8);
-    if (image.isNull())
+    const QImage::Format format = image.channels == 1   ? QImage::Format_Grayscale8
+                                  : image.channels == 3 ? QImage::Format_RGB888
+                                                        : QImage::Format_RGBA8888;
+    QImage picture(image.width, image.height, format);
+    if (picture.isNull())
         return {};
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), gray + size_t(y) * size_t(width), size_t(width));
-    return image;
+    const size_t row = size_t(image.width) * size_t(image.channels);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(picture.scanLine(y), image.pixels + size_t(y) * row, row);
+    return picture;
 }
 
-std::vector<uint8_t> imageToPlanes(const QImage &image)
+LibraryPixels::LibraryPixels(const QImage &picture)
 {
-    if (image.format() == QImage::Format_Grayscale8) {
-        const int w = image.width(), h = image.height();
-        const size_t plane = size_t(w) * size_t(h);
-        std::vector<uint8_t> planes(3 * plane);
-        for (int y = 0; y < h; ++y)
-            std::memcpy(planes.data() + size_t(y) * size_t(w), image.constScanLine(y), size_t(w));
-        std::memcpy(planes.data() + plane, planes.data(), plane);
-        std::memcpy(planes.data() + 2 * plane, planes.data(), plane);
-        return planes;
+    lumora_image_init(&image_);
+    if (picture.isNull())
+        return;
+    const bool gray = picture.format() == QImage::Format_Grayscale8;
+    held_ = gray ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    const int channels = gray ? 1 : 3;
+    const size_t row = size_t(held_.width()) * size_t(channels);
+    const uint8_t *pixels = held_.constBits();
+    if (size_t(held_.bytesPerLine()) != row) {
+        packed_.resize(row * size_t(held_.height()));
+        for (int y = 0; y < held_.height(); ++y)
+            std::memcpy(packed_.data() + size_t(y) * row, held_.constScanLine(y), row);
+        pixels = packed_.data();
     }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const int w = rgb.width(), h = rgb.height();
-    const size_t plane = size_t(w) * size_t(h);
-    std::vector<uint8_t> planes(3 * plane);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *row = rgb.constScanLine(y);
-        const size_t base = size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            planes[base + x] = row[3 * x];
-            planes[plane + base + x] = row[3 * x + 1];
-            planes[2 * plane + base + x] = row[3 * x + 2];
-        }
-    }
-    return planes;
-}
-
-std::vector<uint8_t> imageToGray(const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const int w = rgb.width(), h = rgb.height();
-    std::vector<uint8_t> gray(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *row = rgb.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            gray[size_t(y) * size_t(w) + x] =
-                uint8_t((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
-    }
-    return gray;
+    image_.width = held_.width();
+    image_.height = held_.height();
+    image_.channels = channels;
+    image_.pixels = const_cast<unsigned char *>(pixels);  // only read by the writers
 }
 
 namespace {

@@ -7,17 +7,35 @@
 #include <QImage>
 #include <QString>
 
+#include "lumora.h"
+
 namespace lumora {
 
 // A 24-bit picture of width x height from the R, G and B planes (3 x width x
 // height bytes). A null image when the size is not positive.
 QImage planesToImage(int width, int height, const uint8_t *planes);
 
-// The planar RGB raster of a picture (its 8-bit red, green and blue values).
-std::vector<uint8_t> imageToPlanes(const QImage &image);
+// The picture of an image the library read: 8-bit gray (Format_Grayscale8)
+// for one channel, 24 bits (RGB888) for three, RGBA8888 for four; a null
+// image when it has no pixels.
+QImage pictureOf(const lumora_image &image);
 
-// The 8-bit gray image (red + green + blue) div 3 of each pixel.
-std::vector<uint8_t> imageToGray(const QImage &image);
+// A picture's pixels as the library's writers take them: 8-bit gray pictures
+// as one channel, every other as R, G, B (alpha and palettes resolved as
+// Qt's conversion to RGB888 does). The picture's own rows are used when they
+// are already packed; image() is valid while the object lives.
+class LibraryPixels {
+public:
+    explicit LibraryPixels(const QImage &picture);
+    LibraryPixels(const LibraryPixels &) = delete;
+    LibraryPixels &operator=(const LibraryPixels &) = delete;
+    const lumora_image &image() const { return image_; }
+
+private:
+    QImage held_;
+    std::vector<uint8_t> packed_;
+    lumora_image image_;
+};
 
 // A 24-bit picture with red = green = blue = the gray value of each of the
 // width x height bytes; null when the size is not positive.
@@ -34,10 +52,6 @@ inline QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int hei
 // while it compares: a 24-bit picture from the library (RGB888) or a Qt
 // reader (RGB32) of a gray print costs about one copy of its gray plane.
 QImage grayPictureIfEqualPlanes(const QImage &image);
-
-// An 8-bit gray picture (Format_Grayscale8) of the width x height bytes of
-// gray; null when the size is not positive.
-QImage grayToImage8(const uint8_t *gray, int width, int height);
 
 // "1 bit", "8 bits", "24 bits", ... for a picture's pixel format.
 QString depthText(QImage::Format format);

@@ -15,6 +15,7 @@
 #include "core/formats.h"
 #include "core/image_io.h"
 #include "core/raster.h"
+#include "core/text_escape.h"
 #include "image_limit.h"
 #include "imagelib.h"
 #include "safe_output.h"
@@ -34,14 +35,6 @@ namespace nist = imagelib::nist;
 namespace {
 
 constexpr char kFunction[] = "TransactionFile";
-
-// Characters that change how a terminal or a line of text shows what
-// follows: C0 and C1 controls, DEL, and the bidirectional overrides.
-bool needsEscape(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
 
 QString localName(const std::string &name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 std::string localName(const QString &name) { return QFile::encodeName(name).toStdString(); }
@@ -68,24 +61,7 @@ QString writeFiles(const QList<std::pair<QString, std::span<const uint8_t>>> &fi
 
 }  // namespace
 
-QString printableText(std::string_view raw)
-{
-    const QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c < 0x80 && needsEscape(c))
-            out += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
-        else if (needsEscape(c))
-            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
-        else
-            out += ch;
-    }
-    return out;
-}
+QString printableText(std::string_view raw) { return QString::fromStdString(escapedText(raw)); }
 
 bool TransactionFile::open(const QString &name)
 {

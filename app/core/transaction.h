@@ -26,8 +26,7 @@
 
 namespace lumora {
 
-// The text with every control character (C0, DEL, C1) written as "\xNN"
-// (C1 as "\u0085") and a backslash as "\\"; invalid UTF-8 becomes U+FFFD.
+// The text as escapedText shows it (core/text_escape.h).
 QString printableText(std::string_view raw);
 
 // One field of a record as the table and the listing show it.

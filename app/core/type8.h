@@ -1,6 +1,6 @@
 // NIST Type-8 signature images on the application side: the geometry file
-// beside a ".bin" file, the packing of a gray image for saving, and the Type-8
-// page's opening (typed geometry, the storage form told by the file size).
+// beside a ".bin" file and the Type-8 page's opening (typed geometry, the
+// storage form told by the file size); the library reads and writes them.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +27,8 @@ enum class GeometryRead { Ok, Missing, Malformed };
 // a number gives Malformed (geometry is then not to be used).
 GeometryRead readType8Geometry(const QString &txtName, Type8Geometry &geometry);
 
-// Writes the three values, one per line, each ended by a line feed.
-bool writeType8Geometry(const QString &txtName, const Type8Geometry &geometry);
-
 // The texts of the compression types, indexed by type.
 QString type8CompressionText(int compression);
-
-// Packs a gray image as Type-8 data: compression 0 uncompressed, 1 Group 4.
-// Returns false when the encoder fails.
-bool encodeType8(const std::vector<uint8_t> &gray, int width, int height, int compression,
-                 std::vector<uint8_t> &packed);
 
 // Width and height of a Type-8 image lie in 1..4000.
 constexpr int kType8MaxSide = 4000;
@@ -48,17 +40,15 @@ int type8SizeValue(const QString &text);
 qint64 type8ExpectedSize(int width, int height);
 
 // The storage form a file of fileSize bytes has by its size: shorter than the
-// uncompressed size means Group 4 (1), otherwise uncompressed (0).
+// uncompressed size means Group 4 (1), otherwise uncompressed (0) (the
+// library's rule).
 int type8CompressionBySize(qint64 fileSize, int width, int height);
 
-// Decodes Type-8 data. Uncompressed: the first ceil(width / 8) x height bytes
-// when the data holds at least that many, no image when it is shorter. Group
-// 4: the whole data. invert turns pure black (0) white and every other pixel
-// black. A null picture when there is no image.
-QImage decodeType8Picture(const QByteArray &data, const Type8Geometry &geometry, bool invert);
-
-// Reads the Type-8 file name (only the first ceil(width / 8) x height bytes of
-// uncompressed data) and decodes it as decodeType8Picture does.
+// Reads the Type-8 file name through the library, an 8-bit gray picture of 0
+// and 255; uncompressed data shorter than ceil(width / 8) x height bytes is
+// no image, and neither is a side outside 1..kType8MaxSide. invert takes
+// 255 - v of every pixel (the library's one invert). A null picture when
+// there is no image.
 QImage readType8Picture(const QString &name, const Type8Geometry &geometry, bool invert);
 
 }  // namespace lumora

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -300,28 +301,67 @@ void TConverterPage::StartBatchConversionButtonClick()
     request.type8Output = form.code >= kFormatType8Uncompressed;
     const BatchPlan plan = planBatch(request);
 
-    BatchCallbacks callbacks;
-    callbacks.stopRequested = [this] { return BatchStopRequested; };
-    callbacks.done = [this](const BatchTask &task, const ConvertResult &result) {
-        switch (result.outcome) {
-        case ConvertOutcome::Unreadable:
-            showOpenFailure(result.open, this);
-            break;
-        case ConvertOutcome::WriteFailed:
-        case ConvertOutcome::Refused:
-            MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
-            break;
-        case ConvertOutcome::Converted:
-        case ConvertOutcome::Interrupted:
-            break;
-        }
-        if (result.outcome != ConvertOutcome::Refused)
-            ++ConvertedFileCount;
-        ConvertProgressBar->setValue(task.position);
-        ConvertProgressLabel->setText(batchProgressText(task.position, task.extension));
-        QCoreApplication::processEvents();  // a Stop click is seen here
-    };
-    const BatchCounts counts = runBatch(plan, form, settings, callbacks);
+    const BatchCounts counts = runPlan(plan, form, settings);
     ConverterStatusText->setText(batchCompletionText(counts));
     endRun();
 }
+
+BatchCounts TConverterPage::runPlan(const BatchPlan &plan, const OutputForm &form,
+                                    const ConvertSettings &settings)
+{
+    // The plan runs on a worker thread while this thread keeps answering the
+    // window's events (it repaints, Stop can be clicked). Between two files
+    // the worker asks whether Stop was clicked and hands each file's result
+    // over (stopAsked and fileDone, blocking queued signals): the progress
+    // and the dialog of a file that failed are shown before the next file
+    // starts, and a Stop click that arrived before the question is seen.
+    BatchWorker worker(plan, form, settings);
+    connect(&worker, &BatchWorker::stopAsked, this,
+            [this](bool *stop) { *stop = BatchStopRequested; }, Qt::BlockingQueuedConnection);
+    connect(&worker, &BatchWorker::fileDone, this, &TConverterPage::showBatchFile,
+            Qt::BlockingQueuedConnection);
+    QEventLoop loop;
+    connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker.start();
+    loop.exec();
+    worker.wait();
+    return worker.counts();
+}
+
+void TConverterPage::showBatchFile(const BatchTask &task, const ConvertResult &result)
+{
+    switch (result.outcome) {
+    case ConvertOutcome::Unreadable:
+        showOpenFailure(result.open, this);
+        break;
+    case ConvertOutcome::WriteFailed:
+    case ConvertOutcome::Refused:
+        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
+        break;
+    case ConvertOutcome::Converted:
+    case ConvertOutcome::Interrupted:
+        break;
+    }
+    if (result.outcome != ConvertOutcome::Refused)
+        ++ConvertedFileCount;
+    ConvertProgressBar->setValue(task.position);
+    ConvertProgressLabel->setText(batchProgressText(task.position, task.extension));
+}
+
+BatchWorker::BatchWorker(BatchPlan plan, OutputForm form, ConvertSettings settings)
+    : plan_(std::move(plan)), form_(std::move(form)), settings_(std::move(settings))
+{
+}
+
+void BatchWorker::run()
+{
+    BatchCallbacks callbacks;
+    callbacks.stopRequested = [this] {
+        bool stop = false;
+        emit stopAsked(&stop);
+        return stop;
+    };
+    callbacks.done = [this](const BatchTask &task, const ConvertResult &result) { emit fileDone(task, result); };
+    counts_ = runBatch(plan_, form_, settings_, callbacks);
+}
+

@@ -1,13 +1,19 @@
 // The "Converter" page: every image of the checked input formats in a folder
 // (tree) converted into one output format in a mirrored tree. The run is
 // planned and carried out by the core's converter (core/batch_plan.h,
-// core/converter.h), the one lumora-cli batch uses; the page shows its
-// progress, sees Stop between two files and reports every file that could not
-// be read or written or was refused.
+// core/converter.h), the one lumora-cli batch uses, on a worker thread: the
+// window keeps answering its events while the page shows the progress, sees
+// Stop between two files and reports every file that could not be read or
+// written or was refused.
 #pragma once
 
 #include <QString>
+#include <QThread>
 #include <QWidget>
+
+#include "core/batch_plan.h"
+#include "core/converter.h"
+#include "core/formats.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +27,29 @@ class QToolButton;
 class TFileDialogs;
 class TKeyPreview;
 class TWSQpropertiesForm;
+
+// The thread a converter page's run works on: the core's runBatch, asking
+// between files whether to stop and reporting each file, through signals
+// the page receives on its own thread.
+class BatchWorker : public QThread {
+    Q_OBJECT
+public:
+    BatchWorker(lumora::BatchPlan plan, lumora::OutputForm form, lumora::ConvertSettings settings);
+    lumora::BatchCounts counts() const { return counts_; }
+
+signals:
+    void stopAsked(bool *stop);
+    void fileDone(const lumora::BatchTask &task, const lumora::ConvertResult &result);
+
+protected:
+    void run() override;
+
+private:
+    lumora::BatchPlan plan_;
+    lumora::OutputForm form_;
+    lumora::ConvertSettings settings_;
+    lumora::BatchCounts counts_;
+};
 
 class TConverterPage : public QWidget {
     Q_OBJECT
@@ -67,6 +96,11 @@ signals:
 private:
     // The controls a run locks (Stop is handled apart).
     void setRunControlsEnabled(bool enabled);
+    // Runs the plan on a worker thread; returns when it has ended.
+    lumora::BatchCounts runPlan(const lumora::BatchPlan &plan, const lumora::OutputForm &form,
+                                const lumora::ConvertSettings &settings);
+    // One file's result: its dialog when it failed, the progress.
+    void showBatchFile(const lumora::BatchTask &task, const lumora::ConvertResult &result);
 
     TFileDialogs *dialogs_;
     TWSQpropertiesForm *wsqProperties_;

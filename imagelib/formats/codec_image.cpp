@@ -276,7 +276,7 @@ int compress_codec_image(codec_image *image)
     return codec_ok;
 }
 
-int read_codec_image_file(const char *file_name, codec_image *image, const void *)
+int read_codec_image_file(const char *file_name, codec_image *image)
 {
     set_last_image_error(codec_ok);
     if (!std::strchr(file_name, '.'))

@@ -100,8 +100,8 @@ int compress_codec_image(codec_image *image);
 
 // Reads the file by its extension key: TGA, CEL, RGB, GIF, PSD, IFF, PCX.
 // 8 for a name without ".", 10 (record untouched) for TIF, JP2, JPC, PNG,
-// JPG, BMP and any other key; else the reader's status. options is unused.
-int read_codec_image_file(const char *file_name, codec_image *image, const void *options);
+// JPG, BMP and any other key; else the reader's status.
+int read_codec_image_file(const char *file_name, codec_image *image);
 
 // Readers (file name, record) and the in-memory cores of ours.
 int read_tga_file(const char *file_name, codec_image *image);

@@ -489,7 +489,7 @@ void ImageAndCoefficients::release_image()
 }  // namespace wsq
 
 extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w,
-                            int h, int /*d*/, float r_bitrate, int ppi, const char *comment_text)
+                            int h, float r_bitrate, int ppi, const char *comment_text)
 {
     wsq::MallocBuffer output;
     int length = 0;

@@ -15,7 +15,7 @@
 // a final partial byte is completed with one-bits.
 //
 // Every function returns 0 on success or a negative status after one
-// diagnostic line on stderr:
+// diagnostic line (diag.h):
 //   -1  "ERROR: This huffcode warning is an error for the encoder."
 //   -3  "ERROR : sort_huffbits : Code length of %d is greater than 16."
 //   -14 "ERROR : compress_block : coded block does not fit in %d bytes"

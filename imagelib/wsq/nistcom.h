@@ -11,7 +11,7 @@
 // as an entry without a value.
 //
 // Every function returns 0 (or the result stated) on success, or a negative
-// status after one diagnostic line on stderr.
+// status after one diagnostic line (diag.h).
 #pragma once
 
 #include <cstdint>

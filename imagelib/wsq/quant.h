@@ -6,7 +6,7 @@
 // columns left to right inside each; a subband with bin width 0 contributes
 // nothing. Block 1 holds subbands 0..18, block 2 19..51, block 3 52..59.
 //
-// Statuses: 0 on success, a negative value after one stderr line:
+// Statuses: 0 on success, a negative value after one diagnostic line (diag.h):
 //   -90 "ERROR : quantize_wsq : calloc : sip"           (no coefficient buffer)
 //   -91 "ERROR : unquantize : calloc : fip"             (no float image)
 //   -92 "ERROR: unquantize : quantization table parameters not defined!"

@@ -10,7 +10,7 @@
 // e and an unsigned value v, meaning v / 10^e.
 //
 // Every function returns 0 on success or a negative status after writing one
-// diagnostic line to stderr (a few failures are silent, as noted).
+// diagnostic line (diag.h; a few failures are silent, as noted).
 //
 // Lengths the decoder tables cannot hold are corrupt data: a COM segment or a
 // skipped segment whose length is below 2, and a DHT table id of 8 or more,

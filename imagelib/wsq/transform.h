@@ -12,7 +12,7 @@
 // the summation order of every output sample is fixed, so results are the same
 // bits on every build (the library is compiled with -ffp-contract=off).
 //
-// Statuses: 0 on success, a negative value after one stderr line:
+// Statuses: 0 on success, a negative value after one diagnostic line (diag.h):
 //   -94 "ERROR : wsq_decompose : malloc : fdata1"      (no workspace)
 //   -95 "ERROR: wsq_reconstruct : Lopass filter coefficients not defined"
 //   -96 "ERROR: wsq_reconstruct : Hipass filter coefficients not defined"

@@ -46,10 +46,10 @@ int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, 
 // into it when it begins with "NIST_COM", else written as a second comment.
 // On success *odata receives a malloc'ed buffer whose first *olen bytes hold
 // the stream (it may be larger); the caller frees it. Any size from 1 x 1
-// encodes, with comments up to 65533 bytes. `d` is not used. On
+// encodes, with comments up to 65533 bytes. On
 // failure *odata and *olen are left as they were.
 int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h,
-                 int d, float r_bitrate, int ppi, const char *comment_text);
+                 float r_bitrate, int ppi, const char *comment_text);
 
 }  // extern "C"
 

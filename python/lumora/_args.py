@@ -14,10 +14,12 @@ from typing import Any
 
 import numpy
 
+from . import _lumora
+
 # A WSQ frame header holds 16-bit sizes.
 WSQ_MAX_SIDE = 65535
-# A comment segment's 16-bit length counts itself.
-WSQ_MAX_COMMENT_BYTES = 65533
+# The most bytes a WSQ comment holds: the library's limit.
+WSQ_MAX_COMMENT_BYTES = _lumora.wsq_comment_max
 _INT_MAX = 2**31 - 1
 _FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision value
 

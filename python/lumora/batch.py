@@ -222,13 +222,8 @@ def _read_with_pillow(path: str) -> numpy.ndarray:
 
     with Image.open(path) as image:
         width, height = image.size
-        limit = _lumora.get_image_pixel_limit()
-        if width * height > limit:
-            raise Error(
-                -100,
-                f"image of {width} x {height} pixels exceeds the limit of {limit} pixels "
-                "(raise it with lumora.set_image_pixel_limit)",
-            )
+        # The library's limit and its one text.
+        _lumora.check_pixel_limit(os.fsencode(path), width, height)
         if image.mode in ("I", "I;16", "I;16B", "I;16L"):
             # 16-bit gray (PNG, TIFF, PNM): scaled to 8 bits, not clipped.
             wide = numpy.asarray(image, dtype=numpy.int64).clip(0, 65535)

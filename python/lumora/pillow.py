@@ -22,20 +22,14 @@ from typing import IO, Any
 import numpy
 from PIL import Image, ImageFile
 
-from . import _errors, wsq
+from . import _errors, _lumora, wsq
 
 __all__ = ["WsqImageFile"]
 
-# Segments that may follow SOI: SOF, DTT, DQT, DHT and COM.
-_SECOND_MARKERS = (0xA2, 0xA4, 0xA5, 0xA6, 0xA8)
-
 
 def _accept(prefix: bytes) -> bool:
-    return (
-        len(prefix) >= 4
-        and prefix[:3] == b"\xff\xa0\xff"
-        and prefix[3] in _SECOND_MARKERS
-    )
+    # The library's recognition of a WSQ stream by its first bytes.
+    return _lumora.detect_bytes(bytes(prefix[:16])) == "wsq"
 
 
 class WsqImageFile(ImageFile.ImageFile):

@@ -24,8 +24,6 @@ from typing import Any
 import numpy
 
 from . import _args, _lumora
-from ._errors import Error
-from ._output import SafeOutput
 
 __all__ = [
     "UNCOMPRESSED",
@@ -55,7 +53,9 @@ def packed_size(width: int, height: int) -> int:
 def compression_for_size(length: int, width: int, height: int) -> int:
     """Tells the two forms apart by their length, as the viewer and lumora-cli
     do: data shorter than an uncompressed image is Group 4."""
-    return GROUP4 if _args.integer(length, "length") < packed_size(width, height) else UNCOMPRESSED
+    length = _args.integer(length, "length")
+    packed_size(width, height)  # checks width and height
+    return _lumora.type8_compression_by_size(length, width, height)
 
 
 def decode(data: bytes, width: int, height: int, compression: int) -> numpy.ndarray:
@@ -75,8 +75,8 @@ def decode(data: bytes, width: int, height: int, compression: int) -> numpy.ndar
 def encode(image: Any, compression: int = UNCOMPRESSED, *, invert: bool = False) -> bytes:
     """A gray image (or an RGB one, averaged to gray) to Type-8 data.
 
-    invert: first turn pure black (0) white and every other pixel black, as
-    lumora-cli's --invert does.
+    invert: take 255 - v of every pixel before the black and white threshold,
+    the one invert of lumora-cli's --invert, the viewer and the converter.
     """
     pixels = _args.image(image)
     return _lumora.type8_encode(pixels, _args.compression(compression), bool(invert))
@@ -129,9 +129,4 @@ def write_geometry(
     compression = _args.compression(compression)
     width = _args.positive_int(width, "width")
     height = _args.positive_int(height, "height")
-    with SafeOutput(_lumora.type8_geometry_path(name), b".txt") as out:
-        # The library names the geometry file after the ".bin" name.
-        try:
-            _lumora.write_type8_geometry(out.path[: -len(b".txt")] + b".bin", compression, width, height)
-        except Error as error:
-            raise out.renamed(error) from None
+    _lumora.write_type8_geometry(name, compression, width, height)

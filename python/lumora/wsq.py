@@ -75,16 +75,29 @@ def _info_from(facts: tuple[Any, ...]) -> WsqInfo:
     )
 
 
-def decode(data: bytes) -> tuple[numpy.ndarray, WsqInfo]:
+_SCALES = (1, 2, 4, 8, 16, 32)
+
+
+def decode(data: bytes, scale: int = 1) -> tuple[numpy.ndarray, WsqInfo]:
     """Decodes a WSQ stream.
 
     data: the whole stream (bytes, bytearray, memoryview, mmap or any other
     bytes-like object).
+    scale: 1 for the whole picture; 2, 4, 8, 16 or 32 for the picture
+    reduced by that divisor on each side (ceil(height / scale),
+    ceil(width / scale)), formed from the wavelet subbands that size needs
+    without decoding the rest: a preview or thumbnail of a big print at a
+    fraction of the time and memory. It is the wavelet's own low-pass
+    picture, close to but not the same as a box-filtered full decode.
     Returns the pixels, a uint8 array of shape (height, width), and the
-    stream's WsqInfo. Raises lumora.Error with the decoder's status when the
-    data is not a WSQ stream the library can decode.
+    stream's WsqInfo (whose width and height are the frame's, whatever the
+    scale). Raises lumora.Error with the decoder's status when the data is
+    not a WSQ stream the library can decode.
     """
-    pixels, facts = _lumora.wsq_decode(_args.byte_data(data, "data"))
+    divisor = _args.integer(scale, "scale")
+    if divisor not in _SCALES:
+        raise ValueError(f"scale must be one of {', '.join(map(str, _SCALES))}, not {divisor}")
+    pixels, facts = _lumora.wsq_decode(_args.byte_data(data, "data"), divisor)
     return pixels, _info_from(facts)
 
 

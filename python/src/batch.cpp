@@ -18,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "cli/formats.h"
 #include "core/batch_plan.h"
 #include "core/formats.h"
 #include "imagelib.h"
@@ -51,25 +50,43 @@ std::vector<std::string> input_extensions(const std::string &formats)
 {
     std::vector<std::string> extensions;
     std::string bad;
-    if (!lumora::cli::parseInputFormats(formats, extensions, bad))
+    if (!lumora::parseInputFormats(formats, extensions, bad))
         throw py::value_error("unknown input format '" + bad + "'");
     return extensions;
 }
 
-// How the viewer reads a file of this name: "library", "type8", "platform"
-// (Qt's readers there, Pillow's here) or "" for no known extension.
+// How the converter reads a file: by its content, else its name (as the
+// viewer's open does): "library", "type8", "platform" (Qt's readers there,
+// Pillow's here) or "" for a file no reader takes.
 std::string read_route(const py::bytes &path)
 {
     const QString name = q_path(path);
-    if (!lumora::formatForFile(name))
-        return {};
-    switch (lumora::readRoute(name)) {
+    lumora::ReadRoute route = lumora::readRoute(name);
+    if (route != lumora::ReadRoute::Type8) {
+        lumora_format detected = LUMORA_FORMAT_UNKNOWN;
+        const std::string local = path;
+        lumora_status status;
+        {
+            py::gil_scoped_release nogil;
+            status = lumora_detect_file(local.c_str(), &detected);
+        }
+        const unsigned abilities = status == LUMORA_OK ? lumora_format_abilities(detected) : 0;
+        if (abilities & LUMORA_PLATFORM)
+            return "platform";
+        if (abilities & LUMORA_CAN_READ)
+            return "library";
+        if (!lumora::formatForFile(name))
+            return {};
+    }
+    switch (route) {
     case lumora::ReadRoute::Library:
         return "library";
     case lumora::ReadRoute::Type8:
         return "type8";
     case lumora::ReadRoute::Platform:
         return "platform";
+    case lumora::ReadRoute::Transaction:
+        return {};
     }
     return {};
 }
@@ -108,16 +125,14 @@ void write_file_safely_(const std::string &path, const py::object &data, const p
 {
     const ByteInput bytes(data);
     const std::string source = mode_source.is_none() ? std::string() : mode_source.cast<std::string>();
-    int status;
+    lumora_status status;
     {
         py::gil_scoped_release nogil;
-        status = write_file_safely(path.c_str(), bytes.data(), static_cast<long long>(bytes.size()),
-                                   source.empty() ? nullptr : source.c_str());
+        status = lumora_write_bytes(path.c_str(), bytes.data(), bytes.size(),
+                                    source.empty() ? nullptr : source.c_str());
     }
-    if (status == -2)
-        throw LibraryFailure(status, "cannot write '" + path + "': the file could not be created");
-    if (status != 0)
-        throw LibraryFailure(status, "cannot write '" + path + "': the file was not written completely");
+    if (status != LUMORA_OK)
+        throw last_failure(status);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "lumora.h"
+
 namespace lumora_python {
 
 namespace py = pybind11;
@@ -33,6 +35,16 @@ struct LibraryFailure : std::exception {
     LibraryFailure(int s, std::string m) : status(s), message(std::move(m)) {}
     const char *what() const noexcept override { return message.c_str(); }
 };
+
+// The failure of the calling thread's last lumora_ call: the failing codec's
+// own status (status.h; the lumora_status when no codec failed) and the
+// library's message.
+LibraryFailure last_failure(lumora_status status);
+
+// The lines the library wrote on this thread since the last call of this
+// function, for the failures of the calls outside lumora.h (the Group 4
+// coder, the geometry file): the module keeps them from stderr.
+std::string take_library_lines();
 
 // A read-only view of the bytes of any contiguous object with the buffer
 // protocol (bytes, bytearray, memoryview, mmap, numpy arrays), taken with the
@@ -76,14 +88,19 @@ struct ImageInput {
 };
 ImageInput image_input(const py::array &image, const char *what);
 
-// Gray pixels of an image: the array's own pixels (no copy), or for three
-// channels the truncated mean of R, G and B, as the library's WSQ writer forms
-// it. Runs without the GIL.
-struct GrayPixels {
-    const uint8_t *data = nullptr;
-    std::vector<uint8_t> storage;  // the mean, when one was formed
+// The image argument as the library's writers take it (its pixels, read
+// only, valid while the argument lives).
+lumora_image library_image(const ImageInput &in);
+
+// An image the library returned, freed with lumora_image_free.
+struct ImageDeleter {
+    void operator()(lumora_image *image) const { lumora_image_free(image); }
 };
-GrayPixels gray_of(const ImageInput &image);
+using LibraryImage = std::unique_ptr<lumora_image, ImageDeleter>;
+
+// A uint8 array of shape (height, width) or (height, width, channels) over
+// the image's pixels; the array keeps the image until it goes.
+py::array_t<uint8_t> adopt_image(LibraryImage image);
 
 // What a WSQ stream says about itself besides its pixels.
 struct StreamFacts {
@@ -97,9 +114,10 @@ struct StreamFacts {
     std::optional<Fields> nistcom;      // none without a NISTCOM comment
 };
 
-// The comments and NISTCOM fields of a stream, into facts. Runs without the
-// GIL.
-void read_comments(std::span<const uint8_t> stream, StreamFacts &facts);
+// What the library read from a WSQ stream: size, ppi (-1 when it states
+// none), comments, NISTCOM fields (a field without a value as none) and the
+// frame header's numbers.
+StreamFacts stream_facts(const lumora_image &image);
 
 // (width, height, ppi, comments, NISTCOM fields or None, encoder, software),
 // texts as bytes.

@@ -1,161 +1,119 @@
-// Image files through the library's read_image_file and write_image_file.
-//
-// The settings these routes use (WSQ bit rate, ppi and comment text, Type-8
-// geometry) live in the calling thread's library state; every call here sets
-// all of them first, so nothing one call sets reaches the next.
-#include <cstring>
+// Image files through the library's one-call interface: read by content
+// (else by name), written exactly under the name asked for, through the
+// library's safe output path.
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "binding.h"
-#include "formats/codec_image.h"
-#include "imagelib.h"
-#include "raw_io.h"
-#include "routes.h"
-#include "state.h"
 
 namespace lumora_python {
 
 namespace {
 
-std::string path_text(const std::string &path) { return "'" + path + "'"; }
-
-// The result of a read, gathered without the GIL.
-struct ReadResult {
-    int status = 0;
-    int width = 0;
-    int height = 0;
-    int channels = 1;
-    MallocBuffer pixels;
-    int last_error = 0;
-    // WSQ files: what the library reports after the read, and the comments
-    // and NISTCOM fields of the file's stream.
-    std::optional<StreamFacts> wsq;
-};
-
-// Planes to pixels: gray (one plane) when the three planes are equal, else
-// interleaved R, G, B.
-void take_planes(const uint8_t *planes, ReadResult &r)
+// The library's format of a file name's extension, or of a format's name
+// ("bin-g4", "tiff"): (its name, "" for none; whether the library reads it;
+// whether it writes it; whether the platform's readers and writers (Pillow's
+// here) are meant for it).
+py::tuple name_format(const std::string &path)
 {
-    const size_t n = static_cast<size_t>(r.width) * static_cast<size_t>(r.height);
-    const uint8_t *red = planes, *green = planes + n, *blue = planes + 2 * n;
-    const bool gray = std::memcmp(red, green, n) == 0 && std::memcmp(red, blue, n) == 0;
-    r.channels = gray ? 1 : 3;
-    r.pixels = allocate_pixels(n * r.channels);
-    uint8_t *out = r.pixels.get();
-    if (gray) {
-        std::memcpy(out, red, n);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        out[3 * i] = red[i];
-        out[3 * i + 1] = green[i];
-        out[3 * i + 2] = blue[i];
-    }
+    lumora_format format = lumora_format_from_name(path.c_str());
+    if (format == LUMORA_FORMAT_UNKNOWN)
+        format = lumora_format_by_name(path.c_str());
+    const unsigned abilities = lumora_format_abilities(format);
+    return py::make_tuple(std::string(lumora_format_name(format)), (abilities & LUMORA_CAN_READ) != 0,
+                          (abilities & LUMORA_CAN_WRITE) != 0, (abilities & LUMORA_PLATFORM) != 0);
 }
 
-void read_wsq_facts(const char *path, ReadResult &r)
+// (pixels, format name, WSQ facts or None, Type-8 compression or None).
+// width 0 reads a Type-8 file with its geometry file; compression -1 tells
+// the compression by the data's size.
+py::tuple read_image(const std::string &path, int width, int height, int compression)
 {
-    StreamFacts &facts = r.wsq.emplace();
-    facts.width = r.width;
-    facts.height = r.height;
-    facts.ppi = get_wsq_ppi();
-    facts.software = get_wsq_implementation_number();
-    facts.encoder = imagelib::state().wsq_encoder_number;
-    // The comments and the NISTCOM fields come from the file's stream; the
-    // route keeps only the last comment.
-    std::vector<uint8_t> bytes;
-    if (imagelib::read_raw_from_filesize(path, bytes) >= 0)
-        read_comments(bytes, facts);
-    else if (const char *comment = get_wsq_comment())
-        facts.comments.emplace_back(comment);
-}
-
-py::tuple read_image(const std::string &path, int bin_width, int bin_height, int bin_compression)
-{
-    ReadResult r;
-    const std::string key = imagelib::extension_key(path.c_str());
+    lumora_read_options options{};
+    // Type-8 data has no signature: a ".bin" name is Type-8 whatever its bytes.
+    if (lumora_format_from_name(path.c_str()) == LUMORA_FORMAT_TYPE8)
+        options.format = LUMORA_FORMAT_TYPE8;
+    if (width > 0) {
+        options.type8_geometry = compression < 0    ? LUMORA_TYPE8_BY_SIZE
+                                 : compression == 1 ? LUMORA_TYPE8_GROUP4
+                                                    : LUMORA_TYPE8_UNCOMPRESSED;
+        options.type8_width = width;
+        options.type8_height = height;
+    }
+    lumora_image *raw = nullptr;
+    lumora_status status;
     {
         py::gil_scoped_release nogil;
-        set_bin_image_params(bin_width, bin_height, bin_compression);
-        unsigned char *planes = nullptr;
-        r.status = read_image_file(path.c_str(), &r.width, &r.height, &planes);
-        r.last_error = get_last_image_error();
-        if (r.status == 1 && planes && r.width > 0 && r.height > 0) {
-            take_planes(planes, r);
-            if (key == "WSQ")
-                read_wsq_facts(path.c_str(), r);
-        }
+        status = lumora_read_file(path.c_str(), &options, &raw);
     }
-    if (r.status < 0)
-        throw LibraryFailure(r.status, "cannot read " + path_text(path) +
-                                           ": the file could not be read or decoded");
-    if (r.status != 1)
-        throw LibraryFailure(r.status, "cannot read " + path_text(path) +
-                                           ": the name has no extension");
-    if (!r.pixels) {
-        // The further formats report their failure through the last image
-        // error (a positive code with a text).
-        const char *text = imagelib::image_error_text(r.last_error);
-        throw LibraryFailure(r.last_error, "cannot read " + path_text(path) + ": " +
-                                               (text && *text ? text : "no image in the file"));
-    }
-    py::object wsq = r.wsq ? py::object(facts_tuple(*r.wsq)) : py::none();
-    py::array_t<uint8_t> image = adopt_pixels(std::move(r.pixels), r.height, r.width, r.channels);
-    return py::make_tuple(image, key, wsq);
+    if (status != LUMORA_OK)
+        throw last_failure(status);
+    LibraryImage image(raw);
+    const lumora_format format = image->format;
+    const bool type8 = format == LUMORA_FORMAT_TYPE8 || format == LUMORA_FORMAT_TYPE8_G4;
+    py::object wsq = format == LUMORA_FORMAT_WSQ ? py::object(facts_tuple(stream_facts(*image))) : py::none();
+    py::object type8_compression = type8 ? py::object(py::int_(format == LUMORA_FORMAT_TYPE8_G4 ? 1 : 0))
+                                         : py::none();
+    const std::string name = type8 ? "bin" : lumora_format_name(format);
+    return py::make_tuple(adopt_image(std::move(image)), name, wsq, type8_compression);
 }
 
-void write_image(const std::string &path, int code, const py::array &image, double bitrate, int ppi,
-                 const std::string &comment)
+void write_image(const std::string &path, const std::string &format, const py::array &image, double bitrate,
+                 int ppi, const std::string &comment, bool invert)
 {
     const ImageInput in = image_input(image, "the image");
-    int status;
-    int last_error = 0;
+    const lumora_image pixels = library_image(in);
+    lumora_write_options options{};
+    options.format = lumora_format_by_name(format.c_str());
+    options.exact_name = 1;
+    options.wsq_bitrate = bitrate;
+    options.ppi = ppi;
+    options.comment = comment.c_str();
+    options.type8_invert = invert;
+    lumora_status status;
     {
         py::gil_scoped_release nogil;
-        const size_t n = static_cast<size_t>(in.width) * static_cast<size_t>(in.height);
-        std::vector<uint8_t> planes(3 * n);
-        const uint8_t *p = in.data();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t c = in.channels == 1 ? i : 3 * i;
-            const size_t step = in.channels == 1 ? 0 : 1;
-            planes[i] = p[c];
-            planes[n + i] = p[c + step];
-            planes[2 * n + i] = p[c + 2 * step];
-        }
-        set_wsq_bitrate(bitrate);
-        set_wsq_ppi(ppi);
-        set_wsq_comment(comment.c_str());
-        status = write_image_file(path.c_str(), code, in.width, in.height, planes.data());
-        last_error = get_last_image_error();
+        status = lumora_write_file(path.c_str(), &pixels, &options);
     }
-    // write_image_file's statuses: -2 and -3 from the file output, any other
-    // negative one from the encoder.
-    if (status == -2)
-        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the file could not be opened");
-    if (status == -3)
-        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the file was not written completely");
-    if (status < 0)
-        throw LibraryFailure(status, "cannot write " + path_text(path) + ": the image could not be encoded");
-    if (status != 1)
-        throw LibraryFailure(status, "cannot write " + path_text(path) + ": unknown format code " +
-                                         std::to_string(code));
-    if ((code == IMAGELIB_FORMAT_SGI || code == IMAGELIB_FORMAT_TGA) && last_error != 0)
-        throw LibraryFailure(last_error, "cannot write " + path_text(path) + ": " +
-                                             imagelib::image_error_text(last_error));
+    if (status != LUMORA_OK)
+        throw last_failure(status);
+}
+
+// The format of a file by its content (lumora_detect_file): its name, ""
+// when nothing matches; lumora.Error for a file that cannot be read.
+std::string detect(const std::string &path)
+{
+    lumora_format format = LUMORA_FORMAT_UNKNOWN;
+    lumora_status status;
+    {
+        py::gil_scoped_release nogil;
+        status = lumora_detect_file(path.c_str(), &format);
+    }
+    if (status != LUMORA_OK)
+        throw last_failure(status);
+    return lumora_format_name(format);
 }
 
 }  // namespace
 
 void register_files(py::module_ &m)
 {
-    m.def("extension_key", [](const std::string &path) { return imagelib::extension_key(path.c_str()); },
-          py::arg("path"), "the library's extension key of a file name");
-    m.def("read_image", &read_image, py::arg("path"), py::arg("bin_width"), py::arg("bin_height"),
-          py::arg("bin_compression"), "(pixels, extension key, WSQ facts or None)");
-    m.def("write_image", &write_image, py::arg("path"), py::arg("code"), py::arg("image"),
-          py::arg("bitrate"), py::arg("ppi"), py::arg("comment"),
-          "writes the image in the format of the output code");
+    m.def("extension_key", &name_format, py::arg("path"),
+          "(format name, library reads it, writes it, platform's) of a file name's extension or a format name");
+    m.def("detect", &detect, py::arg("path"), "the format name of a file by its content, or ''");
+    m.def(
+        "detect_bytes",
+        [](const py::bytes &data) {
+            const std::string_view bytes = data;
+            return std::string(lumora_format_name(lumora_detect(bytes.data(), bytes.size())));
+        },
+        py::arg("data"), "the format name of bytes by their content, or ''");
+    m.def("read_image", &read_image, py::arg("path"), py::arg("width"), py::arg("height"),
+          py::arg("compression"), "(pixels, format name, WSQ facts or None, Type-8 compression or None)");
+    m.def("write_image", &write_image, py::arg("path"), py::arg("format"), py::arg("image"),
+          py::arg("bitrate"), py::arg("ppi"), py::arg("comment"), py::arg("invert"),
+          "writes the image exactly under path in the named format");
 }
 
 }  // namespace lumora_python

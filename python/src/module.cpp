@@ -67,20 +67,95 @@ ImageInput image_input(const py::array &image, const char *what)
     return in;
 }
 
-GrayPixels gray_of(const ImageInput &image)
+lumora_image library_image(const ImageInput &in)
 {
-    GrayPixels gray;
-    const uint8_t *p = image.data();
-    if (image.channels == 1) {
-        gray.data = p;
-        return gray;
+    lumora_image image;
+    lumora_image_init(&image);
+    image.width = in.width;
+    image.height = in.height;
+    image.channels = in.channels;
+    image.pixels = const_cast<unsigned char *>(in.data());  // only read by the writers
+    return image;
+}
+
+py::array_t<uint8_t> adopt_image(LibraryImage image)
+{
+    const int channels = image->channels;
+    std::vector<py::ssize_t> shape = {image->height, image->width};
+    std::vector<py::ssize_t> strides = {static_cast<py::ssize_t>(image->width) * channels, channels};
+    if (channels > 1) {
+        shape.push_back(channels);
+        strides.push_back(1);
     }
-    const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    gray.storage.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        gray.storage[i] = static_cast<uint8_t>((p[3 * i] + p[3 * i + 1] + p[3 * i + 2]) / 3);
-    gray.data = gray.storage.data();
-    return gray;
+    uint8_t *data = image->pixels;
+    py::capsule owner(image.release(), [](void *p) { lumora_image_free(static_cast<lumora_image *>(p)); });
+    return py::array_t<uint8_t>(shape, strides, data, owner);
+}
+
+StreamFacts stream_facts(const lumora_image &image)
+{
+    StreamFacts facts;
+    // The frame's size, also for a reduced read.
+    facts.width = image.scale > 1 ? image.full_width : image.width;
+    facts.height = image.scale > 1 ? image.full_height : image.height;
+    facts.ppi = image.ppi > 0 ? image.ppi : -1;
+    facts.encoder = image.wsq_encoder_number;
+    facts.software = image.wsq_software_number;
+    for (int i = 0; i < image.comment_count; ++i)
+        facts.comments.emplace_back(image.comments[i]);
+    if (image.nistcom_count > 0) {
+        facts.nistcom.emplace();
+        for (int i = 0; i < image.nistcom_count; ++i) {
+            const lumora_text_field &f = image.nistcom[i];
+            facts.nistcom->emplace_back(f.name, *f.value ? std::optional<std::string>(f.value) : std::nullopt);
+        }
+    }
+    return facts;
+}
+
+py::tuple facts_tuple(const StreamFacts &f)
+{
+    py::list comments;
+    for (const auto &text : f.comments)
+        comments.append(py::bytes(text));
+    py::object nistcom = py::none();
+    if (f.nistcom) {
+        py::list fields;
+        for (const auto &[name, value] : *f.nistcom)
+            fields.append(py::make_tuple(py::bytes(name), value ? py::object(py::bytes(*value)) : py::none()));
+        nistcom = fields;
+    }
+    return py::make_tuple(f.width, f.height, f.ppi, comments, nistcom, f.encoder, f.software);
+}
+
+namespace {
+
+// The library's lines of this thread (the calls outside lumora.h write
+// them; lumora.h's own calls keep theirs).
+thread_local std::string t_lines;
+
+void keep_line(const char *line, void *)
+{
+    if (t_lines.size() > 65536)
+        return;  // a failure needs its first lines, not thousands
+    if (!t_lines.empty())
+        t_lines += '\n';
+    t_lines += line;
+}
+
+}  // namespace
+
+std::string take_library_lines()
+{
+    std::string lines;
+    lines.swap(t_lines);
+    return lines;
+}
+
+LibraryFailure last_failure(lumora_status status)
+{
+    const int codec = lumora_last_codec_status();
+    return LibraryFailure(codec != 0 ? codec : status, lumora_last_error());
 }
 
 }  // namespace lumora_python
@@ -91,7 +166,8 @@ PYBIND11_MODULE(_lumora, m)
     using namespace lumora_python;
     m.doc() = "Lumora's image library: WSQ, Type-8, Group 4 and the file formats it reads "
               "and writes. Use it through the lumora package.";
-    m.attr("version") = LUMORA_VERSION;
+    m.attr("version") = lumora_version();
+    m.attr("wsq_comment_max") = LUMORA_WSQ_COMMENT_MAX;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {
@@ -109,10 +185,22 @@ PYBIND11_MODULE(_lumora, m)
         }
     });
 
+    // Nothing of the library reaches stderr: its lines go with the failure
+    // they belong to.
+    set_diagnostic_handler(keep_line, nullptr);
+
     m.def(
         "set_image_pixel_limit",
-        [](long long pixels) { set_image_pixel_limit(pixels); }, py::arg("pixels"));
-    m.def("get_image_pixel_limit", [] { return get_image_pixel_limit(); });
+        [](long long pixels) { lumora_set_pixel_limit(pixels); }, py::arg("pixels"));
+    m.def("get_image_pixel_limit", [] { return lumora_get_pixel_limit(); });
+    m.def(
+        "check_pixel_limit",
+        [](const std::string &name, long long width, long long height) {
+            if (lumora_check_pixel_limit(name.c_str(), width, height, 0) != LUMORA_OK)
+                throw last_failure(LUMORA_ERROR_TOO_LARGE);
+        },
+        py::arg("name"), py::arg("width"), py::arg("height"),
+        "lumora.Error when width x height exceeds the image size limit");
 
     register_wsq(m);
     register_files(m);

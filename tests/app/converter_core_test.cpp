@@ -17,6 +17,7 @@
 #include "bombs.h"
 #include "core/converter.h"
 #include "core/diagnostics.h"
+#include "core/document.h"
 #include "core/file_names.h"
 #include "core/formats.h"
 #include "core/memory_demo.h"
@@ -44,6 +45,8 @@ private slots:
     void saveUnderAFileSizeLimitKeepsTheOldFile_data();
     void saveUnderAFileSizeLimitKeepsTheOldFile();
     void outputsTakeTheSourcesPermissionBits();
+    void oneType8InvertInTheViewerAndTheConverter_data();
+    void oneType8InvertInTheViewerAndTheConverter();
 };
 
 namespace {
@@ -193,7 +196,7 @@ void ConverterCoreTest::runReadsAnyLetterCase()
         done.append(QFileInfo(task.output).fileName());
     };
     const BatchCounts counts = runBatch(plan, *outputFormByCode(11), ConvertSettings{}, callbacks);
-    QCOMPARE(counts.converted, 3);
+    QCOMPARE(counts.attempted, 3);
     QCOMPARE(counts.unreadable + counts.writeFailed + counts.refused, 0);
     QCOMPARE(done, (QStringList{"print.pgm", "PHOTO.pgm", "scan.pgm"}));
     QCOMPARE(QImageReader(dir.filePath(QStringLiteral("out/scan.pgm"))).size(), QSize(100, 96));
@@ -226,7 +229,7 @@ void ConverterCoreTest::runCountsAndStops()
     BatchCounts counts = runBatch(plan, wsq, settings, callbacks);
     QCOMPARE(outcomes, (QStringList{"bad.wsq 2", "a.png 0", "b.png 3", "c.png 1", "d.png 0",
                                     "sig.bin 2"}));
-    QCOMPARE(counts.converted, 5);  // every file handed to conversion, read or not
+    QCOMPARE(counts.attempted, 5);  // every file handed to conversion, read or not
     QCOMPARE(counts.unreadable, 2);
     QCOMPARE(counts.writeFailed, 1);
     QCOMPARE(counts.refused, 1);
@@ -248,7 +251,7 @@ void ConverterCoreTest::runCountsAndStops()
     callbacks.stopRequested = [&] { return ++asked > 2; };
     counts = runBatch(plan, wsq, settings, callbacks);
     QCOMPARE(outcomes.size(), 2);
-    QCOMPARE(counts.converted, 2);
+    QCOMPARE(counts.attempted, 2);
 }
 
 // convertFile writes exactly the name given, in the form asked for, and puts
@@ -520,6 +523,49 @@ void ConverterCoreTest::outputsTakeTheSourcesPermissionBits()
     QCOMPARE(int(convertFile(in, kept, *outputFormByName(QStringLiteral("pgm")), {}).outcome),
              int(ConvertOutcome::Converted));
     QCOMPARE(mode(kept), 0640);
+}
+
+// One Type-8 invert, 255 - v before the threshold: of a 256-level gradient
+// exactly the levels below 127 come out white, through the viewer's save
+// (the Type-8 page's "Invert colors of saved image") and the converter
+// (the converter page, lumora-cli --invert) alike; lumora-cli and the Python
+// package are held to the same bits by the Python tests.
+void ConverterCoreTest::oneType8InvertInTheViewerAndTheConverter_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("packed bits") << kFormatType8Uncompressed;
+    QTest::newRow("Group 4") << kFormatType8G4;
+}
+
+void ConverterCoreTest::oneType8InvertInTheViewerAndTheConverter()
+{
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    QImage gradient(256, 4, QImage::Format_Grayscale8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 256; ++x)
+            gradient.scanLine(y)[x] = uchar(x);
+    const QString pgm = dir.filePath(QStringLiteral("g.pgm"));
+    QVERIFY(gradient.save(pgm, "PGM"));
+
+    ImageDocument viewer;
+    viewer.setPicture(gradient, PictureSource::Clipboard, QStringLiteral("8 bits"), QString());
+    const QString saved = dir.filePath(QStringLiteral("viewer.bin"));
+    QCOMPARE(int(viewer.save(saved, code, true).status), int(SaveStatus::Ok));
+
+    ConvertSettings settings;
+    settings.invertType8 = true;
+    const QString converted = dir.filePath(QStringLiteral("converter.bin"));
+    QCOMPARE(int(convertFile(pgm, converted, *outputFormByCode(code), settings).outcome),
+             int(ConvertOutcome::Converted));
+
+    QCOMPARE(readBytes(converted), readBytes(saved));
+    const Type8Geometry geometry{code == kFormatType8G4 ? 1 : 0, 256, 4};
+    const OpenResult back = openType8File(converted, geometry);
+    QCOMPARE(int(back.status), int(OpenStatus::Ok));
+    const QImage bits = back.image.convertToFormat(QImage::Format_Grayscale8);
+    for (int x = 0; x < 256; ++x)
+        QCOMPARE(int(bits.constScanLine(0)[x]), x < 127 ? 255 : 0);
 }
 
 QTEST_GUILESS_MAIN(ConverterCoreTest)

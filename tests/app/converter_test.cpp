@@ -39,6 +39,7 @@ private slots:
     void refusedFiles();
     void wsqDialogClosedEndsTheRun();
     void stopBetweenFiles();
+    void windowAnswersEventsDuringARun();
     void allChecksFirstTwenty();
     void directoryChecks_data();
     void directoryChecks();
@@ -298,6 +299,40 @@ void ConverterTest::stopBetweenFiles()
     QCOMPARE(page->ConvertProgressLabel->text(),
              QStringLiteral("Conversion progress: 30 % of \"bmp\" extension files"));
     QVERIFY(!page->StopBatchConversionButton->isEnabled());
+}
+
+// A run of 50 files works on a thread of its own: the window's event loop
+// keeps turning while files are converted (a zero timer, which fires on each
+// turn, fires far more often than once a file, as it would if events were
+// only let through between files), and every file still ends in the output.
+void ConverterTest::windowAnswersEventsDuringARun()
+{
+    QTemporaryDir root;
+    const QString in = root.filePath(QStringLiteral("in"));
+    QDir().mkpath(in);
+    const QByteArray print = wsqBytes(160, 120);
+    for (int i = 0; i < 50; ++i)
+        writeBytes(in + QStringLiteral("/p%1.wsq").arg(i, 2, 10, QLatin1Char('0')), print);
+    const QString out = root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    auto form = converterForm(dir_);
+    TConverterPage *page = form->TabSheetConverter;
+    int turns = 0, files = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, page, [&] { ++turns; });
+    connect(page->ConvertProgressBar, &QProgressBar::valueChanged, page, [&](int) {
+        ++files;
+        if (!ticker.isActive())
+            ticker.start();
+    });
+    // WSQ (item 1) to PGM (output item 10).
+    QVERIFY(runConversion(form.get(), in, out, {1}, 10, false, nullptr).isEmpty());
+    ticker.stop();
+    QCOMPARE(page->ConverterStatusText->text(),
+             QStringLiteral("Conversion completed.\nNumber of converted files: 50"));
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), 50);
+    QVERIFY2(turns > 3 * files, qPrintable(QStringLiteral("%1 turns for %2 files").arg(turns).arg(files)));
 }
 
 void ConverterTest::allChecksFirstTwenty()

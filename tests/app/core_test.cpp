@@ -428,18 +428,29 @@ void CoreTest::planesRoundTrip()
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             image.setPixel(x, y, qRgb(10 * x + y, 100 + x, 200 + y));
-    const std::vector<uint8_t> planes = imageToPlanes(image);
-    QCOMPARE(planes.size(), size_t(18));
-    QCOMPARE(int(planes[1 * 3 + 2]), 21);          // R of (2, 1)
-    QCOMPARE(int(planes[6 + 2]), 102);             // G of (2, 0)
-    QCOMPARE(int(planes[12 + 3]), 201);            // B of (0, 1)
-    const QImage back = planesToImage(3, 2, planes.data());
+    // A colour picture goes to the library as packed R, G, B (rows of 9
+    // bytes, not Qt's 12), and comes back the same.
+    const LibraryPixels pixels(image);
+    const lumora_image &li = pixels.image();
+    QCOMPARE(li.channels, 3);
+    QCOMPARE(li.width, 3);
+    QCOMPARE(int(li.pixels[(1 * 3 + 2) * 3]), 21);      // R of (2, 1)
+    QCOMPARE(int(li.pixels[(0 * 3 + 2) * 3 + 1]), 102); // G of (2, 0)
+    QCOMPARE(int(li.pixels[(1 * 3 + 0) * 3 + 2]), 201); // B of (0, 1)
+    const QImage back = pictureOf(li);
     QCOMPARE(back.format(), QImage::Format_RGB888);
     QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
     QCOMPARE(depthText(back.format()), QStringLiteral("24 bits"));
-    const std::vector<uint8_t> gray = imageToGray(image);
+    // The one gray rule, the library's.
+    unsigned char gray[6];
+    lumora_rgb_to_gray(li.pixels, 6, 3, gray);
     QCOMPARE(int(gray[5]), (21 + 102 + 201) / 3);
-    QVERIFY(planesToImage(0, 5, planes.data()).isNull());
+    // A gray picture stays one channel.
+    const QImage gray8 = back.convertToFormat(QImage::Format_Grayscale8);
+    const LibraryPixels grayPixels(gray8);
+    QCOMPARE(grayPixels.image().channels, 1);
+    QCOMPARE(pictureOf(grayPixels.image()), gray8);
+    QVERIFY(planesToImage(0, 5, li.pixels).isNull());
 }
 
 // Every list the program shows comes from the one format table; these are

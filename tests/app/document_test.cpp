@@ -126,10 +126,10 @@ void DocumentTest::openPlatformPictures()
 void DocumentTest::openWsq_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("wsqStatus");  // ".wsq" in any letter case has the WSQ status form
+    QTest::addColumn<bool>("wsqStatus");  // a WSQ file (by its content) has the WSQ status form
     QTest::newRow("print.wsq") << "print.wsq" << true;
     QTest::newRow("print.WSQ") << "print.WSQ" << true;
-    QTest::newRow("print.wsqx is read as WSQ by the library") << "print.wsqx" << false;
+    QTest::newRow("print.wsqx is read as WSQ by its content") << "print.wsqx" << true;
 }
 
 void DocumentTest::openWsq()

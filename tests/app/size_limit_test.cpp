@@ -67,11 +67,11 @@ void SizeLimitTest::bombsInTheDocument()
     set_image_pixel_limit(kLowLimit);
     const OpenResult refused = document.open(path);
     QCOMPARE(refused.status, OpenStatus::LibraryFailed);
-    QCOMPARE(refused.libraryStatus, IMAGELIB_IMAGE_TOO_LARGE);
+    QCOMPARE(refused.libraryStatus, LUMORA_ERROR_TOO_LARGE);
     QCOMPARE(refused.message,
              QStringLiteral("Error: the image in file\n") + path +
-                 QStringLiteral("\nhas 200 x 200 pixels, more than the image size limit of 10000 "
-                                "pixels.\nTo open it, raise the limit with the key MaxPixels in "
+                 QStringLiteral("\nis refused: image of 200 x 200 pixels exceeds the image size limit of "
+                                "10000 pixels.\nTo open it, raise the limit with the key MaxPixels in "
                                 "the section [Limits] of the settings file\n/opt/lumora.ini"));
     QVERIFY(!document.hasPicture());
 

@@ -173,8 +173,8 @@ static int rowsWithThumbnails(TTransactionPage *page)
 
 // Opening decodes only what is shown: two hundred records of 1200 x 1200
 // pixels from a few hundred bytes each get their thumbnails as their rows
-// are shown, not all at once; a record above the thumbnail size limit gets
-// none (and no error), and its picture when it is selected.
+// are shown, not all at once; a big WSQ record gets its thumbnail from its
+// reduced picture, and its whole picture when it is selected.
 void TransactionPageTest::openingCostsTheFile()
 {
     namespace hostile = lumora::bombs::nist;
@@ -191,11 +191,12 @@ void TransactionPageTest::openingCostsTheFile()
     page->makeThumbnails(150, 152);
     QCOMPARE(rowsWithThumbnails(page), shown + 3);
 
-    // 2900 x 2900 is above 2^23 pixels.
+    // 2900 x 2900 is above 2^23 pixels, but a WSQ thumbnail decodes only the
+    // reduced picture that covers it (91 x 91 here).
     form->TabSheetImage->OpenFile(
         saved(dir_, "big.eft", hostile::wsq_records(lumora::bombs::wsq_flat(2900, 2900), 2900, 2900, 1)));
     page->makeThumbnails(0, 1);
-    QCOMPARE(rowsWithThumbnails(page), 0);
+    QCOMPARE(rowsWithThumbnails(page), 1);
     QVERIFY(page->RecordList->topLevelItem(1)->text(6).isEmpty());
     QCOMPARE(page->recordPicture(1).size(), QSize(2900, 2900));
 }

@@ -643,10 +643,11 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
          {"  format: PNG", "  width: 256", "  height: 240", "  depth: 8 bits"},
          "{\"file\":\"" + png +
              "\",\"format\":\"PNG\",\"width\":256,\"height\":240,\"depth\":8}"},
+        // OpenJPEG's file of a PGM: one 8-bit gray component.
         {jp2,
-         {"  format: JPEG 2000 (JP2)", "  depth: 24 bits"},
+         {"  format: JPEG 2000 (JP2)", "  depth: 8 bits"},
          "{\"file\":\"" + jp2 +
-             "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":24}"},
+             "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":8}"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file.string());
@@ -784,6 +785,40 @@ TEST_F(CliTest, BatchSkipsItsOwnOutputsTemporaryFilesAndPipes)
     for (const auto &[name, bytes] : treeContents(in / "out"))
         names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.png", "sub/b.png"}));
+}
+
+// A named pipe or a folder given as input is named for what it is, at once:
+// opening a pipe without a writer must not block (the test's timeout would
+// end it), and neither "no such file" nor the extension hint is the reason.
+TEST_F(CliTest, InputsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    TempDir work;
+    ASSERT_EQ(mkfifo((work.path() / "p.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work.path() / "p.wsq").c_str(), 0600), 0);
+    fs::create_directories(work.path() / "d.wsq");
+    const struct {
+        std::vector<std::string> args;
+        const char *reason;
+    } cases[] = {
+        {{"info", "p.png"}, "not a regular file"},
+        {{"info", "p.wsq"}, "not a regular file"},
+        {{"convert", "p.png", "out.wsq"}, "not a regular file"},
+        {{"thumbnail", "p.png", "out.png", "--size", "64"}, "not a regular file"},
+        {{"thumbnail", "d.wsq", "out.png", "--size", "64"}, "is a folder, not a file"},
+        {{"info", "d.wsq"}, "is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        for (size_t i = 1; i < args.size() && i < 3; ++i)
+            args[i] = (work.path() / args[i]).string();
+        const CliRun run = cli(args, work.path());
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("no such file"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(work.path() / "out.wsq"));
+        EXPECT_FALSE(fs::exists(work.path() / "out.png"));
+    }
 }
 
 // A folder that cannot be listed is named and the run ends with status 1,

@@ -275,6 +275,11 @@ TEST_F(Lumora, WsqUnderAnotherNameIsReadByContentAndTooLargeSaysWhy)
               "image of 800 x 750 pixels exceeds the image size limit of 1000 pixels");
     EXPECT_EQ(lumora_last_codec_status(), IMAGELIB_IMAGE_TOO_LARGE);
     EXPECT_EQ(lumora_last_codec_subsystem(), IMAGELIB_SUBSYSTEM_WSQ);
+    // A picture read by other readers is judged by the same rule and text.
+    EXPECT_EQ(lumora_check_pixel_limit("p.png", 800, 750, 1000), LUMORA_ERROR_TOO_LARGE);
+    EXPECT_EQ(std::string(lumora_last_error()),
+              "p.png: image of 800 x 750 pixels exceeds the image size limit of 1000 pixels");
+    EXPECT_EQ(lumora_check_pixel_limit("p.png", 40, 25, 1000), LUMORA_OK);
     // The process's limit counts the same way, and a call's own limit above it wins.
     lumora_set_pixel_limit(1000);
     EXPECT_EQ(lumora_read_file(disguised.c_str(), nullptr, &image), LUMORA_ERROR_TOO_LARGE);
@@ -569,7 +574,7 @@ TEST_F(Lumora, NamesAndExtensions)
         const char *written;
     };
     for (const Output &o : {Output{"a.WSQ", LUMORA_FORMAT_WSQ, "a.WSQ"}, Output{"a.wsqx", LUMORA_FORMAT_WSQ, "a.wsqx"},
-                            Output{"a.png", LUMORA_FORMAT_WSQ, "a.png.wsq"}, Output{"a.jpeg", LUMORA_FORMAT_JPEG, "a.jpeg"},
+                            Output{"a.png", LUMORA_FORMAT_WSQ, "a.png.wsq"}, Output{"a.jpeg", LUMORA_FORMAT_JPEG, "a.jpeg.jpg"},
                             Output{"s", LUMORA_FORMAT_TYPE8_G4, "s.bin"}, Output{"d.v1/s", LUMORA_FORMAT_PGM, "d.v1/s.pgm"}}) {
         lumora_write_options options{};
         options.format = o.format;

@@ -161,7 +161,7 @@ void ThumbnailTest::ownPixelLimit()
         {"big.pgm", "128", nullptr, 1, "exceeds the image size limit of 8388608 pixels"},
         {"big.pgm", "128", "9000000", 0, ""},
         // 11000 x 11000 covered at 4096 pixels: 5500 x 5500 decoded.
-        {"huge.wsq", "4096", nullptr, 1, "the picture that covers the thumbnail exceeds the image size limit of 8388608"},
+        {"huge.wsq", "4096", nullptr, 1, "image of 5500 x 5500 pixels exceeds the image size limit of 8388608 pixels"},
         {"huge.wsq", "1024", nullptr, 0, ""},
     };
     const QString out = dir_.filePath(QStringLiteral("limited.png"));

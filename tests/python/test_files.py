@@ -141,25 +141,41 @@ def test_type8_files_equal_the_cli_and_read_back(cli, tmp_path, sample_pixels, f
         assert (info.format, info.compression) == ("bin", compression)
 
 
-def test_a_failed_write_leaves_the_existing_file_and_no_temporary(tmp_path, sample_pixels, monkeypatch):
+def test_colour_gives_the_wsq_bytes_of_the_cli(cli, tmp_path):
+    # One gray rule for colour, the library's, whichever front end hands the
+    # picture over: lumora.write, lumora.wsq.encode and lumora-cli agree.
+    y, x = numpy.mgrid[0:61, 0:97]
+    colour = numpy.dstack([(x * 37 + y) & 255, (y * 53) & 255, (x * y * 7) & 255]).astype(numpy.uint8)
+    Image.fromarray(colour).save(tmp_path / "colour.ppm")
+    cli.run("convert", tmp_path / "colour.ppm", tmp_path / "cli.wsq", "--comment", "card 7")
+
+    lumora.write(tmp_path / "ours.wsq", colour, comment="card 7")
+
+    expected = (tmp_path / "cli.wsq").read_bytes()
+    assert (tmp_path / "ours.wsq").read_bytes() == expected
+    assert lumora.wsq.encode(colour, comment="card 7") == expected
+
+
+def test_a_failed_write_leaves_the_existing_file_and_no_temporary(tmp_path, sample_pixels):
+    import resource
+    import signal
+
     target = tmp_path / "keep.wsq"
     target.write_bytes(b"the earlier file")
-    written = []
+    noise = numpy.random.default_rng(7).integers(0, 256, (400, 400), numpy.uint8)
+    # A full disk, played by a file-size limit: the library's write fails
+    # half way.
+    saved = resource.getrlimit(resource.RLIMIT_FSIZE)
+    handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, saved[1]))
+    try:
+        with pytest.raises(lumora.Error) as failure:
+            lumora.write(target, noise, bitrate=5)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, saved)
+        signal.signal(signal.SIGXFSZ, handler)
 
-    def failing_writer(path, *args):
-        # The library got half way, then failed.
-        with open(path, "wb") as file:
-            file.write(b"half a stream")
-        written.append(path)
-        raise lumora.Error(-3, f"cannot write '{os.fsdecode(path)}': not written completely")
-
-    monkeypatch.setattr(lumora._files._lumora, "write_image", failing_writer)
-    with pytest.raises(lumora.Error) as failure:
-        lumora.write(target, sample_pixels[:40, :40])
-
-    assert os.path.dirname(written[0]) == os.fsencode(tmp_path)  # beside the target
-    # The message names the file the caller asked for.
-    assert failure.value.status == -3
-    assert failure.value.message == f"cannot write '{target}': not written completely"
+    # The library's message names the file the caller asked for.
+    assert failure.value.message.startswith(f"{target}: ")
     assert target.read_bytes() == b"the earlier file"
     assert os.listdir(tmp_path) == ["keep.wsq"]

@@ -10,6 +10,7 @@ import pytest
 from PIL import Image
 
 import lumora
+import lumora.batch
 from lumora import type8
 
 
@@ -60,9 +61,30 @@ def test_both_forms_keep_the_thresholded_image(sample_pixels, compression):
     if compression == type8.UNCOMPRESSED:
         assert len(data) == type8.packed_size(101, 64) == 13 * 64
     assert type8.compression_for_size(len(data), 101, 64) == compression
-    # invert: pure black becomes white, everything else black.
+    # invert: 255 - v before the threshold.
     inverted = type8.decode(type8.encode(image, compression, invert=True), 101, 64, compression)
-    numpy.testing.assert_array_equal(inverted, numpy.where(image == 0, 255, 0))
+    numpy.testing.assert_array_equal(inverted, numpy.where(255 - image.astype(int) > 128, 255, 0))
+
+
+@pytest.mark.parametrize("fmt", ["bin", "bin-g4"])
+def test_one_invert_through_every_route_equals_the_cli(tmp_path, cli, fmt):
+    # A 256-level gradient: with 255 - v before the threshold exactly the
+    # levels below 127 come out white; every route gives lumora-cli's bytes.
+    gradient = numpy.tile(numpy.arange(256, dtype=numpy.uint8), (4, 1))
+    (tmp_path / "in").mkdir()
+    Image.fromarray(gradient).save(tmp_path / "in" / "g.pgm")
+    cli.run("convert", tmp_path / "in" / "g.pgm", tmp_path / "cli.bin", "--to", fmt, "--invert")
+    expected = (tmp_path / "cli.bin").read_bytes()
+    compression = type8.GROUP4 if fmt == "bin-g4" else type8.UNCOMPRESSED
+    bits = type8.decode(expected, 256, 4, compression)
+    numpy.testing.assert_array_equal(bits[0], numpy.where(numpy.arange(256) < 127, 255, 0))
+
+    assert type8.encode(gradient, compression, invert=True) == expected
+    lumora.write(tmp_path / "write.bin", gradient, format=fmt, invert=True)
+    assert (tmp_path / "write.bin").read_bytes() == expected
+    summary = lumora.batch.convert_tree(tmp_path / "in", tmp_path / "out", fmt, invert=True)
+    assert [r.outcome for r in summary.results] == ["converted"]
+    assert (tmp_path / "out" / "g.bin").read_bytes() == expected
 
 
 def test_geometry_files_round_trip(tmp_path):

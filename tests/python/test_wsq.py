@@ -33,6 +33,22 @@ def test_decode_of_the_sample_equals_the_cli_pgm_and_info(cli, tmp_path, sample_
     numpy.testing.assert_array_equal(lumora.wsq.decode(memoryview(bytearray(sample_bytes)))[0], pixels)
 
 
+def test_a_reduced_decode_is_the_picture_at_that_scale(sample_bytes):
+    full, info = lumora.wsq.decode(sample_bytes)
+    height, width = full.shape
+    for scale in (2, 4, 8):
+        pixels, reduced_info = lumora.wsq.decode(sample_bytes, scale=scale)
+        assert pixels.shape == (-(-height // scale), -(-width // scale))
+        assert reduced_info == info  # the frame's facts
+        # Close to the full picture's box filter, away from the ragged edge.
+        rows, cols = height // scale, width // scale
+        boxed = full[: rows * scale, : cols * scale].reshape(rows, scale, cols, scale).mean(axis=(1, 3))
+        assert numpy.abs(pixels[:rows, :cols] - boxed).mean() < 20
+    for bad, error in ((3, ValueError), (0, ValueError), (2.0, TypeError)):
+        with pytest.raises(error):
+            lumora.wsq.decode(sample_bytes, scale=bad)
+
+
 @pytest.mark.parametrize(
     "options, cli_args",
     [

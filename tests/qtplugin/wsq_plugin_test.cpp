@@ -22,6 +22,7 @@ private slots:
     void writesAndReadsBack_data();
     void writesAndReadsBack();
     void refusesDamagedAndOversized();
+    void colourGivesTheBytesOfLumoraCli();
     void scaledReads_data();
     void scaledReads();
 
@@ -176,6 +177,33 @@ void WsqPluginTest::refusesDamagedAndOversized()
     QVERIFY(out.open(QIODevice::WriteOnly));
     QVERIFY(!QImageWriter(&out, "wsq").write(QImage()));
     QCOMPARE(out.size(), 0);
+}
+
+// A colour picture becomes gray by the library's one rule, whichever front
+// end hands it over: the plugin's stream equals lumora-cli's of the same
+// picture, byte for byte (Qt's own gray would differ).
+void WsqPluginTest::colourGivesTheBytesOfLumoraCli()
+{
+    QImage colour(97, 61, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb((x * 37 + y) & 255, (y * 53) & 255, (x * y * 7) & 255));
+    const QString ppm = dir_.filePath(QStringLiteral("colour.ppm"));
+    QVERIFY(colour.save(ppm, "PPM"));
+    const QString cliWsq = dir_.filePath(QStringLiteral("cli.wsq"));
+    QCOMPARE(QProcess::execute(QStringLiteral(LUMORA_CLI_PATH),
+                               {QStringLiteral("convert"), ppm, cliWsq, QStringLiteral("--comment"),
+                                QStringLiteral("card 7")}),
+             0);
+    QFile cli(cliWsq);
+    QVERIFY(cli.open(QIODevice::ReadOnly));
+
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QImageWriter writer(&buffer, "wsq");
+    writer.setText(QStringLiteral("Comment"), QStringLiteral("card 7"));
+    QVERIFY2(writer.write(colour), qPrintable(writer.errorString()));
+    QCOMPARE(buffer.data(), cli.readAll());
 }
 
 // QImageReader::setScaledSize: the plugin hands back exactly that size, from

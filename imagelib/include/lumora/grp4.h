@@ -15,9 +15,10 @@
  * Both functions read only their input buffer and write only the caller's
  * output buffer, never past `inbytes` or `outcapacity`; they allocate their
  * own working lists and free them before returning. Results are 0 on success
- * or one of the negative GRP4_* statuses, with a one-line diagnostic on
- * stderr; on failure *outbytes is 0 and the output buffer's content is
- * unspecified (but nothing outside it was touched).
+ * or one of the negative GRP4_* statuses, with a one-line diagnostic (to the
+ * program's handler, stderr by default: set_diagnostic_handler); on failure
+ * *outbytes is 0 and the output buffer's content is unspecified (but nothing
+ * outside it was touched).
  *
  * Ownership: the caller owns both buffers; nothing is kept after a call.
  * Threads: the functions hold no state; any number of threads may code at

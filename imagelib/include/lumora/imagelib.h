@@ -135,8 +135,9 @@ int get_wsq_encoder_number(void);
  *   1: everything on the calling thread;
  *   n > 1: up to n threads for every image (at most 16).
  * A negative value counts as 0. The output does not depend on the setting:
- * the same stream, the same pixels, the same statuses. The helper threads
- * live for one call; when one cannot be started, the others (at least the
+ * the same stream, the same pixels, the same statuses. A thread that codes
+ * a big image keeps its helper threads asleep for its next one and ends
+ * them when it ends; when one cannot be started, the others (at least the
  * calling thread) do its share. A program that already runs one conversion
  * per core (a batch converter) sets 1. */
 void set_wsq_thread_count(int n);

@@ -101,6 +101,11 @@ const char *lumora_last_error(void);
  * names the file in words of its own. */
 const char *lumora_last_reason(void);
 
+/* The codec's own diagnostic lines of that call, oldest first, separated by
+ * "\n" ("" when it wrote none): what the older interface would have written
+ * to stderr, for a program that shows them in a verbose mode. */
+const char *lumora_last_details(void);
+
 /* The failing codec's own status of that call (imagelib_*_status, nist_status,
  * as status.h names them, with its subsystem) so that a program can tell one
  * WSQ fault from another; 0 when the failure was not a codec's. */
@@ -258,7 +263,11 @@ typedef struct lumora_read_options {
      * and the image's format tells which form it was. */
     lumora_format format;
     /* Refuse images of more pixels than this; 0: the process's limit
-     * (lumora_set_pixel_limit). A value above the process's limit counts. */
+     * (lumora_set_pixel_limit). A value above the process's limit counts.
+     * A reduced WSQ read (scale, preview_side, cover_width/cover_height)
+     * compares the reduced picture with it, since its work and memory go
+     * with that picture, and the frame with the larger of it and the
+     * process's limit. */
     long long max_pixels;
     /* WSQ: 0 or 1 reads at full size; 2, 4, 8, 16 or 32 reads the picture
      * reduced by that divisor on each side (ceil(width / d) x
@@ -285,6 +294,12 @@ typedef struct lumora_read_options {
     /* Type-8: 1 gives 255 - v of every pixel (white strokes on black), the
      * same invert as lumora_write_options.type8_invert. */
     int type8_invert;
+    /* WSQ, without scale and preview_side: the smallest reduced picture that
+     * is still at least cover_width x cover_height pixels (the largest
+     * divisor up to 32 that keeps both sides that long), for a program that
+     * scales it to that size itself: a thumbnail, a requested size. 0: none. */
+    int cover_width;
+    int cover_height;
 } lumora_read_options;
 
 /* Reads an image file. options may be NULL (all defaults). LUMORA_OK with *out
@@ -312,7 +327,9 @@ typedef struct lumora_write_options {
     lumora_format format;
     /* WSQ: bits per pixel, 0 for 0.75. */
     double wsq_bitrate;
-    /* WSQ: pixels per inch; 0: the image's own ppi, or 500 when it has none. */
+    /* WSQ: pixels per inch; 0: the image's own ppi, or 500 when it has none;
+     * a negative value is written as it is (-1: none stated, as a WSQ file
+     * without a PPI field reads). */
     int ppi;
     /* WSQ: a comment (NULL: none). Text starting with "NIST_COM" is merged
      * into the NISTCOM comment, other text is written as a comment of its
@@ -320,12 +337,12 @@ typedef struct lumora_write_options {
     const char *comment;
     /* Type-8: 1 takes 255 - v before the black and white threshold. */
     int type8_invert;
-    /* Files: 0 keeps a name whose extension is one of the format's (any
-     * case), or whose extension's first three letters are those of the
-     * format's own extension (".WSQ", ".wsqx"), and appends the format's
-     * extension to any other name, as write_image_file does ("scan" becomes
-     * "scan.wsq", "scan.png" "scan.png.wsq"; lumora_output_name tells the
-     * name); 1 writes exactly this name. */
+    /* Files: 0 keeps a name whose extension's first three letters (any
+     * case) are those of the format's extension (".WSQ", ".wsqx") and
+     * appends the format's extension to any other name, as write_image_file
+     * does ("scan" becomes "scan.wsq", "scan.png" "scan.png.wsq", "x.jpeg"
+     * "x.jpeg.jpg"; lumora_output_name tells the name); 1 writes exactly
+     * this name. */
     int exact_name;
     /* Files: a file whose permission bits a new file takes (never wider than
      * the umask allows); NULL: 0666 minus the umask. A replaced file keeps
@@ -364,6 +381,14 @@ lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t len
  * default. */
 void lumora_set_pixel_limit(long long pixels);
 long long lumora_get_pixel_limit(void);
+
+/* The image size limit's verdict on a picture of width x height pixels, for
+ * a program that reads it with other readers (the platform's): LUMORA_OK,
+ * or LUMORA_ERROR_TOO_LARGE with the library's own message as the last
+ * error ("name: image of W x H pixels exceeds the image size limit of N
+ * pixels"; name may be NULL). max_pixels as in lumora_read_options. */
+lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height,
+                                       long long max_pixels);
 
 /* The version of the library, "5.2.0". */
 const char *lumora_version(void);

@@ -51,7 +51,8 @@
  * whose own size differs from the record's) are warnings. Nothing is read
  * beyond the file and no image larger than the library's image size limit
  * (set_image_pixel_limit) is decoded. A failed read or decode, and every
- * damaged record, writes one diagnostic line on stderr; getters given bad
+ * damaged record, writes one diagnostic line (to the program's handler,
+ * stderr by default: set_diagnostic_handler); getters given bad
  * arguments only return NIST_INVALID_ARGUMENT (or 0, NULL). No function ends
  * the process.
  */

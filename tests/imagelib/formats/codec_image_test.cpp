@@ -223,7 +223,7 @@ TEST(ReadCodecImageFile, DispatchByExtensionKey)
         const std::string path = std::string(r.name).find('.') == std::string::npos
                                      ? std::string(r.name)
                                      : dir.file(r.name);
-        EXPECT_EQ(read_codec_image_file(path.c_str(), &image, nullptr), r.status) << r.name;
+        EXPECT_EQ(read_codec_image_file(path.c_str(), &image), r.status) << r.name;
         if (r.status == 10) {  // the record stays as it was
             EXPECT_EQ(image.width, 2u) << r.name;
         }

@@ -33,7 +33,7 @@ TEST_P(GifFixture, DecodesToThePeersPixels)
 
     codec_image record;
     record.rows_aligned = 1;
-    ASSERT_EQ(read_codec_image_file(fixture(f.name).c_str(), &record, nullptr), 0);
+    ASSERT_EQ(read_codec_image_file(fixture(f.name).c_str(), &record), 0);
     EXPECT_EQ(record.bits_per_pixel, f.bits_per_pixel);
 }
 

@@ -32,7 +32,7 @@ TEST_P(PcxFixture, DecodesToTheSourcePicture)
 
     codec_image record;
     record.rows_aligned = 1;
-    ASSERT_EQ(read_codec_image_file(path.c_str(), &record, nullptr), 0);
+    ASSERT_EQ(read_codec_image_file(path.c_str(), &record), 0);
     EXPECT_EQ(record.bits_per_pixel, f.bits_per_pixel);
     EXPECT_EQ(record.row_stride % 4, 0u);
 }

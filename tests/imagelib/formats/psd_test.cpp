@@ -30,7 +30,7 @@ TEST_P(PsdFixture, DecodesToTheSourcePicture)
     EXPECT_TRUE(same_picture(got, expected));
 
     codec_image record;
-    ASSERT_EQ(read_codec_image_file(fixture(f.name).c_str(), &record, nullptr), 0);
+    ASSERT_EQ(read_codec_image_file(fixture(f.name).c_str(), &record), 0);
     EXPECT_EQ(record.bits_per_pixel, f.bits_per_pixel);
     if (f.bits_per_pixel == 32) {  // alpha in byte 3, rows from the bottom
         const Picture alpha = load_reference(data_path("formats2/ref_alpha.pgm"));

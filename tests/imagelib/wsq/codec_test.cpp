@@ -34,7 +34,7 @@ Encoded encode(const Bytes &gray, int w, int h, float rate, int ppi = 500,
     Encoded result;
     unsigned char *out = nullptr;
     int len = 0;
-    result.status = wsq_encode_1(&out, &len, gray.data(), w, h, 8, rate, ppi, comment);
+    result.status = wsq_encode_1(&out, &len, gray.data(), w, h, rate, ppi, comment);
     if (result.status == 0) {
         result.stream.assign(out, out + len);
         std::free(out);
@@ -297,7 +297,7 @@ TEST(CodecEdges, EncoderRefusals)
         unsigned char *sentinel = out;
         int len = -5;
         testing::internal::CaptureStderr();
-        const int s = wsq_encode_1(&out, &len, pixels.data(), row.w, row.h, 8, 0.75f, 500, nullptr);
+        const int s = wsq_encode_1(&out, &len, pixels.data(), row.w, row.h, 0.75f, 500, nullptr);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(s == row.status_a || s == row.status_b) << s;
         EXPECT_EQ(out, sentinel);

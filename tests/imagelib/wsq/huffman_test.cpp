@@ -544,7 +544,7 @@ TEST(HuffmanDecode, DecodersAgreeOnEncodedAndDamagedStreams)
     const Bytes print = lumora::tools::make_fingerprint(w, h, 4);
     unsigned char *out = nullptr;
     int len = 0;
-    ASSERT_EQ(wsq_encode_1(&out, &len, print.data(), w, h, 8, 2.0f, 500, nullptr), 0);
+    ASSERT_EQ(wsq_encode_1(&out, &len, print.data(), w, h, 2.0f, 500, nullptr), 0);
     const Bytes stream(out, out + len);
     std::free(out);
 

@@ -29,7 +29,7 @@ Bytes encode(const Bytes &gray, int w, int h, float rate = 0.75f)
 {
     unsigned char *out = nullptr;
     int len = 0;
-    if (wsq_encode_1(&out, &len, gray.data(), w, h, 8, rate, 500, nullptr) != 0) return {};
+    if (wsq_encode_1(&out, &len, gray.data(), w, h, rate, 500, nullptr) != 0) return {};
     Bytes stream(out, out + len);
     std::free(out);
     return stream;

@@ -91,7 +91,7 @@ Result encode(const Bytes &gray, int w, int h, float rate)
     unsigned char *out = nullptr;
     int len = 0;
     testing::internal::CaptureStderr();
-    r.status = wsq_encode_1(&out, &len, gray.data(), w, h, 8, rate, 500, nullptr);
+    r.status = wsq_encode_1(&out, &len, gray.data(), w, h, rate, 500, nullptr);
     r.err = testing::internal::GetCapturedStderr();
     if (r.status == 0) {
         r.bytes.assign(out, out + len);
