@@ -587,7 +587,10 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
 {
     const vf vq = splat(q), vh = splat(h), vnh = splat(-h), zero = splat(0.0f);
     const vf big = splat(40000.0f), nbig = splat(-40000.0f);
-    const vi one = vi{} + 1, imax = vi{} + 32767, imin = vi{} - 32768, izero = vi{};
+    const vi one = vi{} + 1, izero = vi{};
+#if !defined(LUMORA_WASM_SIMD)
+    const vi imax = vi{} + 32767, imin = vi{} - 32768;
+#endif
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         const vf c = load(src + i);
@@ -599,26 +602,31 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
         const vi up = c > zero;
         const vf t = (up ? c - vh : c + vh) / vq;
 #if defined(LUMORA_WASM_SIMD)
-        // The same holds and conversion in the instructions the engines
-        // make short (see pixel_bytes): pmin(big, t) is t < big ? t : big,
-        // pmax(nbig, t) is nbig < t ? t : nbig; a truncated value below
-        // 2^22 in magnitude plus 1.5 * 2^23 holds the integer in its low
-        // bits.
-        vf held = up ? (vf)wasm_f32x4_pmin((v128_t)big, (v128_t)t) : (vf)wasm_f32x4_pmax((v128_t)nbig, (v128_t)t);
+        // The same values in the instructions the engines make short (see
+        // pixel_bytes). Both holds on every lane: beyond +-40000 a lane
+        // ends at the same 16-bit limit whichever side held it (the plain
+        // form's conversion gives INT_MIN there), and inside they leave it
+        // alone; pmin(big, t) is t < big ? t : big and pmax(nbig, x) is
+        // nbig < x ? x : nbig, so not-a-number becomes 40000, a lane the
+        // mask below clears. A truncated value below 2^22 in magnitude plus
+        // 1.5 * 2^23 holds the integer in its low bits; the narrowing
+        // saturates to the 16-bit range as the holds of the plain form do.
+        const v128_t held = wasm_f32x4_pmax((v128_t)nbig, wasm_f32x4_pmin((v128_t)big, (v128_t)t));
         const vi nan = t != t;
-        held = nan ? zero : held;
-        vi v = (vi)((vf)wasm_f32x4_trunc((v128_t)held) + splat(12582912.0f)) - 0x4B400000;
+        vi v = (vi)((vf)wasm_f32x4_trunc(held) + splat(12582912.0f)) - 0x4B400000;
+        v = up ? v + one : v - one;
+        narrow_shorts(dst + i, (vi)wasm_v128_andnot((v128_t)v, (v128_t)(in_zero_bin | nan)));
 #else
         vf held = up ? (t < big ? t : big) : (t > nbig ? t : nbig);
         const vi nan = t != t;
         held = nan ? zero : held;
         vi v = __builtin_convertvector(held, vi);
-#endif
         v = up ? v + one : v - one;
         v = v > imax ? imax : v;
         v = v < imin ? imin : v;
         v = (in_zero_bin | nan) ? izero : v;
         narrow_shorts(dst + i, v);
+#endif
     }
     for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
 }
