@@ -9,7 +9,10 @@
 #   bench/cli_batch_bench.sh [BUILD_DIR] [COUNT] [ROUNDS]
 #
 # BUILD_DIR (default build/bench-cli) is configured as a Release build and the
-# two programs needed are built there when missing.
+# two programs needed are built there when missing. With BASELINE_CLI set to
+# another lumora-cli (an earlier build), its WSQ -> PNG batches run in the same
+# run on the same files, and the files-per-second ratio is printed against
+# the goal of 2.5 (PNG pixels compared between the two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/bench-cli}
@@ -54,6 +57,19 @@ for jobs in 1 2; do
   seconds[wsq$jobs]=$(run "wsq$jobs" "$work/png" "$work/wsq$jobs" wsq "$jobs")
   seconds[png$jobs]=$(run "png$jobs" "$work/wsq$jobs" "$work/back$jobs" png "$jobs")
 done
+if [ -n "${BASELINE_CLI:-}" ]; then
+  CLI_OWN=$CLI
+  CLI=$BASELINE_CLI
+  for jobs in 1 2; do
+    seconds[base$jobs]=$(run "base$jobs" "$work/wsq1" "$work/base$jobs" png "$jobs")
+  done
+  CLI=$CLI_OWN
+  # The pixels, as ImageMagick reads them, of the first ten files.
+  for f in $(ls "$work"/back1/*.png | head -10); do
+    cmp -s <(convert "$f" -depth 8 gray:-) <(convert "$work/base1/$(basename "$f")" -depth 8 gray:-) ||
+      { echo "PNG pixels differ from the baseline's: $f"; exit 1; }
+  done
+fi
 diff -r "$work/wsq1" "$work/wsq2" >/dev/null || { echo "WSQ outputs differ between job counts"; exit 1; }
 diff -r "$work/back1" "$work/back2" >/dev/null || { echo "PNG outputs differ between job counts"; exit 1; }
 
@@ -69,6 +85,16 @@ for step in wsq png; do
     "$(awk -v n="$COUNT" '{ printf "%.1f", 1000 * $1 / n }' "$work/cpu-${step}1")" \
     "$(awk -v n="$COUNT" '{ printf "%.1f", 1000 * $1 / n }' "$work/cpu-${step}2")"
 done
+if [ -n "${BASELINE_CLI:-}" ]; then
+  for jobs in 1 2; do
+    b=${seconds[base$jobs]}
+    o=${seconds[png$jobs]}
+    printf 'WSQ -> PNG against the baseline, --jobs %s: %s files/s now, %s files/s before, %sx (goal >= 2.5: %s); sizes %s\n' \
+      "$jobs" "$(rate "$o")" "$(rate "$b")" "$(awk -v a="$b" -v b="$o" 'BEGIN { printf "%.2f", a / b }')" \
+      "$(awk -v a="$b" -v b="$o" 'BEGIN { print (a / b >= 2.5) ? "met" : "MISSED" }')" \
+      "$(du -sb "$work/back$jobs" "$work/base$jobs" | awk '{ s[NR] = $1 } END { printf "%.3fx", s[1] / s[2] }')"
+  done
+fi
 # The speed-up of two jobs needs two idle cores: with other work on the
 # machine, equal CPU time per file at both job counts shows that the workers
 # do not slow each other down.

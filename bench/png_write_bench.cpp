@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_prints.h"
+#include "bench_runner.h"
 #include "formats/png.h"
 #include "imagelib.h"
 
@@ -129,48 +130,12 @@ void args(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_QtPng)->Apply(args);
 BENCHMARK(BM_LumoraPng)->Apply(args);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred) continue;
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/min_time"));
-            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                cpu[name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-};
-
-bool has_flag(int argc, char **argv, const char *flag)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_display_aggregates_only=true";
-    if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
-    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
-    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    lumora::bench::MedianReporter reporter;
+    if (!lumora::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     std::printf("\nMedian CPU times and file sizes, one thread:\n");
     for (int size : {0, 1}) {

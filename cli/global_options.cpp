@@ -67,8 +67,9 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
     }
     args.swap(rest);
     g_pixelLimitGiven = maxPixels > 0;
-    if (maxPixels > 0)
-        applyImagePixelLimit(maxPixels);
+    // Also without the option: Qt's readers then get room for a picture of
+    // the library's default limit instead of their own smaller default.
+    applyImagePixelLimit(maxPixels);
     catchLibraryDiagnostics(verbose ? printLibraryLine : nullptr);
     return true;
 }

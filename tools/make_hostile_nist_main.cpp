@@ -13,21 +13,11 @@
 //                        frame from 469 bytes
 //   make_hostile_nist OUTPUT_FOLDER
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "bombs.h"
 
-namespace {
-
-bool save(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-}  // namespace
+using lumora::bombs::save;
 
 int main(int argc, char **argv)
 {

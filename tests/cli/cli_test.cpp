@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "bombs.h"
+#include "lumora.h"
 #include "support/testing.h"
 
 extern char **environ;
@@ -819,6 +820,38 @@ TEST_F(CliTest, InputsThatAreNotRegularFilesAreRefusedAtOnce)
         EXPECT_FALSE(fs::exists(work.path() / "out.wsq"));
         EXPECT_FALSE(fs::exists(work.path() / "out.png"));
     }
+}
+
+// Pictures of Qt's formats follow the image size limit both ways: one inside
+// it but above Qt's own allocation default (9000 x 9000 gray, 324 MB as Qt
+// holds it) converts, one above it is refused in the command's words, and Qt's
+// own "qt.gui.imageio" lines never reach stderr.
+TEST_F(CliTest, QtFormatsFollowTheImageSizeLimit)
+{
+    TempDir work;
+    const fs::path big = work.path() / "big.png";
+    {
+        std::vector<uint8_t> gray(size_t(9000) * 9000, 0x80);
+        lumora_image image;
+        lumora_image_init(&image);
+        image.width = image.height = 9000;
+        image.channels = 1;
+        image.pixels = gray.data();
+        lumora_write_options options{};
+        options.format = LUMORA_FORMAT_PNG;
+        options.exact_name = 1;
+        ASSERT_EQ(lumora_write_file(big.c_str(), &image, &options), LUMORA_OK) << lumora_last_error();
+    }
+    const CliRun inside = cli({"convert", big.string(), (work.path() / "big.pgm").string()}, work.path());
+    EXPECT_EQ(inside.code, 0) << inside.err;
+    EXPECT_GT(fs::file_size(work.path() / "big.pgm"), 81000000u);
+    const CliRun above = cli({"convert", big.string(), (work.path() / "small.pgm").string(), "--max-pixels", "1000000"},
+                             work.path());
+    EXPECT_EQ(above.code, 1);
+    EXPECT_NE(above.err.find("exceeds the image size limit of 1000000 pixels"), std::string::npos) << above.err;
+    EXPECT_FALSE(fs::exists(work.path() / "small.pgm"));
+    for (const CliRun *run : {&inside, &above})
+        EXPECT_EQ(run->err.find("qt.gui.imageio"), std::string::npos) << run->err;
 }
 
 // A folder that cannot be listed is named and the run ends with status 1,

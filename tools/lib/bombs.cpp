@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "wsq/stream.h"
@@ -347,5 +348,12 @@ Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count)
 }
 
 }  // namespace nist
+
+bool save(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
 
 }  // namespace lumora::bombs

@@ -83,4 +83,7 @@ Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count);
 
 }  // namespace nist
 
+// Writes bytes to path (the generators' output); false when it fails.
+bool save(const std::string &path, const std::vector<uint8_t> &bytes);
+
 }  // namespace lumora::bombs
