@@ -7,7 +7,11 @@
 // attribute) names the instruction set. The WebAssembly build includes it
 // once, 4 lanes on WebAssembly SIMD (LUMORA_WASM_SIMD): the generic vector
 // code is the same, the few instruction-specific helpers below have a
-// WebAssembly form that gives the same values.
+// WebAssembly form that gives the same values, and so do a few loops whose
+// generic form the engines compile badly (the filter sums, the conversions
+// between floats and integers). The WebAssembly engines schedule and
+// allocate registers far more simply than GCC: what the module says, in its
+// order, is what runs.
 //
 // Every kernel computes each output with exactly the operations of its plain
 // scalar form, in the same order (single-precision multiply, then add: the
