@@ -35,7 +35,8 @@ inline const std::vector<uint8_t> &print(int index)
 // sizes differ or there is nothing).
 inline double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
-    if (a.size() != b.size() || a.empty()) return 0.0;
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i) {
         const double d = double(a[i]) - double(b[i]);

@@ -17,7 +17,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred)
+                continue;
             std::string name = run.run_name.str();
             name = name.substr(0, name.find("/min_time"));
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
@@ -36,20 +37,25 @@ inline bool run_benchmarks(int argc, char **argv, MedianReporter &reporter)
 {
     const auto given = [&](const char *flag) {
         for (int i = 1; i < argc; ++i)
-            if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+            if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+                return true;
         return false;
     };
     std::vector<char *> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_display_aggregates_only=true";
-    if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
-    if (!given("--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
+    if (!given("--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    if (!given("--benchmark_display_aggregates_only"))
+        args.push_back(aggregates.data());
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return false;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return true;

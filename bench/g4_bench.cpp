@@ -62,8 +62,7 @@ void mem_unmap(thandle_t, void *, toff_t) {}
 TIFF *mem_open(MemFile &f, const char *mode)
 {
     f.pos = 0;
-    return TIFFClientOpen("memory", mode, &f, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                          mem_map, mem_unmap);
+    return TIFFClientOpen("memory", mode, &f, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
 }
 
 void libtiff_encode(const Bytes &packed, int width, int height, MemFile &file)
@@ -107,13 +106,13 @@ const Sample &sample(Pattern p)
         s.packed = lumora::samples::packed_pattern(p, s.width, s.height, 1);
         s.stream.resize(s.packed.size() * 4 + 64);
         int n = 0;
-        if (grp4comp(s.packed.data(), static_cast<int>(s.packed.size()), s.width, s.height,
-                     s.stream.data(), static_cast<int>(s.stream.size()), &n) != GRP4_OK)
+        if (grp4comp(s.packed.data(), static_cast<int>(s.packed.size()), s.width, s.height, s.stream.data(),
+                     static_cast<int>(s.stream.size()), &n) != GRP4_OK)
             std::abort();
         s.stream.resize(static_cast<size_t>(n));
         Bytes back(s.packed.size());
-        if (grp4decomp(s.stream.data(), n, s.width, s.height, back.data(),
-                       static_cast<int>(back.size()), &n) != GRP4_OK ||
+        if (grp4decomp(s.stream.data(), n, s.width, s.height, back.data(), static_cast<int>(back.size()), &n) !=
+                GRP4_OK ||
             back != s.packed)
             std::abort();
     }

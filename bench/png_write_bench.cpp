@@ -39,7 +39,8 @@ const std::vector<uint8_t> &picture(int index)
 {
     static std::map<int, std::vector<uint8_t>> cache;
     auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
     const Size s = kSizes[index];
     unsigned char *stream = nullptr, *gray = nullptr;
     int length = 0, w = 0, h = 0, ppi = 0;
@@ -86,10 +87,12 @@ std::vector<uint8_t> our_png(int index)
 bool reads_back(const uint8_t *bytes, size_t n, int index)
 {
     QImage back;
-    if (!back.loadFromData(bytes, int(n), "png")) return false;
+    if (!back.loadFromData(bytes, int(n), "png"))
+        return false;
     back = back.convertToFormat(QImage::Format_Grayscale8);
     const Size s = kSizes[index];
-    if (back.width() != s.width || back.height() != s.height) return false;
+    if (back.width() != s.width || back.height() != s.height)
+        return false;
     for (int y = 0; y < s.height; ++y)
         if (std::memcmp(back.constScanLine(y), picture(index).data() + size_t(y) * s.width, size_t(s.width)) != 0)
             return false;
@@ -105,7 +108,8 @@ void BM_QtPng(benchmark::State &state)
     const QByteArray check = qt_png(image);
     if (!reads_back(reinterpret_cast<const uint8_t *>(check.constData()), size_t(check.size()), index))
         return state.SkipWithError("Qt's PNG does not read back");
-    for (auto _ : state) benchmark::DoNotOptimize(qt_png(image).constData());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qt_png(image).constData());
     state.counters["bytes"] = double(check.size());
     g_bytes["qt" + std::to_string(index)] = double(check.size());
 }
@@ -115,8 +119,10 @@ void BM_LumoraPng(benchmark::State &state)
     const int index = int(state.range(0));
     set_wsq_thread_count(1);
     const std::vector<uint8_t> check = our_png(index);
-    if (!reads_back(check.data(), check.size(), index)) return state.SkipWithError("our PNG does not read back");
-    for (auto _ : state) benchmark::DoNotOptimize(our_png(index).data());
+    if (!reads_back(check.data(), check.size(), index))
+        return state.SkipWithError("our PNG does not read back");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(our_png(index).data());
     set_wsq_thread_count(0);
     state.counters["bytes"] = double(check.size());
     g_bytes["ours" + std::to_string(index)] = double(check.size());
@@ -135,14 +141,16 @@ BENCHMARK(BM_LumoraPng)->Apply(args);
 int main(int argc, char **argv)
 {
     lumora::bench::MedianReporter reporter;
-    if (!lumora::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!lumora::bench::run_benchmarks(argc, argv, reporter))
+        return 1;
 
     std::printf("\nMedian CPU times and file sizes, one thread:\n");
     for (int size : {0, 1}) {
         const std::string s = std::to_string(size);
         const std::string label = std::to_string(kSizes[size].width) + "x" + std::to_string(kSizes[size].height);
         const auto qt = reporter.cpu.find("BM_QtPng/size:" + s), ours = reporter.cpu.find("BM_LumoraPng/size:" + s);
-        if (qt == reporter.cpu.end() || ours == reporter.cpu.end()) continue;
+        if (qt == reporter.cpu.end() || ours == reporter.cpu.end())
+            continue;
         const double speed = qt->second / ours->second;
         std::printf("Qt PNG q70 / Lumora PNG, %-10s cpu %8.3f ms / %8.3f ms = %5.2f  (target >= 3.0: %s)\n",
                     label.c_str(), qt->second, ours->second, speed, speed >= 3.0 ? "met" : "MISSED");

@@ -63,19 +63,24 @@ int64_t open_card(bool thumbnails)
     const std::string &bytes = card();
     const nist::Transaction t =
         nist::read_transaction(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()));
-    if (t.status != NIST_OK) return -1;
+    if (t.status != NIST_OK)
+        return -1;
     int64_t pixels = 0;
     size_t first = t.records.size();
     for (size_t i = 0; i < t.records.size(); ++i) {
-        if (!t.records[i].has_image) continue;
+        if (!t.records[i].has_image)
+            continue;
         nist::Picture p;
-        if (nist::decode_record(t, i, p, thumbnails ? kThumbnailSide : 0) != NIST_OK) return -1;
+        if (nist::decode_record(t, i, p, thumbnails ? kThumbnailSide : 0) != NIST_OK)
+            return -1;
         pixels += int64_t{p.width} * p.height;
-        if (first == t.records.size()) first = i;
+        if (first == t.records.size())
+            first = i;
     }
     if (thumbnails && first < t.records.size()) {
         nist::Picture p;
-        if (nist::decode_record(t, first, p) != NIST_OK) return -1;
+        if (nist::decode_record(t, first, p) != NIST_OK)
+            return -1;
         pixels += int64_t{p.width} * p.height;
     }
     return pixels;
@@ -86,8 +91,10 @@ void BM_OpenTenprint(benchmark::State &state)
     const bool thumbnails = state.range(0) != 0;
     set_wsq_thread_count(1);
     const int64_t pixels = open_card(thumbnails);
-    if (pixels <= 0) return state.SkipWithError("the card does not open");
-    for (auto _ : state) benchmark::DoNotOptimize(open_card(thumbnails));
+    if (pixels <= 0)
+        return state.SkipWithError("the card does not open");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(open_card(thumbnails));
     set_wsq_thread_count(0);
     state.counters["pixels"] = double(pixels);
 }
@@ -101,7 +108,8 @@ const QString &card_file()
     static const QString name = [] {
         const QString path = dir.filePath(QStringLiteral("card.eft"));
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) file.write(card().data(), qint64(card().size()));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(card().data(), qint64(card().size()));
         return path;
     }();
     return name;
@@ -110,11 +118,13 @@ const QString &card_file()
 int64_t open_card_in_core(bool thumbnails)
 {
     lumora::TransactionFile file;
-    if (!file.open(card_file())) return -1;
+    if (!file.open(card_file()))
+        return -1;
     int64_t pixels = 0;
     size_t first = file.recordCount();
     for (size_t i = 0; i < file.recordCount(); ++i) {
-        if (!file.record(i).has_image) continue;
+        if (!file.record(i).has_image)
+            continue;
         QImage small;
         if (thumbnails) {
             small = file.thumbnail(i, kThumbnailSide);
@@ -122,11 +132,14 @@ int64_t open_card_in_core(bool thumbnails)
             const lumora::TransactionPicture p = file.picture(i);
             small = p.image.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
-        if (small.isNull()) return -1;
+        if (small.isNull())
+            return -1;
         pixels += int64_t{small.width()} * small.height();
-        if (first == file.recordCount()) first = i;
+        if (first == file.recordCount())
+            first = i;
     }
-    if (first < file.recordCount()) pixels += file.picture(first).image.width();
+    if (first < file.recordCount())
+        pixels += file.picture(first).image.width();
     return pixels;
 }
 
@@ -134,8 +147,10 @@ void BM_OpenTenprintCore(benchmark::State &state)
 {
     const bool thumbnails = state.range(0) != 0;
     set_wsq_thread_count(1);
-    if (open_card_in_core(thumbnails) <= 0) return state.SkipWithError("the card does not open");
-    for (auto _ : state) benchmark::DoNotOptimize(open_card_in_core(thumbnails));
+    if (open_card_in_core(thumbnails) <= 0)
+        return state.SkipWithError("the card does not open");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(open_card_in_core(thumbnails));
     set_wsq_thread_count(0);
 }
 
@@ -147,11 +162,13 @@ BENCHMARK(BM_OpenTenprintCore)->ArgName("thumbnails")->Arg(0)->Arg(1)->Unit(benc
 int main(int argc, char **argv)
 {
     lumora::bench::MedianReporter reporter;
-    if (!lumora::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!lumora::bench::run_benchmarks(argc, argv, reporter))
+        return 1;
     const auto report = [&](const char *what, const char *wholeName, const char *thumbsName) {
         const auto whole = reporter.cpu.find(wholeName);
         const auto thumbs = reporter.cpu.find(thumbsName);
-        if (whole == reporter.cpu.end() || thumbs == reporter.cpu.end()) return;
+        if (whole == reporter.cpu.end() || thumbs == reporter.cpu.end())
+            return;
         const double ratio = whole->second / thumbs->second;
         std::printf("%s, whole prints / thumbnails   cpu %8.3f ms / %8.3f ms = %5.2f  (target >= 4.0: %s)\n", what,
                     whole->second, thumbs->second, ratio, ratio >= 4.0 ? "met" : "MISSED");

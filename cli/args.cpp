@@ -1,9 +1,9 @@
 #include "args.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <climits>
 
 namespace lumora::cli {
 
@@ -15,8 +15,8 @@ std::optional<std::string> ParsedArgs::value(const std::string &name) const
     return it->second;
 }
 
-bool parseArgs(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
-               ParsedArgs &parsed, std::string &error)
+bool parseArgs(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs, ParsedArgs &parsed,
+               std::string &error)
 {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -10,7 +10,7 @@
 namespace lumora::cli {
 
 struct OptionSpec {
-    const char *name;   // without the dashes
+    const char *name;  // without the dashes
     bool takesValue;
 };
 
@@ -25,8 +25,8 @@ struct ParsedArgs {
 
 // Parses args against specs; false with a message on an unknown option or a
 // missing value.
-bool parseArgs(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
-               ParsedArgs &parsed, std::string &error);
+bool parseArgs(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs, ParsedArgs &parsed,
+               std::string &error);
 
 // Strict number parsing (the whole text, no blanks).
 bool parseInt(const std::string &text, int &value);

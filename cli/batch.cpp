@@ -25,38 +25,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kBatchHelp[] =
-    "usage: lumora-cli batch INPUT_DIR OUTPUT_DIR --to FORMAT [OPTIONS]\n"
-    "\n"
-    "Converts every image of the chosen input formats in INPUT_DIR (and with\n"
-    "--recursive in every folder below it) into FORMAT, writing OUTPUT_DIR/REL\n"
-    "with the format's extension for each INPUT_DIR/REL (folders are created as\n"
-    "needed). Extensions match in any letter case. Files that fail are reported\n"
-    "with their reason and the run goes on; no output overwrites an input, and\n"
-    "two inputs that would give the same output are refused.\n"
-    "\n"
-    "Options:\n"
-    "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
-    "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
-    "  --formats LIST     input formats, comma separated: wsq, jp2, jpc, jpg\n"
-    "                     (with .jpeg), png, pnm, bmp, ico, tif (with .tiff), gif,\n"
-    "                     tga, pcx, rgb, psd, cel, iff, pbm, pgm, ppm, bin, or all\n"
-    "                     (every one but bin, whose files need their geometry\n"
-    "                     file); default all\n"
-    "  --recursive        include the folders below INPUT_DIR\n"
-    "  --jobs N           parallel workers (default: the number of cores); with\n"
-    "                     more than one, each file is coded on one thread\n"
-    "  --bitrate R        WSQ bit rate (default 0.75)\n"
-    "  --ppi N            WSQ ppi (default: each WSQ input's own, else 500)\n"
-    "  --comment TEXT     WSQ comment text (default: none)\n"
-    "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
-    "                     black and white threshold\n"
-    "  --help             this text\n"
-    "\n"
-    "On a terminal a progress line shows files done, failed, rate and time left;\n"
-    "otherwise each file gets a plain line. A summary ends the run.\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N ended by\n"
-    "signal N (130 Ctrl-C, 141 the reader of the output gone).\n";
+const char kBatchHelp[] = "usage: lumora-cli batch INPUT_DIR OUTPUT_DIR --to FORMAT [OPTIONS]\n"
+                          "\n"
+                          "Converts every image of the chosen input formats in INPUT_DIR (and with\n"
+                          "--recursive in every folder below it) into FORMAT, writing OUTPUT_DIR/REL\n"
+                          "with the format's extension for each INPUT_DIR/REL (folders are created as\n"
+                          "needed). Extensions match in any letter case. Files that fail are reported\n"
+                          "with their reason and the run goes on; no output overwrites an input, and\n"
+                          "two inputs that would give the same output are refused.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
+                          "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
+                          "  --formats LIST     input formats, comma separated: wsq, jp2, jpc, jpg\n"
+                          "                     (with .jpeg), png, pnm, bmp, ico, tif (with .tiff), gif,\n"
+                          "                     tga, pcx, rgb, psd, cel, iff, pbm, pgm, ppm, bin, or all\n"
+                          "                     (every one but bin, whose files need their geometry\n"
+                          "                     file); default all\n"
+                          "  --recursive        include the folders below INPUT_DIR\n"
+                          "  --jobs N           parallel workers (default: the number of cores); with\n"
+                          "                     more than one, each file is coded on one thread\n"
+                          "  --bitrate R        WSQ bit rate (default 0.75)\n"
+                          "  --ppi N            WSQ ppi (default: each WSQ input's own, else 500)\n"
+                          "  --comment TEXT     WSQ comment text (default: none)\n"
+                          "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
+                          "                     black and white threshold\n"
+                          "  --help             this text\n"
+                          "\n"
+                          "On a terminal a progress line shows files done, failed, rate and time left;\n"
+                          "otherwise each file gets a plain line. A summary ends the run.\n"
+                          "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N ended by\n"
+                          "signal N (130 Ctrl-C, 141 the reader of the output gone).\n";
 
 constexpr int kMaxJobs = 256;
 
@@ -73,8 +72,7 @@ std::string formatSeconds(double seconds)
     else if (seconds < 3600)
         std::snprintf(buf, sizeof buf, "%d min %02d s", int(seconds) / 60, int(seconds) % 60);
     else
-        std::snprintf(buf, sizeof buf, "%d h %02d min", int(seconds) / 3600,
-                      int(seconds) % 3600 / 60);
+        std::snprintf(buf, sizeof buf, "%d h %02d min", int(seconds) / 3600, int(seconds) % 3600 / 60);
     return buf;
 }
 
@@ -91,8 +89,7 @@ unsigned defaultJobs()
 int runBatch(const std::vector<std::string> &args)
 {
     std::vector<OptionSpec> specs = kSettingOptions;
-    specs.insert(specs.end(), {{"to", true}, {"formats", true}, {"recursive", false},
-                               {"jobs", true}, {"help", false}});
+    specs.insert(specs.end(), {{"to", true}, {"formats", true}, {"recursive", false}, {"jobs", true}, {"help", false}});
     ParsedArgs parsed;
     std::string error;
     if (!parseArgs(args, specs, parsed, error))
@@ -125,8 +122,8 @@ int runBatch(const std::vector<std::string> &args)
     if (auto v = parsed.value("jobs")) {
         int n = 0;
         if (!parseInt(*v, n) || n < 1 || n > kMaxJobs)
-            return usageError("batch", "--jobs needs a whole number from 1 to " +
-                                           std::to_string(kMaxJobs) + ", not '" + *v + "'");
+            return usageError("batch", "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                                           *v + "'");
         jobs = unsigned(n);
     }
 
@@ -138,8 +135,7 @@ int runBatch(const std::vector<std::string> &args)
     if (!fs::exists(outputDir, ec)) {
         fs::create_directories(outputDir, ec);
         if (ec || !fs::is_directory(outputDir)) {
-            reportError("cannot create output folder " + outputDir.string() + ": " +
-                        ec.message());
+            reportError("cannot create output folder " + outputDir.string() + ": " + ec.message());
             return kExitFailed;
         }
     } else if (!fs::is_directory(outputDir, ec)) {
@@ -191,8 +187,8 @@ int runBatch(const std::vector<std::string> &args)
                 if (i >= total)
                     return;
                 const DiagnosticScope diagnostics(tasks[qsizetype(i)].input);
-                Done done{i, runBatchTask(tasks[qsizetype(i)], *format, settings,
-                                          [] { return interruptSignal() != 0; })};
+                Done done{i,
+                          runBatchTask(tasks[qsizetype(i)], *format, settings, [] { return interruptSignal() != 0; })};
                 {
                     std::lock_guard lock(mutex);
                     finished.push_back(std::move(done));
@@ -242,8 +238,7 @@ int runBatch(const std::vector<std::string> &args)
         std::deque<Done> batch;
         {
             std::unique_lock lock(mutex);
-            wake.wait_for(lock, std::chrono::milliseconds(200),
-                          [&] { return !finished.empty(); });
+            wake.wait_for(lock, std::chrono::milliseconds(200), [&] { return !finished.empty(); });
             batch.swap(finished);
         }
         for (const Done &done : batch)
@@ -256,8 +251,8 @@ int runBatch(const std::vector<std::string> &args)
             const double seconds = elapsedSeconds();
             const double rate = seconds > 0 ? double(handled) / seconds : 0.0;
             std::string left = rate > 0 ? formatSeconds(double(total - handled) / rate) : "?";
-            std::printf("\r\033[K[%zu/%zu] %zu converted, %zu failed, %.1f files/s, %s left",
-                        handled, total, converted, failed, rate, left.c_str());
+            std::printf("\r\033[K[%zu/%zu] %zu converted, %zu failed, %.1f files/s, %s left", handled, total, converted,
+                        failed, rate, left.c_str());
             std::fflush(stdout);
             progressShown = true;
             lastDraw = now;
@@ -279,11 +274,11 @@ int runBatch(const std::vector<std::string> &args)
     const double seconds = elapsedSeconds();
     const double rate = seconds > 0 ? double(handled) / seconds : 0.0;
     if (interruptSignal())
-        std::printf("Interrupted after %zu of %zu files: %zu converted, %zu failed, in %.1f s\n",
-                    handled, total, converted, failed, seconds);
+        std::printf("Interrupted after %zu of %zu files: %zu converted, %zu failed, in %.1f s\n", handled, total,
+                    converted, failed, seconds);
     else
-        std::printf("%zu files: %zu converted, %zu failed, in %.1f s (%.1f files/s, %u job%s)\n",
-                    total, converted, failed, seconds, rate, jobs, jobs == 1 ? "" : "s");
+        std::printf("%zu files: %zu converted, %zu failed, in %.1f s (%.1f files/s, %u job%s)\n", total, converted,
+                    failed, seconds, rate, jobs, jobs == 1 ? "" : "s");
     std::fflush(stdout);
     if (interruptSignal())
         return 128 + interruptSignal();

@@ -16,32 +16,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kConvertHelp[] =
-    "usage: lumora-cli convert INPUT OUTPUT [OPTIONS]\n"
-    "\n"
-    "Converts INPUT into OUTPUT, written exactly under that name. The output\n"
-    "format comes from --to, or else from OUTPUT's extension (any letter case;\n"
-    "\".bin\" is the uncompressed Type-8 form). An existing OUTPUT is replaced\n"
-    "only once the new file is complete; OUTPUT may not be INPUT.\n"
-    "\n"
-    "Options:\n"
-    "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
-    "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
-    "  --bitrate R        WSQ bit rate in bits per pixel (default 0.75)\n"
-    "  --ppi N            WSQ pixels per inch (default: the input's own ppi when\n"
-    "                     it is WSQ, else 500)\n"
-    "  --comment TEXT     WSQ comment text (default: none)\n"
-    "  --geometry WxH     width and height of a Type-8 \".bin\" input (instead of\n"
-    "                     its \".txt\" geometry file)\n"
-    "  --compression 0|1  with --geometry: 0 packed bits, 1 Group 4 (default:\n"
-    "                     told apart by the file size)\n"
-    "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
-    "                     black and white threshold\n"
-    "  --help             this text\n"
-    "\n"
-    "A Type-8 output is written with its geometry file (OUTPUT with \".txt\").\n"
-    "Exit status: 0 converted, 1 failed, 2 usage error, 128 + N ended by signal N\n"
-    "(130 Ctrl-C).\n";
+const char kConvertHelp[] = "usage: lumora-cli convert INPUT OUTPUT [OPTIONS]\n"
+                            "\n"
+                            "Converts INPUT into OUTPUT, written exactly under that name. The output\n"
+                            "format comes from --to, or else from OUTPUT's extension (any letter case;\n"
+                            "\".bin\" is the uncompressed Type-8 form). An existing OUTPUT is replaced\n"
+                            "only once the new file is complete; OUTPUT may not be INPUT.\n"
+                            "\n"
+                            "Options:\n"
+                            "  --to FORMAT        wsq, bmp, tif, png, jpg, rgb, tga, jp2, jpc, pbm, pgm,\n"
+                            "                     ppm, bin (Type-8 packed bits), bin-g4 (Type-8 Group 4)\n"
+                            "  --bitrate R        WSQ bit rate in bits per pixel (default 0.75)\n"
+                            "  --ppi N            WSQ pixels per inch (default: the input's own ppi when\n"
+                            "                     it is WSQ, else 500)\n"
+                            "  --comment TEXT     WSQ comment text (default: none)\n"
+                            "  --geometry WxH     width and height of a Type-8 \".bin\" input (instead of\n"
+                            "                     its \".txt\" geometry file)\n"
+                            "  --compression 0|1  with --geometry: 0 packed bits, 1 Group 4 (default:\n"
+                            "                     told apart by the file size)\n"
+                            "  --invert           Type-8 output: colours inverted (255 - v) before the\n"
+                            "                     black and white threshold\n"
+                            "  --help             this text\n"
+                            "\n"
+                            "A Type-8 output is written with its geometry file (OUTPUT with \".txt\").\n"
+                            "Exit status: 0 converted, 1 failed, 2 usage error, 128 + N ended by signal N\n"
+                            "(130 Ctrl-C).\n";
 
 }  // namespace
 
@@ -50,14 +49,10 @@ QString qPath(const fs::path &path) { return QFile::decodeName(QByteArray::fromS
 std::string localText(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
 const std::vector<OptionSpec> kSettingOptions = {
-    {"bitrate", true}, {"ppi", true},         {"comment", true}, {"geometry", true},
-    {"compression", true}, {"invert", false},
+    {"bitrate", true}, {"ppi", true}, {"comment", true}, {"geometry", true}, {"compression", true}, {"invert", false},
 };
 
-void reportError(const std::string &text)
-{
-    std::fprintf(stderr, "lumora-cli: %s\n", escapedText(text).c_str());
-}
+void reportError(const std::string &text) { std::fprintf(stderr, "lumora-cli: %s\n", escapedText(text).c_str()); }
 
 int usageError(const std::string &command, const std::string &message)
 {
@@ -84,8 +79,7 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
     }
     if (auto v = parsed.value("comment")) {
         if (v->size() > LUMORA_WSQ_COMMENT_MAX) {
-            usageError(command, "--comment is longer than " + std::to_string(LUMORA_WSQ_COMMENT_MAX) +
-                                    " bytes");
+            usageError(command, "--comment is longer than " + std::to_string(LUMORA_WSQ_COMMENT_MAX) + " bytes");
             return false;
         }
         settings.comment = QString::fromStdString(*v);
@@ -93,8 +87,8 @@ bool readSettings(const std::string &command, const ParsedArgs &parsed, ConvertS
     if (auto v = parsed.value("geometry")) {
         const size_t x = v->find_first_of("xX");
         int w = 0, h = 0;
-        if (x == std::string::npos || !parseInt(v->substr(0, x), w) ||
-            !parseInt(v->substr(x + 1), h) || w <= 0 || h <= 0) {
+        if (x == std::string::npos || !parseInt(v->substr(0, x), w) || !parseInt(v->substr(x + 1), h) || w <= 0 ||
+            h <= 0) {
             usageError(command, "--geometry needs WIDTHxHEIGHT, not '" + *v + "'");
             return false;
         }
@@ -146,8 +140,8 @@ int runConvert(const std::vector<std::string> &args)
     } else {
         format = outputFormForFile(QString::fromStdString(output.string()));
         if (!format)
-            return usageError("convert", "cannot tell the output format from '" +
-                                             output.string() + "'; give --to FORMAT");
+            return usageError("convert",
+                              "cannot tell the output format from '" + output.string() + "'; give --to FORMAT");
     }
     const bool type8Output = format->code >= kFormatType8Uncompressed;
     const bool type8Input = readRoute(qPath(input)) == ReadRoute::Type8;
@@ -166,8 +160,7 @@ int runConvert(const std::vector<std::string> &args)
     std::error_code ec;
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) {
-        reportError("cannot write " + output.string() + ": folder " + folder.string() +
-                    " does not exist");
+        reportError("cannot write " + output.string() + ": folder " + folder.string() + " does not exist");
         return kExitFailed;
     }
     if (fs::is_directory(output, ec)) {
@@ -176,21 +169,18 @@ int runConvert(const std::vector<std::string> &args)
     }
 
     const DiagnosticScope diagnostics(qPath(input));
-    const ConvertResult result = convertFile(qPath(input), qPath(output), *format, settings,
-                                             [] { return interruptSignal() != 0; });
+    const ConvertResult result =
+        convertFile(qPath(input), qPath(output), *format, settings, [] { return interruptSignal() != 0; });
     switch (result.outcome) {
-    case ConvertOutcome::Converted:
-        return kExitOk;
+    case ConvertOutcome::Converted: return kExitOk;
     case ConvertOutcome::Interrupted:
         reportError("interrupted; " + output.string() + " was not written");
         return 128 + interruptSignal();
     case ConvertOutcome::Unreadable:
-        reportError("cannot read " + input.string() + ": " +
-                    readFailureText(result.reason, result.open));
+        reportError("cannot read " + input.string() + ": " + readFailureText(result.reason, result.open));
         return kExitFailed;
     case ConvertOutcome::Refused:
-    case ConvertOutcome::WriteFailed:
-        break;
+    case ConvertOutcome::WriteFailed: break;
     }
     reportError(localText(result.reason));
     return kExitFailed;

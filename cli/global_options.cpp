@@ -14,8 +14,7 @@ namespace {
 // The library's raw lines, with the file their worker was on (--verbose).
 void printLibraryLine(const QString &file, const char *line)
 {
-    const std::string text = file.isEmpty() ? std::string(line)
-                                            : localText(file) + ": " + std::string(line);
+    const std::string text = file.isEmpty() ? std::string(line) : localText(file) + ": " + std::string(line);
     std::fprintf(stderr, "lumora-cli: library: %s\n", escapedText(text).c_str());
 }
 
@@ -57,8 +56,7 @@ bool takeGlobalOptions(std::vector<std::string> &args, std::string &error)
         }
         char *end = nullptr;
         errno = 0;
-        const long long n = value.empty() || value[0] == '-' ? 0
-                                                            : std::strtoll(value.c_str(), &end, 10);
+        const long long n = value.empty() || value[0] == '-' ? 0 : std::strtoll(value.c_str(), &end, 10);
         if (n < 1 || errno != 0 || !end || *end != '\0') {
             error = "--max-pixels needs a whole number above 0, not '" + escapedText(value) + "'";
             return false;

@@ -8,11 +8,11 @@
 #include <QImageReader>
 
 #include "commands.h"
-#include "interrupt.h"
 #include "core/diagnostics.h"
 #include "core/file_names.h"
 #include "core/image_io.h"
 #include "core/type8.h"
+#include "interrupt.h"
 
 namespace lumora::cli {
 
@@ -20,19 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kInfoHelp[] =
-    "usage: lumora-cli info [--json] FILE...\n"
-    "\n"
-    "Prints the format, width, height and depth of each file; for WSQ also the\n"
-    "ppi, every comment text, the encoder number and the implementation number;\n"
-    "for Type-8 \".bin\" files the values of the geometry file beside them;\n"
-    "for ANSI/NIST-ITL transactions the version, the records by type, the\n"
-    "number of images and a line per record.\n"
-    "\n"
-    "  --json   one JSON object per line and file (a failed file gets \"error\")\n"
-    "  --help   this text\n"
-    "\n"
-    "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
+const char kInfoHelp[] = "usage: lumora-cli info [--json] FILE...\n"
+                         "\n"
+                         "Prints the format, width, height and depth of each file; for WSQ also the\n"
+                         "ppi, every comment text, the encoder number and the implementation number;\n"
+                         "for Type-8 \".bin\" files the values of the geometry file beside them;\n"
+                         "for ANSI/NIST-ITL transactions the version, the records by type, the\n"
+                         "number of images and a line per record.\n"
+                         "\n"
+                         "  --json   one JSON object per line and file (a failed file gets \"error\")\n"
+                         "  --help   this text\n"
+                         "\n"
+                         "Exit status: 0 every file read, 1 some could not be read, 2 usage error.\n";
 
 // The WSQ details: the comments before the first block and the frame
 // header's numbers.
@@ -48,9 +47,8 @@ std::string formatName(const fs::path &path, const OpenedInput &opened)
 {
     if (opened.result.route == ReadRoute::Platform) {
         QImageReader reader(qPath(path));
-        return reader.format().toLower() == "jpeg"
-                   ? "JPEG"
-                   : QString::fromLatin1(reader.format()).toUpper().toStdString();
+        return reader.format().toLower() == "jpeg" ? "JPEG"
+                                                   : QString::fromLatin1(reader.format()).toUpper().toStdString();
     }
     if (opened.result.route == ReadRoute::Type8)
         return "Type-8";
@@ -66,16 +64,15 @@ std::string formatName(const fs::path &path, const OpenedInput &opened)
 
 int depthBits(const std::string &depthText) { return std::atoi(depthText.c_str()); }
 
-void printText(const fs::path &path, const OpenedInput &opened, const std::string &format,
-               const std::string &depth, const WsqDetails *wsq)
+void printText(const fs::path &path, const OpenedInput &opened, const std::string &format, const std::string &depth,
+               const WsqDetails *wsq)
 {
     const QSize size = opened.result.size;
-    std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n",
-                escapedText(path.string()).c_str(),
+    std::printf("%s\n  format: %s\n  width: %d\n  height: %d\n  depth: %s\n", escapedText(path.string()).c_str(),
                 format.c_str(), size.width(), size.height(), depth.c_str());
     if (wsq) {
-        std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n",
-                    opened.result.wsq.ppi, wsq->encoder, wsq->software);
+        std::printf("  ppi: %d\n  encoder: %d\n  implementation number: %d\n", opened.result.wsq.ppi, wsq->encoder,
+                    wsq->software);
         for (size_t i = 0; i < wsq->comments.size(); ++i) {
             std::string text = escapedText(wsq->comments[i], true);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -98,18 +95,15 @@ void printText(const fs::path &path, const OpenedInput &opened, const std::strin
     }
 }
 
-void printJson(const fs::path &path, const OpenedInput &opened, const std::string &format,
-               const std::string &depth, const WsqDetails *wsq)
+void printJson(const fs::path &path, const OpenedInput &opened, const std::string &format, const std::string &depth,
+               const WsqDetails *wsq)
 {
     const QSize size = opened.result.size;
-    std::string line = "{\"file\":" + jsonString(path.string()) +
-                       ",\"format\":" + jsonString(format) +
-                       ",\"width\":" + std::to_string(size.width()) +
-                       ",\"height\":" + std::to_string(size.height()) +
+    std::string line = "{\"file\":" + jsonString(path.string()) + ",\"format\":" + jsonString(format) +
+                       ",\"width\":" + std::to_string(size.width()) + ",\"height\":" + std::to_string(size.height()) +
                        ",\"depth\":" + std::to_string(depthBits(depth));
     if (wsq) {
-        line += ",\"ppi\":" + std::to_string(opened.result.wsq.ppi) +
-                ",\"encoder\":" + std::to_string(wsq->encoder) +
+        line += ",\"ppi\":" + std::to_string(opened.result.wsq.ppi) + ",\"encoder\":" + std::to_string(wsq->encoder) +
                 ",\"implementation_number\":" + std::to_string(wsq->software) + ",\"comments\":[";
         for (size_t i = 0; i < wsq->comments.size(); ++i) {
             if (i)
@@ -120,10 +114,8 @@ void printJson(const fs::path &path, const OpenedInput &opened, const std::strin
     }
     if (opened.result.route == ReadRoute::Type8) {
         const Type8Geometry &g = opened.geometry;
-        line += ",\"geometry\":{\"file\":" +
-                jsonString(localText(type8GeometryFileName(qPath(path)))) +
-                ",\"compression\":" + std::to_string(g.compression) +
-                ",\"width\":" + std::to_string(g.width) +
+        line += ",\"geometry\":{\"file\":" + jsonString(localText(type8GeometryFileName(qPath(path)))) +
+                ",\"compression\":" + std::to_string(g.compression) + ",\"width\":" + std::to_string(g.width) +
                 ",\"height\":" + std::to_string(g.height) + "}";
     }
     std::printf("%s}\n", line.c_str());
@@ -163,8 +155,7 @@ int runInfo(const std::vector<std::string> &args)
             const std::string error = readFailureText(opened.error, opened.result);
             reportError("cannot read " + name + ": " + error);
             if (json)
-                std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(),
-                            jsonString(error).c_str());
+                std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(name).c_str(), jsonString(error).c_str());
             std::fflush(stdout);
             continue;
         }

@@ -34,31 +34,30 @@ void prepareQtApplication()
     std::setlocale(LC_NUMERIC, "C");
 }
 
-const char kHelp[] =
-    "usage: lumora-cli COMMAND [OPTIONS] ARGUMENTS\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE...                    format, size, depth; WSQ ppi, comments and\n"
-    "                                  encoder numbers; Type-8 geometry (--json)\n"
-    "  convert INPUT OUTPUT            convert one image (--to FORMAT, WSQ settings)\n"
-    "  batch INPUT_DIR OUTPUT_DIR      convert a folder (tree) into a mirrored tree\n"
-    "                                  with parallel workers (--to FORMAT --jobs N)\n"
-    "  thumbnail INPUT OUTPUT --size N PNG thumbnail, larger side at most N pixels\n"
-    "  nist list FILE...               the records of ANSI/NIST-ITL transactions\n"
-    "  nist extract FILE OUTDIR        every image of a transaction as files\n"
-    "\n"
-    "  lumora-cli COMMAND --help       the options of a command\n"
-    "  lumora-cli --version            the program's version\n"
-    "\n"
-    "Options of every command (before or after it):\n"
-    "  --max-pixels N                  the image size limit: images of more than N\n"
-    "                                  pixels (width x height) are refused before\n"
-    "                                  they are decoded (default 134217728)\n"
-    "  --verbose                       also print the image library's own lines\n"
-    "\n"
-    "Exit status: 0 all done, 1 some files failed, 2 usage error,\n"
-    "128 + N ended by signal N (130 Ctrl-C, 129 the terminal closed, 141 the\n"
-    "reader of the output gone); no temporary file is left.\n";
+const char kHelp[] = "usage: lumora-cli COMMAND [OPTIONS] ARGUMENTS\n"
+                     "\n"
+                     "Commands:\n"
+                     "  info FILE...                    format, size, depth; WSQ ppi, comments and\n"
+                     "                                  encoder numbers; Type-8 geometry (--json)\n"
+                     "  convert INPUT OUTPUT            convert one image (--to FORMAT, WSQ settings)\n"
+                     "  batch INPUT_DIR OUTPUT_DIR      convert a folder (tree) into a mirrored tree\n"
+                     "                                  with parallel workers (--to FORMAT --jobs N)\n"
+                     "  thumbnail INPUT OUTPUT --size N PNG thumbnail, larger side at most N pixels\n"
+                     "  nist list FILE...               the records of ANSI/NIST-ITL transactions\n"
+                     "  nist extract FILE OUTDIR        every image of a transaction as files\n"
+                     "\n"
+                     "  lumora-cli COMMAND --help       the options of a command\n"
+                     "  lumora-cli --version            the program's version\n"
+                     "\n"
+                     "Options of every command (before or after it):\n"
+                     "  --max-pixels N                  the image size limit: images of more than N\n"
+                     "                                  pixels (width x height) are refused before\n"
+                     "                                  they are decoded (default 134217728)\n"
+                     "  --verbose                       also print the image library's own lines\n"
+                     "\n"
+                     "Exit status: 0 all done, 1 some files failed, 2 usage error,\n"
+                     "128 + N ended by signal N (130 Ctrl-C, 129 the terminal closed, 141 the\n"
+                     "reader of the output gone); no temporary file is left.\n";
 
 int runCommand(const std::string &command, std::vector<std::string> &args);
 
@@ -120,8 +119,7 @@ int runCommand(const std::string &command, std::vector<std::string> &args)
         return lumora::cli::runThumbnail(args);
     if (command == "nist")
         return lumora::cli::runNist(args);
-    std::fprintf(stderr, "lumora-cli: unknown command '%s'\nTry 'lumora-cli --help'.\n",
-                 command.c_str());
+    std::fprintf(stderr, "lumora-cli: unknown command '%s'\nTry 'lumora-cli --help'.\n", command.c_str());
     return lumora::cli::kExitUsage;
 }
 

@@ -20,32 +20,31 @@ namespace nist = imagelib::nist;
 
 namespace {
 
-const char kNistHelp[] =
-    "usage: lumora-cli nist list [--json] [--fields] FILE...\n"
-    "       lumora-cli nist extract FILE OUTDIR [--to FORMAT | --keep]\n"
-    "\n"
-    "ANSI/NIST-ITL transactions (.eft, .ebts, .an2, .nist, .int).\n"
-    "\n"
-    "list     every record of each FILE: index, type, IDC, finger or palm\n"
-    "         position, image size, compression and bytes; the error of a\n"
-    "         record that cannot be read\n"
-    "  --json     one JSON object per line and file\n"
-    "  --fields   every field of every record as well\n"
-    "\n"
-    "extract  every image record of FILE into OUTDIR (made when missing), named\n"
-    "         STEM_NN_typeT_idcI[_posP] after the file's stem, the record's\n"
-    "         index, type, IDC and position\n"
-    "  --keep       the embedded stream as it is (the default): .wsq, .jp2,\n"
-    "               .png, .jpg; Type-8 data as .bin with its .txt geometry\n"
-    "               file; other uncompressed data as .raw with a .txt of width,\n"
-    "               height and bits per pixel\n"
-    "  --to FORMAT  the decoded image in FORMAT (wsq, bmp, tif, png, jpg, rgb,\n"
-    "               tga, jp2, jpc, pbm, pgm, ppm, bin, bin-g4)\n"
-    "\n"
-    "An existing file is replaced only by a complete new one. Texts from the\n"
-    "file are printed with control characters escaped (\\xNN).\n"
-    "Exit status: 0 every record read (and written), 1 some record or file\n"
-    "failed, 2 usage error, 128 + N ended by signal N (130 Ctrl-C).\n";
+const char kNistHelp[] = "usage: lumora-cli nist list [--json] [--fields] FILE...\n"
+                         "       lumora-cli nist extract FILE OUTDIR [--to FORMAT | --keep]\n"
+                         "\n"
+                         "ANSI/NIST-ITL transactions (.eft, .ebts, .an2, .nist, .int).\n"
+                         "\n"
+                         "list     every record of each FILE: index, type, IDC, finger or palm\n"
+                         "         position, image size, compression and bytes; the error of a\n"
+                         "         record that cannot be read\n"
+                         "  --json     one JSON object per line and file\n"
+                         "  --fields   every field of every record as well\n"
+                         "\n"
+                         "extract  every image record of FILE into OUTDIR (made when missing), named\n"
+                         "         STEM_NN_typeT_idcI[_posP] after the file's stem, the record's\n"
+                         "         index, type, IDC and position\n"
+                         "  --keep       the embedded stream as it is (the default): .wsq, .jp2,\n"
+                         "               .png, .jpg; Type-8 data as .bin with its .txt geometry\n"
+                         "               file; other uncompressed data as .raw with a .txt of width,\n"
+                         "               height and bits per pixel\n"
+                         "  --to FORMAT  the decoded image in FORMAT (wsq, bmp, tif, png, jpg, rgb,\n"
+                         "               tga, jp2, jpc, pbm, pgm, ppm, bin, bin-g4)\n"
+                         "\n"
+                         "An existing file is replaced only by a complete new one. Texts from the\n"
+                         "file are printed with control characters escaped (\\xNN).\n"
+                         "Exit status: 0 every record read (and written), 1 some record or file\n"
+                         "failed, 2 usage error, 128 + N ended by signal N (130 Ctrl-C).\n";
 
 std::string text(const QString &s) { return s.toUtf8().toStdString(); }
 
@@ -66,7 +65,10 @@ void put(const std::string &text) { std::fwrite(text.data(), 1, text.size(), std
 // in memory whole.
 void putJsonField(const TransactionFile &file, const nist::Record &r, const nist::Field &f)
 {
-    put("{\"tag\":\"" + std::to_string(r.type) + "." + (f.number < 10 ? "00" : f.number < 100 ? "0" : "") +
+    put("{\"tag\":\"" + std::to_string(r.type) + "." +
+        (f.number < 10    ? "00"
+         : f.number < 100 ? "0"
+                          : "") +
         std::to_string(f.number) + "\",\"number\":" + std::to_string(f.number) +
         ",\"name\":" + jsonString(nist::field_name(r.type, f.number)));
     if (f.kind == nist::Field::Kind::Data) {
@@ -105,13 +107,11 @@ void putJsonRecord(const TransactionFile &file, size_t index, bool withFields)
         const nist::ImageInfo &im = r.image;
         out += ",\"position\":" + jsonNumberOrNull(im.position) +
                ",\"position_name\":" + jsonString(nist::position_name(im.position)) +
-               ",\"impression\":" + jsonNumberOrNull(im.impression) +
-               ",\"width\":" + std::to_string(im.width) + ",\"height\":" + std::to_string(im.height) +
-               ",\"ppi\":" + std::to_string(im.ppi_x) +
+               ",\"impression\":" + jsonNumberOrNull(im.impression) + ",\"width\":" + std::to_string(im.width) +
+               ",\"height\":" + std::to_string(im.height) + ",\"ppi\":" + std::to_string(im.ppi_x) +
                ",\"compression\":" + jsonString(nist::compression_name(im.compression)) +
                ",\"compression_code\":" + jsonString(im.compression_text) +
-               ",\"data_size\":" + std::to_string(im.data_length) +
-               ",\"extension\":" + jsonString(r.kept.extension);
+               ",\"data_size\":" + std::to_string(im.data_length) + ",\"extension\":" + jsonString(r.kept.extension);
     }
     put(out);
     if (withFields) {
@@ -148,14 +148,13 @@ void printText(const std::string &name, const TransactionFile &file, bool withFi
     std::printf("%s: %s\n", escapedText(name).c_str(), text(file.summary()).c_str());
     for (const std::string &w : file.data().warnings)
         std::printf("  warning: %s\n", escapedText(w).c_str());
-    std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size",
-                "compression", "bytes");
+    std::printf("  %3s %-8s %-5s %-26s %-10s %-18s %s\n", "#", "type", "IDC", "position", "size", "compression",
+                "bytes");
     for (size_t i = 0; i < file.recordCount() && !interruptSignal(); ++i) {
         const nist::Record &r = file.record(i);
         std::printf("  %3zu %s%s%s%s%s%zu\n", i, column(file.typeText(i), 8).c_str(),
                     column(file.idcText(i), 5).c_str(), column(file.positionText(i), 26).c_str(),
-                    column(file.sizeText(i), 10).c_str(), column(file.compressionText(i), 18).c_str(),
-                    r.length);
+                    column(file.sizeText(i), 10).c_str(), column(file.compressionText(i), 18).c_str(), r.length);
         if (r.status < 0)
             std::printf("      error: %s\n", text(file.errorText(i)).c_str());
         for (const std::string &w : r.warnings)
@@ -270,16 +269,18 @@ int runExtract(const std::vector<std::string> &args)
         return kExitFailed;
     }
     // The files go into a private folder as they are made and into place
-    // in groups, each after one sync of the disk.
-    constexpr size_t kRecordsPerCommit = 1000;
+    // after one sync of the disk: a sync flushes the whole file system, so
+    // one for the transaction (at most nist::kMaxRecords records) costs far
+    // less than one a group.
+    constexpr size_t kRecordsPerCommit = nist::kMaxRecords;
     TransactionExtraction extraction(file, qPath(folder), code == 0, code);
     int failed = 0, written = 0;
     auto reportFailure = [&](const ExtractedRecord &result) {
         const nist::Record &r = file.record(result.index);
         ++failed;
         reportError(escapedText(name) + ": record " + std::to_string(result.index) + " (" +
-                    text(file.typeText(result.index)) +
-                    (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) + "): " + text(result.error));
+                    text(file.typeText(result.index)) + (r.idc >= 0 ? " IDC " + std::to_string(r.idc) : std::string()) +
+                    "): " + text(result.error));
     };
     auto commit = [&] {
         for (const ExtractedRecord &result : extraction.commit()) {
@@ -369,8 +370,8 @@ bool printTransactionInfo(const std::string &name, bool json)
     } else {
         std::printf("%s\n  format: ANSI/NIST-ITL transaction\n  version: %s\n  transaction type: %s\n"
                     "  records: %zu\n",
-                    escapedText(name).c_str(), escapedText(t.version).c_str(),
-                    escapedText(t.transaction_type).c_str(), t.records.size());
+                    escapedText(name).c_str(), escapedText(t.version).c_str(), escapedText(t.transaction_type).c_str(),
+                    t.records.size());
         for (const auto &[type, n] : types)
             std::printf("    %s: %d\n", type > 0 ? ("Type-" + std::to_string(type)).c_str() : "unknown", n);
         std::printf("  images: %d\n", images);

@@ -22,24 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kThumbnailHelp[] =
-    "usage: lumora-cli thumbnail INPUT OUTPUT --size N\n"
-    "\n"
-    "Writes a PNG thumbnail of INPUT to OUTPUT (the freedesktop thumbnailer\n"
-    "command): the picture scaled down, aspect kept, so that its larger side is\n"
-    "at most N pixels; a smaller picture keeps its size. INPUT is any format\n"
-    "convert reads; a WSQ stream is recognised by its content as well.\n"
-    "\n"
-    "Options:\n"
-    "  --size N           largest side in pixels, 1 to 4096 (required)\n"
-    "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
-    "                     without it a thumbnail decodes at most 8388608\n"
-    "                     pixels (a WSQ stream's reduced picture, any other\n"
-    "                     picture whole), so that no file costs a file manager\n"
-    "                     more than about a second and 256 MB\n"
-    "  --help             this text\n"
-    "\n"
-    "Exit status: 0 written, 1 failed, 2 usage error.\n";
+const char kThumbnailHelp[] = "usage: lumora-cli thumbnail INPUT OUTPUT --size N\n"
+                              "\n"
+                              "Writes a PNG thumbnail of INPUT to OUTPUT (the freedesktop thumbnailer\n"
+                              "command): the picture scaled down, aspect kept, so that its larger side is\n"
+                              "at most N pixels; a smaller picture keeps its size. INPUT is any format\n"
+                              "convert reads; a WSQ stream is recognised by its content as well.\n"
+                              "\n"
+                              "Options:\n"
+                              "  --size N           largest side in pixels, 1 to 4096 (required)\n"
+                              "  --max-pixels N     decode pictures of up to N pixels (width x height);\n"
+                              "                     without it a thumbnail decodes at most 8388608\n"
+                              "                     pixels (a WSQ stream's reduced picture, any other\n"
+                              "                     picture whole), so that no file costs a file manager\n"
+                              "                     more than about a second and 256 MB\n"
+                              "  --help             this text\n"
+                              "\n"
+                              "Exit status: 0 written, 1 failed, 2 usage error.\n";
 
 constexpr int kMaxThumbnailSize = 4096;
 
@@ -63,9 +62,8 @@ int runThumbnail(const std::vector<std::string> &args)
         return usageError("thumbnail", "needs --size N");
     int size = 0;
     if (!parseInt(*sizeText, size) || size < 1 || size > kMaxThumbnailSize)
-        return usageError("thumbnail", "--size needs a whole number from 1 to " +
-                                           std::to_string(kMaxThumbnailSize) + ", not '" +
-                                           *sizeText + "'");
+        return usageError("thumbnail", "--size needs a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
+                                           ", not '" + *sizeText + "'");
     const fs::path input = parsed.positional[0];
     const fs::path output = parsed.positional[1];
     const QString inputName = qPath(input);
@@ -95,7 +93,7 @@ int runThumbnail(const std::vector<std::string> &args)
     const OpenResult opened = openImageFile(inputName, geometry, OpenExtent::Picture, size, limit);
     QImage image = opened.image;
     if (opened.status != OpenStatus::Ok || image.isNull()) {
-        const QString reason = !opened.reason.isEmpty()   ? opened.reason
+        const QString reason = !opened.reason.isEmpty()    ? opened.reason
                                : !opened.message.isEmpty() ? opened.message.section(QLatin1Char('\n'), 0, 0)
                                                            : QStringLiteral("not a picture Lumora reads");
         reportError("cannot read " + input.string() + ": " + readFailureText(reason, opened));

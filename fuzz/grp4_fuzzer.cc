@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::vector<uint8_t> coded(total * 4 + 64);
     int coded_length = 0;
-    if (grp4comp(out.data(), static_cast<int>(total), width, height, coded.data(),
-                 static_cast<int>(coded.size()), &coded_length) != GRP4_OK)
+    if (grp4comp(out.data(), static_cast<int>(total), width, height, coded.data(), static_cast<int>(coded.size()),
+                 &coded_length) != GRP4_OK)
         std::abort();
     coded.resize(static_cast<size_t>(coded_length));
     std::vector<uint8_t> again(total);

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     lumora_fuzz::apply_limits();
     unsigned char *planes = nullptr;
     int width = 0, height = 0;
-    if (imagelib::jpeg2000_decode_mem(data, static_cast<int>(size), &planes, &width, &height,
-                                      jp2 ? "jp2" : "jpc") == 0) {
+    if (imagelib::jpeg2000_decode_mem(data, static_cast<int>(size), &planes, &width, &height, jp2 ? "jp2" : "jpc") ==
+        0) {
         unsigned sum = 0;
         const size_t n = 3 * static_cast<size_t>(width) * static_cast<size_t>(height);
         for (size_t i = 0; i < n; ++i)

@@ -11,9 +11,9 @@
 #include "fuzz_limits.h"
 #include "wsq/huffman.h"
 #include "wsq/stream.h"
-#include "wsq_frame_walk.h"
 #include "wsq/transform.h"
 #include "wsq/wsq.h"
+#include "wsq_frame_walk.h"
 
 namespace {
 
@@ -26,9 +26,11 @@ void compare_block_decoders(const uint8_t *data, size_t size)
 {
     wsq::DecoderTables tables;
     wsq::Reader in(data, size);
-    if (!lumora_fuzz::read_up_to_frame(in, tables)) return;
+    if (!lumora_fuzz::read_up_to_frame(in, tables))
+        return;
     const int64_t pixels = int64_t{tables.frame.width} * tables.frame.height;
-    if (pixels == 0 || pixels > kMaxPixels) return;
+    if (pixels == 0 || pixels > kMaxPixels)
+        return;
 
     wsq::SubbandTrees trees;
     wsq::build_subband_trees(trees, tables.frame.width, tables.frame.height);
@@ -42,24 +44,27 @@ void compare_block_decoders(const uint8_t *data, size_t size)
     std::vector<int16_t> fast(static_cast<size_t>(pixels)), ref(static_cast<size_t>(pixels));
     const int s1 = wsq::huffman_decode_data_mem(fast, area, tables, in);
     const int s2 = wsq::huffman_decode_data_mem_bitwise(ref, area, tables2, in2);
-    if (s1 != s2 || fast != ref || (s1 == 0 && in.cur != in2.cur)) std::abort();
+    if (s1 != s2 || fast != ref || (s1 == 0 && in.cur != in2.cur))
+        std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxInputBytes) return 0;
+    if (size > kMaxInputBytes)
+        return 0;
     lumora_fuzz::apply_limits();
 
     unsigned char *pixels = nullptr;
     int w = 0, h = 0, d = 0, ppi = 0, lossy = 0, encoder = 0, software = 0;
-    const int status = wsq_decode_mem(&pixels, &w, &h, &d, &ppi, &lossy, &encoder, &software,
-                                      data, static_cast<int>(size));
+    const int status =
+        wsq_decode_mem(&pixels, &w, &h, &d, &ppi, &lossy, &encoder, &software, data, static_cast<int>(size));
     if (status == 0) {
         unsigned sum = static_cast<unsigned>(d + ppi + lossy + encoder + software);
         const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-        for (size_t i = 0; i < n; ++i) sum += pixels[i];
+        for (size_t i = 0; i < n; ++i)
+            sum += pixels[i];
         sink = sum;
         std::free(pixels);
     }

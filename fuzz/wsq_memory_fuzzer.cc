@@ -20,7 +20,8 @@ volatile unsigned sink;
 void touch(const unsigned char *bytes, size_t size)
 {
     unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i) sum += bytes[i];
+    for (size_t i = 0; i < size; ++i)
+        sum += bytes[i];
     sink = sum;
 }
 
@@ -28,17 +29,18 @@ void touch(const unsigned char *bytes, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxInputBytes) return 0;
+    if (size > kMaxInputBytes)
+        return 0;
     lumora_fuzz::apply_limits();
 
     unsigned char *gray = nullptr;
     int width = 0, height = 0, ppi = 0;
     char *comment = nullptr;
-    const int status = decode_wsq_from_memory(data, static_cast<int>(size), &gray, &width, &height,
-                                              &ppi, &comment);
+    const int status = decode_wsq_from_memory(data, static_cast<int>(size), &gray, &width, &height, &ppi, &comment);
     if (status == 1) {
         touch(gray, static_cast<size_t>(width) * static_cast<size_t>(height));
-        if (comment != nullptr) touch(reinterpret_cast<unsigned char *>(comment), std::strlen(comment));
+        if (comment != nullptr)
+            touch(reinterpret_cast<unsigned char *>(comment), std::strlen(comment));
 
         if (static_cast<int64_t>(width) * height <= kMaxReencodePixels) {
             unsigned char *stream = nullptr;
@@ -47,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 unsigned char *again = nullptr;
                 int w2 = 0, h2 = 0, ppi2 = 0;
                 char *comment2 = nullptr;
-                if (decode_wsq_from_memory(stream, length, &again, &w2, &h2, &ppi2, &comment2) != 1 ||
-                    w2 != width || h2 != height)
+                if (decode_wsq_from_memory(stream, length, &again, &w2, &h2, &ppi2, &comment2) != 1 || w2 != width ||
+                    h2 != height)
                     std::abort();  // our own stream must decode
                 touch(again, static_cast<size_t>(w2) * static_cast<size_t>(h2));
                 std::free(again);

@@ -24,7 +24,8 @@ bool memory_status(int status) { return status == -20 || status == -21 || status
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > kMaxInputBytes) return 0;
+    if (size > kMaxInputBytes)
+        return 0;
     lumora_fuzz::apply_limits();
 
     wsq::ScaledPicture whole;
@@ -34,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         wsq::ScaledPicture pic;
         const int status = wsq::decode_mem_scaled(pic, scale, 0, data, static_cast<int>(size));
         if (status == 0) {
-            if (pic.width != (pic.full_width + scale - 1) / scale || pic.height != (pic.full_height + scale - 1) / scale)
+            if (pic.width != (pic.full_width + scale - 1) / scale ||
+                pic.height != (pic.full_height + scale - 1) / scale)
                 std::abort();
             if (full == 0 && (pic.full_width != whole.width || pic.full_height != whole.height || pic.ppi != whole.ppi))
                 std::abort();
             unsigned sum = 0;
             const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
-            for (size_t i = 0; i < n; ++i) sum += pic.pixels[i];
+            for (size_t i = 0; i < n; ++i)
+                sum += pic.pixels[i];
             sink = sum;
             std::free(pic.pixels);
         } else if (full == 0 ? !memory_status(status) : status != full && !memory_status(full)) {

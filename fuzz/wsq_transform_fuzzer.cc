@@ -27,8 +27,10 @@ struct Bytes {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 16) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 1 << 16)
+        return 0;
     Bytes in{data, size};
     const int w = in.next() % 64 + 1;
     const int h = in.next() % 64 + 1;
@@ -36,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int his = in.next() % 33;
 
     wsq::TransformTable dtt;
-    for (int i = 0; i < los; ++i) dtt.lofilt.push_back(in.small());
-    for (int i = 0; i < his; ++i) dtt.hifilt.push_back(in.small());
+    for (int i = 0; i < los; ++i)
+        dtt.lofilt.push_back(in.small());
+    for (int i = 0; i < his; ++i)
+        dtt.hifilt.push_back(in.small());
     dtt.losize = static_cast<uint8_t>(los);
     dtt.hisize = static_cast<uint8_t>(his);
     dtt.lo_defined = dtt.hi_defined = true;
@@ -57,12 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     wsq::SubbandTrees trees;
     wsq::build_subband_trees(trees, w, h);
     std::vector<float> image;
-    if (wsq::unquantize(image, dqt, trees.q_tree, coefs, w, h) != 0) return 0;
-    if (wsq::wsq_reconstruct(image.data(), w, h, trees.w_tree, dtt) != 0) return 0;
+    if (wsq::unquantize(image, dqt, trees.q_tree, coefs, w, h) != 0)
+        return 0;
+    if (wsq::wsq_reconstruct(image.data(), w, h, trees.w_tree, dtt) != 0)
+        return 0;
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
     wsq::conv_flt_2_img(pixels.data(), image.data(), w, h, 127.0f, 1.5f);
     unsigned sum = 0;
-    for (uint8_t p : pixels) sum += p;
+    for (uint8_t p : pixels)
+        sum += p;
     sink = sum;
     return 0;
 }

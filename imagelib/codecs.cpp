@@ -51,15 +51,13 @@ int decode_wsq(std::span<const uint8_t> bytes, const DecodeRequest &request, Pic
     int scale = 1, full_width = 0, full_height = 0;
     int status;
     if (request.details_only) {
-        status = wsq::check_mem(width, height, ppi, picture.wsq_encoder, picture.wsq_software,
-                                bytes.data(), length);
-    } else if (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
-               request.cover_height > 0) {
+        status = wsq::check_mem(width, height, ppi, picture.wsq_encoder, picture.wsq_software, bytes.data(), length);
+    } else if (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 || request.cover_height > 0) {
         wsq::ScaledPicture reduced;
-        status = request.scale > 1 || request.preview_side > 0
-                     ? wsq::decode_mem_scaled(reduced, request.scale, request.preview_side, bytes.data(), length)
-                     : wsq::decode_mem_covering(reduced, request.cover_width, request.cover_height,
-                                                bytes.data(), length);
+        status =
+            request.scale > 1 || request.preview_side > 0
+                ? wsq::decode_mem_scaled(reduced, request.scale, request.preview_side, bytes.data(), length)
+                : wsq::decode_mem_covering(reduced, request.cover_width, request.cover_height, bytes.data(), length);
         picture.pixels.reset(reduced.pixels);
         width = reduced.width;
         height = reduced.height;
@@ -78,8 +76,8 @@ int decode_wsq(std::span<const uint8_t> bytes, const DecodeRequest &request, Pic
     }
     if (status < 0)
         return status;
-    const int scan = wsq::scan_comments(
-        bytes, [&](std::string &&text) { picture.comments.push_back(std::move(text)); });
+    const int scan =
+        wsq::scan_comments(bytes, [&](std::string &&text) { picture.comments.push_back(std::move(text)); });
     if (scan < 0)
         return scan;
     if (request.nistcom_fields) {
@@ -110,8 +108,7 @@ int decode_type8(std::span<const uint8_t> bytes, const DecodeRequest &request, P
     // before the picture is allocated. An unknown compression type gives no
     // image at all rather than pixels of undefined content.
     type8::Decoder decoder;
-    if (int status = decoder.prepare(bytes.data(), static_cast<int>(bytes.size()), w, h,
-                                     request.type8_compression);
+    if (int status = decoder.prepare(bytes.data(), static_cast<int>(bytes.size()), w, h, request.type8_compression);
         status < 0)
         return status;
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -137,8 +134,7 @@ bool record_is_gray(const codec_image &record)
     if (record.bits_per_pixel > 8)
         return false;
     const unsigned entry = record.palette_entry_size;
-    const size_t count =
-        std::min<size_t>(record.palette_count, entry ? record.palette.size() / entry : 0);
+    const size_t count = std::min<size_t>(record.palette_count, entry ? record.palette.size() / entry : 0);
     for (size_t k = 0; k < count; ++k) {
         const uint8_t *e = record.palette.data() + k * entry;
         if (e[0] != e[1] || e[1] != e[2])
@@ -155,8 +151,7 @@ void record_to_pixels(const codec_image &record, int channels, uint8_t *out)
 {
     const unsigned bpp = record.bits_per_pixel;
     const unsigned entry = record.palette_entry_size;
-    const size_t count =
-        std::min<size_t>(record.palette_count, entry ? record.palette.size() / entry : 0);
+    const size_t count = std::min<size_t>(record.palette_count, entry ? record.palette.size() / entry : 0);
     const size_t c = static_cast<size_t>(channels);
     for (uint32_t y = 0; y < record.height; ++y) {
         const uint8_t *row = record.row(record.height - 1 - y);
@@ -248,8 +243,7 @@ int record_from_view(const PixelView &view, codec_image &record)
         return s;
     if (gray)
         for (unsigned k = 0; k < 256; ++k)
-            set_palette_entry(&record, k, static_cast<uint8_t>(k), static_cast<uint8_t>(k),
-                              static_cast<uint8_t>(k));
+            set_palette_entry(&record, k, static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
     for (uint32_t y = 0; y < record.height; ++y) {
         uint8_t *row = record.row(record.height - 1 - y);
         const size_t first = size_t{y} * record.width;
@@ -268,16 +262,15 @@ int encode_record(const PixelView &view, const EncodeRequest &request, std::vect
     const bool sgi = request.format == LUMORA_FORMAT_SGI;
     // Refused before the record is built: the format's sizes are 16-bit.
     if (view.width > 0 && view.height > 0 &&
-        !sides_fit_16_bits(sgi ? "write_sgi_file" : "write_tga_file", request.name,
-                           static_cast<uint64_t>(view.width), static_cast<uint64_t>(view.height))) {
+        !sides_fit_16_bits(sgi ? "write_sgi_file" : "write_tga_file", request.name, static_cast<uint64_t>(view.width),
+                           static_cast<uint64_t>(view.height))) {
         set_last_image_error(codec_format_too_small);
         return codec_format_too_small;
     }
     codec_image record;
     int s = record_from_view(view, record);
     if (s == codec_ok)
-        s = sgi ? encode_sgi_mem(request.name, record, bytes)
-                : encode_tga_mem(request.name, record, bytes);
+        s = sgi ? encode_sgi_mem(request.name, record, bytes) : encode_tga_mem(request.name, record, bytes);
     free_codec_image(&record);
     set_last_image_error(s);
     return s;
@@ -301,8 +294,7 @@ int encode_wsq(const PixelView &view, const EncodeRequest &request, std::vector<
     unsigned char *encoded = nullptr;
     int length = 0;
     const int status = wsq_encode_1(&encoded, &length, gray, view.width, view.height,
-                                    static_cast<float>(request.bitrate), request.ppi,
-                                    request.comment);
+                                    static_cast<float>(request.bitrate), request.ppi, request.comment);
     if (status < 0)
         return status;
     MallocBytes stream(encoded);
@@ -321,8 +313,7 @@ int encode_type8(const PixelView &view, const EncodeRequest &request, std::vecto
     int length = 0;
     const int done = request.format == LUMORA_FORMAT_TYPE8_G4
                          ? encode_type8_g4(gray.data(), view.width, view.height, &out, &length)
-                         : encode_type8_uncompressed(gray.data(), view.width, view.height, &out,
-                                                     &length);
+                         : encode_type8_uncompressed(gray.data(), view.width, view.height, &out, &length);
     MallocBytes held(out);
     if (!done)
         return TYPE8_ENCODE_FAILED;
@@ -332,8 +323,7 @@ int encode_type8(const PixelView &view, const EncodeRequest &request, std::vecto
 
 }  // namespace
 
-int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request, Picture &picture,
-                   int &subsystem)
+int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request, Picture &picture, int &subsystem)
 {
     picture = Picture{};
     subsystem = IMAGELIB_SUBSYSTEM_FILE;
@@ -345,13 +335,11 @@ int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request,
     DecodedFacts facts;
     int width = 0, height = 0, s;
     switch (request.format) {
-    case LUMORA_FORMAT_WSQ:
-        subsystem = IMAGELIB_SUBSYSTEM_WSQ;
-        return decode_wsq(bytes, request, picture);
+    case LUMORA_FORMAT_WSQ: subsystem = IMAGELIB_SUBSYSTEM_WSQ; return decode_wsq(bytes, request, picture);
     case LUMORA_FORMAT_JP2:
     case LUMORA_FORMAT_JPC:
-        s = jpeg2000_decode_into(bytes, request.format == LUMORA_FORMAT_JP2 ? "jp2" : "jpc",
-                                 picture_allocator(picture), facts, &width, &height);
+        s = jpeg2000_decode_into(bytes, request.format == LUMORA_FORMAT_JP2 ? "jp2" : "jpc", picture_allocator(picture),
+                                 facts, &width, &height);
         s = s < 0 ? s : 1;
         break;
     case LUMORA_FORMAT_PBM:
@@ -364,9 +352,7 @@ int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request,
         break;
     }
     case LUMORA_FORMAT_TYPE8:
-    case LUMORA_FORMAT_TYPE8_G4:
-        try {
-            return decode_type8(bytes, request, picture);
+    case LUMORA_FORMAT_TYPE8_G4: try { return decode_type8(bytes, request, picture);
         } catch (const std::bad_alloc &) {
             return -1;
         }
@@ -396,16 +382,13 @@ int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request,
     return s;
 }
 
-int encode_picture(const PixelView &view, const EncodeRequest &request, std::vector<uint8_t> &bytes,
-                   int &subsystem)
+int encode_picture(const PixelView &view, const EncodeRequest &request, std::vector<uint8_t> &bytes, int &subsystem)
 {
     bytes.clear();
     subsystem = IMAGELIB_SUBSYSTEM_FILE;
     try {
         switch (request.format) {
-        case LUMORA_FORMAT_WSQ:
-            subsystem = IMAGELIB_SUBSYSTEM_WSQ;
-            return encode_wsq(view, request, bytes);
+        case LUMORA_FORMAT_WSQ: subsystem = IMAGELIB_SUBSYSTEM_WSQ; return encode_wsq(view, request, bytes);
         case LUMORA_FORMAT_JP2:
         case LUMORA_FORMAT_JPC:
         case LUMORA_FORMAT_PBM:
@@ -415,8 +398,7 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
             int length = 0;
             int s;
             if (request.format == LUMORA_FORMAT_JP2 || request.format == LUMORA_FORMAT_JPC)
-                s = jpeg2000_encode(view, &raw, &length,
-                                    request.format == LUMORA_FORMAT_JP2 ? "jp2" : "jpc");
+                s = jpeg2000_encode(view, &raw, &length, request.format == LUMORA_FORMAT_JP2 ? "jp2" : "jpc");
             else
                 s = netpbm_encode(view,
                                   request.format == LUMORA_FORMAT_PBM   ? NetpbmKind::pbm
@@ -430,13 +412,9 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
             return 0;
         }
         case LUMORA_FORMAT_TGA:
-        case LUMORA_FORMAT_SGI:
-            subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE;
-            return encode_record(view, request, bytes);
+        case LUMORA_FORMAT_SGI: subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE; return encode_record(view, request, bytes);
         case LUMORA_FORMAT_TYPE8:
-        case LUMORA_FORMAT_TYPE8_G4:
-            subsystem = IMAGELIB_SUBSYSTEM_TYPE8;
-            return encode_type8(view, request, bytes);
+        case LUMORA_FORMAT_TYPE8_G4: subsystem = IMAGELIB_SUBSYSTEM_TYPE8; return encode_type8(view, request, bytes);
 #ifndef LUMORA_NO_PNG_WRITER
         case LUMORA_FORMAT_PNG: {
             // Gray stays gray; the planar raster goes as RGB.
@@ -446,7 +424,8 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
                 const size_t n = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
                 interleaved.resize(3 * n);
                 for (size_t i = 0; i < n; ++i)
-                    for (size_t c = 0; c < 3; ++c) interleaved[3 * i + c] = view.data[c * n + i];
+                    for (size_t c = 0; c < 3; ++c)
+                        interleaved[3 * i + c] = view.data[c * n + i];
                 pixels = interleaved.data();
             }
             std::string error;
@@ -457,9 +436,7 @@ int encode_picture(const PixelView &view, const EncodeRequest &request, std::vec
             return 0;
         }
 #endif
-        default:
-            subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE;
-            return codec_unknown_extension;
+        default: subsystem = IMAGELIB_SUBSYSTEM_CODEC_IMAGE; return codec_unknown_extension;
         }
     } catch (const std::bad_alloc &) {
         bytes.clear();

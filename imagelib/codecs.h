@@ -38,10 +38,10 @@ using MallocBytes = std::unique_ptr<unsigned char, FreeDeleter>;
 struct Picture {
     int width = 0;
     int height = 0;
-    int channels = 0;          // 1 gray, 3 RGB
-    MallocBytes pixels;        // width x height x channels; null after a details-only read
-    int bits_per_pixel = 0;    // as the file stores the picture, 0 unknown
-    int ppi = -1;              // -1: the file states none
+    int channels = 0;        // 1 gray, 3 RGB
+    MallocBytes pixels;      // width x height x channels; null after a details-only read
+    int bits_per_pixel = 0;  // as the file stores the picture, 0 unknown
+    int ppi = -1;            // -1: the file states none
     lumora_ppi_source ppi_source = LUMORA_PPI_NONE;
 
     // WSQ: every comment before the first block, the first NISTCOM comment's
@@ -97,8 +97,7 @@ struct DecodeRequest {
 // height 0 (an empty Netpbm file) succeeds with no pixels. Formats the
 // library does not decode give IMAGELIB_CODEC_UNKNOWN_EXTENSION in the codec
 // image subsystem, without a line.
-int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request, Picture &picture,
-                   int &subsystem);
+int decode_picture(std::span<const uint8_t> bytes, const DecodeRequest &request, Picture &picture, int &subsystem);
 
 struct EncodeRequest {
     lumora_format format = LUMORA_FORMAT_UNKNOWN;
@@ -117,8 +116,7 @@ struct EncodeRequest {
 // gray picture goes to TGA and SGI RGB as a gray image, a colour one as 24
 // bits (the planar raster always as 24 bits). Formats the library does not
 // write give IMAGELIB_CODEC_UNKNOWN_EXTENSION in the codec image subsystem.
-int encode_picture(const PixelView &view, const EncodeRequest &request, std::vector<uint8_t> &bytes,
-                   int &subsystem);
+int encode_picture(const PixelView &view, const EncodeRequest &request, std::vector<uint8_t> &bytes, int &subsystem);
 
 // The one invert of Type-8 pictures, on reading and on writing: 255 - v of
 // every pixel (before the black and white threshold when writing, so that

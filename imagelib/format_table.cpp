@@ -83,8 +83,7 @@ uint16_t le16(std::span<const uint8_t> d, size_t at) { return static_cast<uint16
 uint16_t be16(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>((d[at] << 8) | d[at + 1]); }
 uint32_t le32(std::span<const uint8_t> d, size_t at)
 {
-    return uint32_t{d[at]} | (uint32_t{d[at + 1]} << 8) | (uint32_t{d[at + 2]} << 16) |
-           (uint32_t{d[at + 3]} << 24);
+    return uint32_t{d[at]} | (uint32_t{d[at + 1]} << 8) | (uint32_t{d[at + 2]} << 16) | (uint32_t{d[at + 3]} << 24);
 }
 
 bool starts_with(std::span<const uint8_t> d, const char *text, size_t at = 0)
@@ -102,8 +101,7 @@ lumora_format by_signature(std::span<const uint8_t> d)
     static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     const size_t n = d.size();
     // WSQ: SOI, then a table, a comment or the frame header (FFA2, FFA4 to FFA8).
-    if (n >= 4 && d[0] == 0xFF && d[1] == 0xA0 && d[2] == 0xFF &&
-        (d[3] == 0xA2 || (d[3] >= 0xA4 && d[3] <= 0xA8)))
+    if (n >= 4 && d[0] == 0xFF && d[1] == 0xA0 && d[2] == 0xFF && (d[3] == 0xA2 || (d[3] >= 0xA4 && d[3] <= 0xA8)))
         return LUMORA_FORMAT_WSQ;
     if (n >= sizeof kJp2 && std::memcmp(d.data(), kJp2, sizeof kJp2) == 0)
         return LUMORA_FORMAT_JP2;
@@ -118,8 +116,7 @@ lumora_format by_signature(std::span<const uint8_t> d)
         return LUMORA_FORMAT_GIF;
     if (n >= 6 && starts_with(d, "8BPS") && (be16(d, 4) == 1 || be16(d, 4) == 2))
         return LUMORA_FORMAT_PSD;
-    if (starts_with(d, "II*\0") || starts_with(d, "MM\0*") || starts_with(d, "II+\0") ||
-        starts_with(d, "MM\0+"))
+    if (starts_with(d, "II*\0") || starts_with(d, "MM\0*") || starts_with(d, "II+\0") || starts_with(d, "MM\0+"))
         return LUMORA_FORMAT_TIFF;
     if (n >= 12 && starts_with(d, "RIFF") && starts_with(d, "WEBP", 8))
         return LUMORA_FORMAT_WEBP;
@@ -127,8 +124,7 @@ lumora_format by_signature(std::span<const uint8_t> d)
         return LUMORA_FORMAT_IFF;
     // SGI RGB: the magic number, RLE or verbatim storage, 1 or 2 bytes a
     // channel, 1 to 3 dimensions.
-    if (n >= 12 && be16(d, 0) == 474 && d[2] <= 1 && (d[3] == 1 || d[3] == 2) &&
-        be16(d, 4) >= 1 && be16(d, 4) <= 3)
+    if (n >= 12 && be16(d, 0) == 474 && d[2] <= 1 && (d[3] == 1 || d[3] == 2) && be16(d, 4) >= 1 && be16(d, 4) <= 3)
         return LUMORA_FORMAT_SGI;
     // Autodesk CEL: its magic and 8 bits a pixel; FLI and FLC: the magic
     // after the file size.
@@ -142,8 +138,8 @@ lumora_format by_signature(std::span<const uint8_t> d)
     // BMP: "BM", then a known size of the bitmap information header.
     if (n >= 18 && d[0] == 'B' && d[1] == 'M') {
         const uint32_t info = le32(d, 14);
-        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 ||
-            info == 108 || info == 124)
+        if (info == 12 || info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 ||
+            info == 124)
             return LUMORA_FORMAT_BMP;
     }
     // Binary and plain Netpbm: "P1" to "P6" and a separator.
@@ -170,21 +166,18 @@ lumora_format by_header(std::span<const uint8_t> d)
     // PCX: the manufacturer byte 10, a known version, RLE or none, 1 to 8
     // bits, a window whose corners are in order.
     if (n >= 128 && d[0] == 0x0A && (d[1] == 0 || (d[1] >= 2 && d[1] <= 5)) && d[2] <= 1 &&
-        (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8) && le16(d, 8) >= le16(d, 4) &&
-        le16(d, 10) >= le16(d, 6) && d[64] == 0)
+        (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8) && le16(d, 8) >= le16(d, 4) && le16(d, 10) >= le16(d, 6) &&
+        d[64] == 0)
         return LUMORA_FORMAT_PCX;
     // TGA: a colour map flag of 0 or 1, a known image type, a known pixel
     // depth, sides of at least 1 and no interleaving.
     if (n >= 18) {
         const uint8_t map = d[1], type = d[2], depth = d[16];
-        const bool known_type = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 ||
-                                type == 11;
-        const bool known_depth = depth == 8 || depth == 15 || depth == 16 || depth == 24 ||
-                                 depth == 32;
-        const bool map_fits = map == 1 ? (d[7] == 15 || d[7] == 16 || d[7] == 24 || d[7] == 32)
-                                       : (map == 0 && le16(d, 5) == 0);
-        if (known_type && known_depth && map_fits && le16(d, 12) > 0 && le16(d, 14) > 0 &&
-            (d[17] & 0xC0) == 0)
+        const bool known_type = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+        const bool known_depth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+        const bool map_fits =
+            map == 1 ? (d[7] == 15 || d[7] == 16 || d[7] == 24 || d[7] == 32) : (map == 0 && le16(d, 5) == 0);
+        if (known_type && known_depth && map_fits && le16(d, 12) > 0 && le16(d, 14) > 0 && (d[17] & 0xC0) == 0)
             return LUMORA_FORMAT_TGA;
     }
     return LUMORA_FORMAT_UNKNOWN;

@@ -39,10 +39,9 @@ struct KeyedFormat {
 
 // The formats read_image_file decodes, by extension key.
 constexpr KeyedFormat kReadKeys[] = {
-    {"WSQ", LUMORA_FORMAT_WSQ}, {"JP2", LUMORA_FORMAT_JP2}, {"JPC", LUMORA_FORMAT_JPC},
-    {"PBM", LUMORA_FORMAT_PBM}, {"PGM", LUMORA_FORMAT_PGM}, {"PPM", LUMORA_FORMAT_PPM},
-    {"BIN", LUMORA_FORMAT_TYPE8}, {"TGA", LUMORA_FORMAT_TGA}, {"CEL", LUMORA_FORMAT_CEL},
-    {"RGB", LUMORA_FORMAT_SGI}, {"GIF", LUMORA_FORMAT_GIF}, {"PSD", LUMORA_FORMAT_PSD},
+    {"WSQ", LUMORA_FORMAT_WSQ}, {"JP2", LUMORA_FORMAT_JP2}, {"JPC", LUMORA_FORMAT_JPC},   {"PBM", LUMORA_FORMAT_PBM},
+    {"PGM", LUMORA_FORMAT_PGM}, {"PPM", LUMORA_FORMAT_PPM}, {"BIN", LUMORA_FORMAT_TYPE8}, {"TGA", LUMORA_FORMAT_TGA},
+    {"CEL", LUMORA_FORMAT_CEL}, {"RGB", LUMORA_FORMAT_SGI}, {"GIF", LUMORA_FORMAT_GIF},   {"PSD", LUMORA_FORMAT_PSD},
     {"IFF", LUMORA_FORMAT_IFF}, {"PCX", LUMORA_FORMAT_PCX},
 };
 
@@ -56,9 +55,8 @@ lumora_format read_format(const std::string &key)
 
 bool is_record_format(lumora_format f)
 {
-    return f == LUMORA_FORMAT_TGA || f == LUMORA_FORMAT_CEL || f == LUMORA_FORMAT_SGI ||
-           f == LUMORA_FORMAT_GIF || f == LUMORA_FORMAT_PSD || f == LUMORA_FORMAT_IFF ||
-           f == LUMORA_FORMAT_PCX;
+    return f == LUMORA_FORMAT_TGA || f == LUMORA_FORMAT_CEL || f == LUMORA_FORMAT_SGI || f == LUMORA_FORMAT_GIF ||
+           f == LUMORA_FORMAT_PSD || f == LUMORA_FORMAT_IFF || f == LUMORA_FORMAT_PCX;
 }
 
 struct OutputFormat {
@@ -69,18 +67,12 @@ struct OutputFormat {
 };
 
 constexpr OutputFormat kOutputFormats[] = {
-    {IMAGELIB_FORMAT_WSQ, "WSQ", ".wsq", LUMORA_FORMAT_WSQ},
-    {IMAGELIB_FORMAT_BMP, "BMP", ".bmp", LUMORA_FORMAT_BMP},
-    {IMAGELIB_FORMAT_TIFF, "TIF", ".tif", LUMORA_FORMAT_TIFF},
-    {IMAGELIB_FORMAT_PNG, "PNG", ".png", LUMORA_FORMAT_PNG},
-    {IMAGELIB_FORMAT_JPEG, "JPG", ".jpg", LUMORA_FORMAT_JPEG},
-    {IMAGELIB_FORMAT_SGI, "RGB", ".rgb", LUMORA_FORMAT_SGI},
-    {IMAGELIB_FORMAT_TGA, "TGA", ".tga", LUMORA_FORMAT_TGA},
-    {IMAGELIB_FORMAT_JP2, "JP2", ".jp2", LUMORA_FORMAT_JP2},
-    {IMAGELIB_FORMAT_JPC, "JPC", ".jpc", LUMORA_FORMAT_JPC},
-    {IMAGELIB_FORMAT_PBM, "PBM", ".pbm", LUMORA_FORMAT_PBM},
-    {IMAGELIB_FORMAT_PGM, "PGM", ".pgm", LUMORA_FORMAT_PGM},
-    {IMAGELIB_FORMAT_PPM, "PPM", ".ppm", LUMORA_FORMAT_PPM},
+    {IMAGELIB_FORMAT_WSQ, "WSQ", ".wsq", LUMORA_FORMAT_WSQ},   {IMAGELIB_FORMAT_BMP, "BMP", ".bmp", LUMORA_FORMAT_BMP},
+    {IMAGELIB_FORMAT_TIFF, "TIF", ".tif", LUMORA_FORMAT_TIFF}, {IMAGELIB_FORMAT_PNG, "PNG", ".png", LUMORA_FORMAT_PNG},
+    {IMAGELIB_FORMAT_JPEG, "JPG", ".jpg", LUMORA_FORMAT_JPEG}, {IMAGELIB_FORMAT_SGI, "RGB", ".rgb", LUMORA_FORMAT_SGI},
+    {IMAGELIB_FORMAT_TGA, "TGA", ".tga", LUMORA_FORMAT_TGA},   {IMAGELIB_FORMAT_JP2, "JP2", ".jp2", LUMORA_FORMAT_JP2},
+    {IMAGELIB_FORMAT_JPC, "JPC", ".jpc", LUMORA_FORMAT_JPC},   {IMAGELIB_FORMAT_PBM, "PBM", ".pbm", LUMORA_FORMAT_PBM},
+    {IMAGELIB_FORMAT_PGM, "PGM", ".pgm", LUMORA_FORMAT_PGM},   {IMAGELIB_FORMAT_PPM, "PPM", ".ppm", LUMORA_FORMAT_PPM},
 };
 
 const OutputFormat *find_output_format(int code)
@@ -127,8 +119,7 @@ int read_wsq(const char *path, int &width, int &height, std::vector<uint8_t> *pl
 
 // JPEG 2000, Netpbm and Type-8 (with the geometry of set_bin_image_params):
 // the whole file decoded from memory.
-int read_from_bytes(const char *path, lumora_format format, int &width, int &height,
-                    std::vector<uint8_t> &planes)
+int read_from_bytes(const char *path, lumora_format format, int &width, int &height, std::vector<uint8_t> &planes)
 {
     std::vector<uint8_t> bytes;
     if (int s = read_raw_from_filesize(path, bytes); s < 0)
@@ -156,8 +147,8 @@ int read_from_bytes(const char *path, lumora_format format, int &width, int &hei
 // unknown keys give an empty image. Always 1, or IMAGELIB_IMAGE_TOO_LARGE;
 // the reader's status is the last image error, and a picture that is not
 // 24 bits (or none) adds the depth line.
-int read_record_format(const char *path, const std::string &key, lumora_format format, int &width,
-                       int &height, std::vector<uint8_t> &planes)
+int read_record_format(const char *path, const std::string &key, lumora_format format, int &width, int &height,
+                       std::vector<uint8_t> &planes)
 {
     width = height = 0;
     planes.clear();
@@ -235,8 +226,8 @@ int read_image(const char *file_name, int *width, int *height, unsigned char **p
     return 1;
 }
 
-int write_image(const char *file_name, int format_code, int width, int height,
-                const unsigned char *planes, const char *mode_source)
+int write_image(const char *file_name, int format_code, int width, int height, const unsigned char *planes,
+                const char *mode_source)
 {
     const OutputFormat *format = find_output_format(format_code);
     if (!format)
@@ -261,9 +252,8 @@ int write_image(const char *file_name, int format_code, int width, int height,
         // The writer's status is only kept as the last image error.
         int status = encode_picture(view, request, bytes, subsystem);
         if (status == codec_ok)
-            status = write_codec_file_bytes(
-                format_code == IMAGELIB_FORMAT_SGI ? "write_sgi_file" : "write_tga_file",
-                path.c_str(), bytes, mode_source);
+            status = write_codec_file_bytes(format_code == IMAGELIB_FORMAT_SGI ? "write_sgi_file" : "write_tga_file",
+                                            path.c_str(), bytes, mode_source);
         set_last_image_error(status);
         return 1;
     }
@@ -283,8 +273,8 @@ int write_image(const char *file_name, int format_code, int width, int height,
     case IMAGELIB_FORMAT_PPM: {
         if (int status = encode_picture(view, request, bytes, subsystem); status < 0)
             return status;
-        if (int status = write_raw_from_memsize(path.c_str(), bytes.data(),
-                                                static_cast<int>(bytes.size()), mode_source);
+        if (int status =
+                write_raw_from_memsize(path.c_str(), bytes.data(), static_cast<int>(bytes.size()), mode_source);
             status < 0)
             return status;
         return 1;
@@ -329,8 +319,8 @@ int read_image_file(const char *file_name, int *width, int *height, unsigned cha
     }
 }
 
-int write_image_file_from(const char *file_name, int format_code, int width, int height,
-                          const unsigned char *planes, const char *source_name)
+int write_image_file_from(const char *file_name, int format_code, int width, int height, const unsigned char *planes,
+                          const char *source_name)
 {
     try {
         return imagelib::write_image(file_name, format_code, width, height, planes, source_name);
@@ -339,8 +329,7 @@ int write_image_file_from(const char *file_name, int format_code, int width, int
     }
 }
 
-int write_image_file(const char *file_name, int format_code, int width, int height,
-                     const unsigned char *planes)
+int write_image_file(const char *file_name, int format_code, int width, int height, const unsigned char *planes)
 {
     return write_image_file_from(file_name, format_code, width, height, planes, nullptr);
 }

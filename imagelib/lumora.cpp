@@ -78,8 +78,7 @@ public:
 
     // A failure in the library's own words; the codec lines written so far
     // go with it.
-    lumora_status fail(lumora_status status, const std::string &reason, int codec_status = 0,
-                       int subsystem = 0)
+    lumora_status fail(lumora_status status, const std::string &reason, int codec_status = 0, int subsystem = 0)
     {
         LastFailure &f = t_last;
         try {
@@ -185,10 +184,8 @@ lumora_status write_status(int status, int subsystem)
         case codec_write_error: return LUMORA_ERROR_WRITE;
         default: return LUMORA_ERROR_CANNOT_HOLD;
         }
-    case IMAGELIB_SUBSYSTEM_TYPE8:
-        return status == TYPE8_ENCODE_FAILED ? LUMORA_ERROR_CANNOT_HOLD : LUMORA_ERROR_WRITE;
-    default:
-        return LUMORA_ERROR_CANNOT_HOLD;
+    case IMAGELIB_SUBSYSTEM_TYPE8: return status == TYPE8_ENCODE_FAILED ? LUMORA_ERROR_CANNOT_HOLD : LUMORA_ERROR_WRITE;
+    default: return LUMORA_ERROR_CANNOT_HOLD;
     }
 }
 
@@ -274,8 +271,7 @@ int open_regular(Call &call, const char *path, struct stat &st)
             return fd;
         ::close(fd);
     }
-    call.fail(LUMORA_ERROR_NOT_REGULAR,
-              S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file");
+    call.fail(LUMORA_ERROR_NOT_REGULAR, S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file");
     return -1;
 }
 
@@ -326,8 +322,7 @@ lumora_status write_safely(Call &call, const std::string &target, const void *by
 
 bool valid_scale(int scale)
 {
-    return scale == 0 || scale == 1 || scale == 2 || scale == 4 || scale == 8 || scale == 16 ||
-           scale == 32;
+    return scale == 0 || scale == 1 || scale == 2 || scale == 4 || scale == 8 || scale == 16 || scale == 32;
 }
 
 // The format of data: a signature, else the name's extension, else the
@@ -342,9 +337,8 @@ lumora_format choose_read_format(std::span<const uint8_t> data, const char *name
     return f;
 }
 
-lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *name,
-                         const char *geometry_path, const lumora_read_options &options,
-                         lumora_image **out)
+lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *name, const char *geometry_path,
+                         const lumora_read_options &options, lumora_image **out)
 {
     lumora_format format = options.format;
     if (format == LUMORA_FORMAT_UNKNOWN)
@@ -372,8 +366,7 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
         switch (options.type8_geometry) {
         case LUMORA_TYPE8_FROM_FILE: {
             if (!geometry_path)
-                return call.fail(LUMORA_ERROR_NEEDS_GEOMETRY,
-                                 "Type-8 data needs its width, height and compression");
+                return call.fail(LUMORA_ERROR_NEEDS_GEOMETRY, "Type-8 data needs its width, height and compression");
             const int s = read_type8_geometry(geometry_path, &compression, &width, &height);
             if (s != TYPE8_GEOMETRY_OK) {
                 const std::string txt = type8_geometry_name(geometry_path);
@@ -398,8 +391,7 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
             break;
         }
         if (width <= 0 || height <= 0)
-            return call.fail(LUMORA_ERROR_NEEDS_GEOMETRY,
-                             "Type-8 data needs a width and a height of at least 1");
+            return call.fail(LUMORA_ERROR_NEEDS_GEOMETRY, "Type-8 data needs a width and a height of at least 1");
         request.type8_width = width;
         request.type8_height = height;
         request.type8_compression = compression;
@@ -424,9 +416,9 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
     // bounds that picture, the frame only the larger of it and the
     // process's limit.
     long long frame_limit = options.max_pixels;
-    const bool reduced = format == LUMORA_FORMAT_WSQ && !options.details_only &&
-                         (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 ||
-                          request.cover_height > 0);
+    const bool reduced =
+        format == LUMORA_FORMAT_WSQ && !options.details_only &&
+        (request.scale > 1 || request.preview_side > 0 || request.cover_width > 0 || request.cover_height > 0);
     if (reduced && options.max_pixels > 0) {
         int width = 0, height = 0;
         if (wsq::read_frame_size(data, width, height) && width > 0 && height > 0) {
@@ -457,9 +449,8 @@ lumora_status read_bytes(Call &call, std::span<const uint8_t> data, const char *
 
 lumora_status check_read_options(Call &call, const lumora_read_options &o)
 {
-    if (o.max_pixels < 0 || !valid_scale(o.scale) || o.preview_side < 0 || o.threads < 0 ||
-        o.cover_width < 0 || o.cover_height < 0 ||
-        o.type8_geometry < LUMORA_TYPE8_FROM_FILE || o.type8_geometry > LUMORA_TYPE8_BY_SIZE ||
+    if (o.max_pixels < 0 || !valid_scale(o.scale) || o.preview_side < 0 || o.threads < 0 || o.cover_width < 0 ||
+        o.cover_height < 0 || o.type8_geometry < LUMORA_TYPE8_FROM_FILE || o.type8_geometry > LUMORA_TYPE8_BY_SIZE ||
         o.type8_width < 0 || o.type8_height < 0 || (o.format != LUMORA_FORMAT_UNKNOWN && !format_info(o.format)))
         return call.fail(LUMORA_ERROR_ARGUMENT, "a read option is out of range");
     return LUMORA_OK;
@@ -483,13 +474,14 @@ lumora_status writable_format(Call &call, lumora_format format)
     if (!info)
         return call.fail(LUMORA_ERROR_UNKNOWN_FORMAT, "no output format: give one or a name with its extension");
     if (!(info->abilities & LUMORA_CAN_WRITE))
-        return call.fail(LUMORA_ERROR_UNSUPPORTED, std::string("this library does not write ") + info->title +
-                                                       (info->abilities & LUMORA_PLATFORM ? " images (the platform does)" : " images"));
+        return call.fail(LUMORA_ERROR_UNSUPPORTED,
+                         std::string("this library does not write ") + info->title +
+                             (info->abilities & LUMORA_PLATFORM ? " images (the platform does)" : " images"));
     return LUMORA_OK;
 }
 
-EncodeRequest encode_request(const lumora_image *image, const lumora_write_options &o,
-                             lumora_format format, const char *name)
+EncodeRequest encode_request(const lumora_image *image, const lumora_write_options &o, lumora_format format,
+                             const char *name)
 {
     EncodeRequest r;
     r.format = format;
@@ -743,8 +735,8 @@ lumora_status lumora_read_memory(const void *bytes, size_t length, const char *n
     }
 }
 
-lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_options *options,
-                                  unsigned char **out, size_t *length)
+lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_options *options, unsigned char **out,
+                                  size_t *length)
 {
     Call call(nullptr);
     if (!out || !length || !options)
@@ -759,8 +751,8 @@ lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_
         wsq::ThreadCountScope threads(options->threads);
         std::vector<uint8_t> bytes;
         int subsystem = 0;
-        const int status = encode_picture(view_of(image), encode_request(image, *options, options->format, ""),
-                                          bytes, subsystem);
+        const int status =
+            encode_picture(view_of(image), encode_request(image, *options, options->format, ""), bytes, subsystem);
         if (!codec_succeeded(status, subsystem))
             return call.codec_fail(write_status(status, subsystem), status, subsystem);
         auto *copy = static_cast<unsigned char *>(std::malloc(bytes.empty() ? 1 : bytes.size()));
@@ -775,8 +767,7 @@ lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_
     }
 }
 
-lumora_status lumora_write_file(const char *path, const lumora_image *image,
-                                const lumora_write_options *options)
+lumora_status lumora_write_file(const char *path, const lumora_image *image, const lumora_write_options *options)
 {
     Call call(path);
     if (!path || !*path)
@@ -797,17 +788,17 @@ lumora_status lumora_write_file(const char *path, const lumora_image *image,
             std::vector<uint8_t> gray;
             if (!type8_gray(view_of(image), o.type8_invert != 0, gray))
                 return call.fail(LUMORA_ERROR_NO_MEMORY, "");
-            const int s = write_type8_files(target.c_str(), gray.data(), image->width, image->height,
-                                            format == LUMORA_FORMAT_TYPE8_G4 ? TYPE8_GROUP4 : TYPE8_UNCOMPRESSED,
-                                            o.mode_source);
+            const int s =
+                write_type8_files(target.c_str(), gray.data(), image->width, image->height,
+                                  format == LUMORA_FORMAT_TYPE8_G4 ? TYPE8_GROUP4 : TYPE8_UNCOMPRESSED, o.mode_source);
             if (s != TYPE8_GEOMETRY_OK)
                 return call.codec_fail(write_status(s, IMAGELIB_SUBSYSTEM_TYPE8), s, IMAGELIB_SUBSYSTEM_TYPE8);
             return call.ok();
         }
         std::vector<uint8_t> bytes;
         int subsystem = 0;
-        const int status = encode_picture(view_of(image), encode_request(image, o, format, target.c_str()),
-                                          bytes, subsystem);
+        const int status =
+            encode_picture(view_of(image), encode_request(image, o, format, target.c_str()), bytes, subsystem);
         if (!codec_succeeded(status, subsystem))
             return call.codec_fail(write_status(status, subsystem), status, subsystem);
         return write_safely(call, target, bytes.data(), bytes.size(), o.mode_source);
@@ -835,8 +826,7 @@ char *lumora_output_name(const char *path, const lumora_write_options *options)
     }
 }
 
-lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t length,
-                                 const char *mode_source)
+lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t length, const char *mode_source)
 {
     Call call(path);
     if (!path || !*path || (!bytes && length > 0))
@@ -848,8 +838,7 @@ lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t len
     }
 }
 
-lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height,
-                                       long long max_pixels)
+lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height, long long max_pixels)
 {
     Call call(name);
     if (max_pixels < 0)

@@ -47,8 +47,7 @@ void interleaved_to_planes(const uint8_t *pixels, size_t count, int channels, ui
     }
 }
 
-int decode_to_malloc_planes(unsigned char **planes,
-                            const std::function<int(const PixelAllocator &)> &decode)
+int decode_to_malloc_planes(unsigned char **planes, const std::function<int(const PixelAllocator &)> &decode)
 {
     std::vector<uint8_t> pixels;
     size_t count = 0;

@@ -13,10 +13,7 @@
 namespace imagelib {
 
 // The one gray value of a colour pixel: the truncated mean of R, G and B.
-inline uint8_t gray_of(unsigned r, unsigned g, unsigned b)
-{
-    return static_cast<uint8_t>((r + g + b) / 3);
-}
+inline uint8_t gray_of(unsigned r, unsigned g, unsigned b) { return static_cast<uint8_t>((r + g + b) / 3); }
 
 // Room for a decoded picture of `pixels` pixels of `channels` interleaved
 // samples each, or null when there is none (the decoder then fails).
@@ -38,10 +35,7 @@ struct PixelView {
     bool planar = false;
     const uint8_t *data = nullptr;
 
-    static PixelView planes(int width, int height, const uint8_t *planes)
-    {
-        return {width, height, 3, true, planes};
-    }
+    static PixelView planes(int width, int height, const uint8_t *planes) { return {width, height, 3, true, planes}; }
     static PixelView interleaved(int width, int height, int channels, const uint8_t *pixels)
     {
         return {width, height, channels, false, pixels};
@@ -92,7 +86,6 @@ void interleaved_to_planes(const uint8_t *pixels, size_t count, int channels, ui
 // held and stores there a new malloc'ed planar RGB raster of the picture (the
 // caller's to free; null for an empty picture). On failure *planes is left
 // as it was. decode's status is returned.
-int decode_to_malloc_planes(unsigned char **planes,
-                            const std::function<int(const PixelAllocator &)> &decode);
+int decode_to_malloc_planes(unsigned char **planes, const std::function<int(const PixelAllocator &)> &decode);
 
 }  // namespace imagelib

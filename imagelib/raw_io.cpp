@@ -82,16 +82,15 @@ int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data)
     }
     const size_t got = read_up_to(file.fd, data.data(), data.size());
     if (got != data.size()) {
-        diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n",
-             static_cast<int>(got), size, path);
+        diag("ERORR : main : read_raw_from_filesize : %d of %d bytes read from %s\n", static_cast<int>(got), size,
+             path);
         std::vector<uint8_t>().swap(data);
         return -4;
     }
     return 0;
 }
 
-int write_raw_from_memsize(const char *path, const uint8_t *data, int length,
-                           const char *mode_source)
+int write_raw_from_memsize(const char *path, const uint8_t *data, int length, const char *mode_source)
 {
     SafeOutput out;
     if (out.open(path, mode_source) != SafeOutput::kOk) {

@@ -24,7 +24,6 @@ int read_raw_from_filesize(const char *path, std::vector<uint8_t> &data);
 // (safe_output.h): 0, -2 (the file cannot be created), -3 (not written
 // completely, or it could not be closed or put in place). mode_source
 // (may be null) is the file whose permission bits a new file takes.
-int write_raw_from_memsize(const char *path, const uint8_t *data, int length,
-                           const char *mode_source = nullptr);
+int write_raw_from_memsize(const char *path, const uint8_t *data, int length, const char *mode_source = nullptr);
 
 }  // namespace imagelib

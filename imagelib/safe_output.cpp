@@ -130,8 +130,7 @@ int SafeOutput::open(const std::string &target, const char *mode_source)
             temporary_name_ = kTemporaryPrefix + random + "-" + name.substr(0, kKeptNameBytes);
         // 0666 lets the kernel apply the umask (or the folder's default
         // access list); the bits are read back and narrowed at once.
-        fd_ = ::openat(dir_fd_, temporary_name_.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(dir_fd_, temporary_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) {
             const int e = errno;
             temporary_name_.clear();
@@ -245,8 +244,8 @@ void SafeOutput::close_folder()
     }
 }
 
-int write_whole_file(const char *function, const std::string &target, const void *data,
-                     size_t size, const char *mode_source)
+int write_whole_file(const char *function, const std::string &target, const void *data, size_t size,
+                     const char *mode_source)
 {
     SafeOutput out;
     int status = out.open(target, mode_source);
@@ -261,16 +260,14 @@ int write_whole_file(const char *function, const std::string &target, const void
 
 }  // namespace imagelib
 
-extern "C" int write_file_safely(const char *path, const void *data, long long length,
-                                 const char *mode_source)
+extern "C" int write_file_safely(const char *path, const void *data, long long length, const char *mode_source)
 {
     if (!path || length < 0 || (length > 0 && !data)) {
         imagelib::diag("ERROR : write_file_safely : invalid arguments\n");
         return imagelib::SafeOutput::kCreateFailed;
     }
     try {
-        return imagelib::write_whole_file("write_file_safely", path, data,
-                                          static_cast<size_t>(length), mode_source);
+        return imagelib::write_whole_file("write_file_safely", path, data, static_cast<size_t>(length), mode_source);
     } catch (const std::bad_alloc &) {
         imagelib::diag("ERROR : write_file_safely : %s : no memory\n", path);
         return imagelib::SafeOutput::kCreateFailed;

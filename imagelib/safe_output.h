@@ -80,7 +80,7 @@ private:
     std::string temporary_name_;  // and its name inside the folder
     std::string error_;
     int fd_ = -1;
-    int dir_fd_ = -1;             // the target's folder
+    int dir_fd_ = -1;  // the target's folder
     unsigned final_mode_ = 0;
     size_t written_ = 0;
     bool finished_ = false;
@@ -110,7 +110,7 @@ int sync_file_system(int folder_fd);
 // Writes a whole buffer through SafeOutput. On failure writes one diagnostic
 // line "ERROR : function : target : reason" and returns kCreateFailed or
 // kWriteFailed; 0 when done.
-int write_whole_file(const char *function, const std::string &target, const void *data,
-                     size_t size, const char *mode_source = nullptr);
+int write_whole_file(const char *function, const std::string &target, const void *data, size_t size,
+                     const char *mode_source = nullptr);
 
 }  // namespace imagelib

@@ -16,7 +16,7 @@ struct LibraryState {
     // WSQ settings.
     double wsq_bitrate = 0.75;
     int wsq_ppi = 500;
-    bool has_wsq_comment = false;   // "no text held" differs from an empty text
+    bool has_wsq_comment = false;  // "no text held" differs from an empty text
     std::string wsq_comment;
     int wsq_implementation_number = 0;
     int wsq_encoder_number = 0;

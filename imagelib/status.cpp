@@ -51,8 +51,7 @@ const char *wsq_text(int status)
     case IMAGELIB_WSQ_BLOCK_TOO_LONG: return "a coded block does not fit its buffer";
     case IMAGELIB_WSQ_SYMBOL_WITHOUT_CODE: return "a symbol has no Huffman code";
     case IMAGELIB_WSQ_ENCODE_BAD_SIZE: return "the image size cannot be encoded as WSQ";
-    case IMAGELIB_WSQ_DECODE_BAD_SIZE:
-        return "the frame size is not supported, or not enough memory to decode it";
+    case IMAGELIB_WSQ_DECODE_BAD_SIZE: return "the frame size is not supported, or not enough memory to decode it";
     case IMAGELIB_WSQ_DECODE_NO_MEMORY: return "not enough memory to decode";
     case IMAGELIB_WSQ_OUTPUT_FULL:
     case IMAGELIB_WSQ_OUTPUT_FULL_BYTES: return "the WSQ stream does not fit its buffer";
@@ -60,8 +59,7 @@ const char *wsq_text(int status)
     case IMAGELIB_WSQ_END_OF_DATA:
     case IMAGELIB_WSQ_END_OF_DATA_BYTES: return "the WSQ data ends early";
     case IMAGELIB_WSQ_NO_STUFFED_ZEROS: return "a 0xFF byte of block data is not followed by 0";
-    case IMAGELIB_WSQ_BAD_BLOCK_DATA:
-        return "block data uses an undefined table or extends past the image";
+    case IMAGELIB_WSQ_BAD_BLOCK_DATA: return "block data uses an undefined table or extends past the image";
     case IMAGELIB_WSQ_INVALID_CODE: return "block data holds an invalid Huffman symbol";
     case IMAGELIB_WSQ_NO_MATCHING_CODE: return "block data holds a code no table defines";
     case IMAGELIB_WSQ_NO_SOI: return "the data does not start with a WSQ SOI marker";
@@ -69,12 +67,10 @@ const char *wsq_text(int status)
     case IMAGELIB_WSQ_NO_BLOCK_MARKER:
         return "a block, table or comment marker was expected (or no memory to quantize)";
     case IMAGELIB_WSQ_NO_MARKER: return "no marker where one was expected (or no memory to unquantize)";
-    case IMAGELIB_WSQ_INVALID_MARKER:
-        return "an invalid marker (or the quantization table is not defined)";
+    case IMAGELIB_WSQ_INVALID_MARKER: return "an invalid marker (or the quantization table is not defined)";
     case IMAGELIB_WSQ_BAD_MARKER: return "a marker or table that is not allowed here";
     case IMAGELIB_WSQ_TRANSFORM_NO_MEMORY: return "not enough memory for the wavelet transform";
-    case IMAGELIB_WSQ_NO_LOWPASS_FILTER:
-        return "the low-pass filter is not defined (or no memory for the filters)";
+    case IMAGELIB_WSQ_NO_LOWPASS_FILTER: return "the low-pass filter is not defined (or no memory for the filters)";
     case IMAGELIB_WSQ_NO_HIGHPASS_FILTER: return "the high-pass filter is not defined";
     case IMAGELIB_WSQ_RECONSTRUCT_NO_MEMORY: return "not enough memory to reconstruct the image";
     case IMAGELIB_WSQ_IMAGE_TOO_LARGE: return "the image exceeds the image size limit";

@@ -87,8 +87,7 @@ bool WsqHandler::read(QImage *image)
         options.cover_height = scaledSize_.height();
     }
     lumora_image *raw = nullptr;
-    const lumora_status status = lumora_read_memory(stream.constData(), size_t(stream.size()), nullptr,
-                                                    &options, &raw);
+    const lumora_status status = lumora_read_memory(stream.constData(), size_t(stream.size()), nullptr, &options, &raw);
     const std::unique_ptr<lumora_image, ImageDeleter> read(raw);
     // The application that reads through the plugin does not know of the
     // working memory the codec keeps for a thread's next big image.
@@ -154,8 +153,7 @@ bool WsqHandler::write(const QImage &image)
         options.wsq_bitrate = std::max(0.1, std::min(quality_, 100) / 25.0);
 
     const int dpm = image.dotsPerMeterX();
-    const int ppi = dpm > 0 && dpm != kQtDefaultDotsPerMeter ? int(std::lround(dpm * kMetersPerInch))
-                                                              : kDefaultPpi;
+    const int ppi = dpm > 0 && dpm != kQtDefaultDotsPerMeter ? int(std::lround(dpm * kMetersPerInch)) : kDefaultPpi;
     options.ppi = ppi > 0 ? ppi : kDefaultPpi;
 
     QString comment = writerText_.value(QStringLiteral("Comment"), image.text(QStringLiteral("Comment")));
@@ -183,16 +181,11 @@ bool WsqHandler::supportsOption(ImageOption option) const
 QVariant WsqHandler::option(ImageOption option) const
 {
     switch (option) {
-    case Quality:
-        return quality_;
-    case ImageFormat:
-        return int(QImage::Format_Grayscale8);
-    case Description:
-        return description_;
-    case ScaledSize:
-        return scaledSize_;
-    default:
-        return {};
+    case Quality: return quality_;
+    case ImageFormat: return int(QImage::Format_Grayscale8);
+    case Description: return description_;
+    case ScaledSize: return scaledSize_;
+    default: return {};
     }
 }
 

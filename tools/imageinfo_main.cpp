@@ -36,8 +36,8 @@ int main(int argc, char **argv)
         }
         std::printf("%s: %d x %d", argv[i], width, height);
         if (const char *comment = get_wsq_comment())
-            std::printf(", ppi %d, implementation %d, comment \"%s\"", get_wsq_ppi(),
-                        get_wsq_implementation_number(), comment);
+            std::printf(", ppi %d, implementation %d, comment \"%s\"", get_wsq_ppi(), get_wsq_implementation_number(),
+                        comment);
         std::printf("\n");
     }
     return failed ? 1 : 0;

@@ -31,15 +31,13 @@ int main(int argc, char **argv)
     }
     using namespace lumora::bombs;
     const std::string geometry = g4_geometry(side, side);
-    const bool ok = save(dir + "/flat.wsq", wsq_flat(side, side)) &&
-                    save(dir + "/black_fli.cel", fli_black(side, side)) &&
-                    save(dir + "/screen.gif", gif_tiny_image(side, side)) &&
-                    save(dir + "/shared_rows.rgb", sgi_shared_rows(side, side)) &&
-                    save(dir + "/one_byte.bin", g4_one_byte()) &&
-                    save(dir + "/one_byte.txt", Bytes(geometry.begin(), geometry.end())) &&
-                    save(dir + "/empty.jpc", jpc_empty({static_cast<uint32_t>(side),
-                                                        static_cast<uint32_t>(side)})) &&
-                    save(dir + "/wide.pgm", pgm(70000, 2)) && save(dir + "/tall.pgm", pgm(2, 70000));
+    const bool ok =
+        save(dir + "/flat.wsq", wsq_flat(side, side)) && save(dir + "/black_fli.cel", fli_black(side, side)) &&
+        save(dir + "/screen.gif", gif_tiny_image(side, side)) &&
+        save(dir + "/shared_rows.rgb", sgi_shared_rows(side, side)) && save(dir + "/one_byte.bin", g4_one_byte()) &&
+        save(dir + "/one_byte.txt", Bytes(geometry.begin(), geometry.end())) &&
+        save(dir + "/empty.jpc", jpc_empty({static_cast<uint32_t>(side), static_cast<uint32_t>(side)})) &&
+        save(dir + "/wide.pgm", pgm(70000, 2)) && save(dir + "/tall.pgm", pgm(2, 70000));
     if (!ok) {
         std::fprintf(stderr, "make_bombs: cannot write into %s\n", dir.c_str());
         return 1;

@@ -31,12 +31,11 @@ int main(int argc, char **argv)
         {"uniform-64x64.wsq", 64, 64, 0.75f, nullptr, true},
     };
     for (const Seed &s : seeds) {
-        std::vector<uint8_t> gray = s.uniform ? std::vector<uint8_t>(size_t(s.w) * s.h, 180)
-                                              : lumora::tools::make_fingerprint(s.w, s.h, 9);
+        std::vector<uint8_t> gray =
+            s.uniform ? std::vector<uint8_t>(size_t(s.w) * s.h, 180) : lumora::tools::make_fingerprint(s.w, s.h, 9);
         unsigned char *out = nullptr;
         int len = 0;
-        const int status =
-            wsq_encode_1(&out, &len, gray.data(), s.w, s.h, s.rate, 500, s.comment);
+        const int status = wsq_encode_1(&out, &len, gray.data(), s.w, s.h, s.rate, 500, s.comment);
         if (status != 0) {
             std::fprintf(stderr, "%s: encode failed with %d\n", s.name, status);
             return 1;

@@ -28,16 +28,16 @@ int main(int argc, char **argv)
     namespace n = lumora::bombs::nist;
     const std::string dir = std::string(argv[1]) + "/";
     constexpr size_t kMB = 1000000;
-    const bool ok = save(dir + "cnt_rs_20m.eft", n::cnt_of_separators(20 * kMB)) &&
-                    save(dir + "cnt_rs_2m.eft", n::cnt_of_separators(2 * kMB)) &&
-                    save(dir + "field_rs_20m.eft", n::field_of_separators(20 * kMB, 0x1E)) &&
-                    save(dir + "field_us_20m.eft", n::field_of_separators(20 * kMB, 0x1F)) &&
-                    save(dir + "fields_4m.eft", n::many_fields(4 * kMB)) &&
-                    save(dir + "overflow14.eft", n::uncompressed_record(1073764994, 2147437309, 64, 537552)) &&
-                    save(dir + "records_10000.eft", n::many_records(10000)) &&
-                    save(dir + "records_10050.eft", n::many_records(10050)) &&
-                    save(dir + "wsq_records_50.eft",
-                         n::wsq_records(lumora::bombs::wsq_flat(2000, 2000), 2000, 2000, 50));
+    const bool ok =
+        save(dir + "cnt_rs_20m.eft", n::cnt_of_separators(20 * kMB)) &&
+        save(dir + "cnt_rs_2m.eft", n::cnt_of_separators(2 * kMB)) &&
+        save(dir + "field_rs_20m.eft", n::field_of_separators(20 * kMB, 0x1E)) &&
+        save(dir + "field_us_20m.eft", n::field_of_separators(20 * kMB, 0x1F)) &&
+        save(dir + "fields_4m.eft", n::many_fields(4 * kMB)) &&
+        save(dir + "overflow14.eft", n::uncompressed_record(1073764994, 2147437309, 64, 537552)) &&
+        save(dir + "records_10000.eft", n::many_records(10000)) &&
+        save(dir + "records_10050.eft", n::many_records(10050)) &&
+        save(dir + "wsq_records_50.eft", n::wsq_records(lumora::bombs::wsq_flat(2000, 2000), 2000, 2000, 50));
     if (!ok) {
         std::fprintf(stderr, "make_hostile_nist: cannot write into %s\n", argv[1]);
         return 1;

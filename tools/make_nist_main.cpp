@@ -102,10 +102,10 @@ Record type9(int idc)
     Record r;
     r.type = 9;
     r.idc = idc;
-    const std::string minutiae = items({items({"001", "04120512090", "63", "A"}, kUS),
-                                        items({"002", "02210731180", "40", "B"}, kUS),
-                                        items({"003", "05530807271", "55", "A"}, kUS)},
-                                       kRS);
+    const std::string minutiae =
+        items({items({"001", "04120512090", "63", "A"}, kUS), items({"002", "02210731180", "40", "B"}, kUS),
+               items({"003", "05530807271", "55", "A"}, kUS)},
+              kRS);
     r.bytes = tagged(9, {{2, two(idc)},
                          {3, "1"},
                          {4, "S"},
@@ -122,8 +122,8 @@ Record type9(int idc)
 // Signature gray image: black strokes (0) on white (255).
 std::vector<uint8_t> signature_gray(int w, int h, int seed)
 {
-    const auto packed = lumora::samples::packed_pattern(lumora::samples::Pattern::Signature, w, h,
-                                                        static_cast<uint32_t>(seed));
+    const auto packed =
+        lumora::samples::packed_pattern(lumora::samples::Pattern::Signature, w, h, static_cast<uint32_t>(seed));
     const size_t stride = (static_cast<size_t>(w) + 7) / 8;
     std::vector<uint8_t> gray(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int y = 0; y < h; ++y)
@@ -230,8 +230,8 @@ void add_manifest(std::string &manifest, const std::string &file, const Fixture 
     manifest += line;
     for (size_t i = 0; i < f.records.size(); ++i) {
         const Record &r = f.records[i];
-        std::snprintf(line, sizeof line, "%s %zu %d %d %s %d %d %zu %016llx %s\n", file.c_str(), i + 1, r.type,
-                      r.idc, r.coding.c_str(), r.width, r.height, r.data.size(),
+        std::snprintf(line, sizeof line, "%s %zu %d %d %s %d %d %zu %016llx %s\n", file.c_str(), i + 1, r.type, r.idc,
+                      r.coding.c_str(), r.width, r.height, r.data.size(),
                       static_cast<unsigned long long>(fnv1a64(r.data)), r.source.c_str());
         manifest += line;
     }
@@ -271,7 +271,7 @@ int main(int argc, char **argv)
         // A ten-print card of real size (or of the sizes given).
         TenPrintCard card;
         int *sizes[] = {&card.rolled_width, &card.rolled_height, &card.slap_width,
-                        &card.slap_height, &card.thumb_width, &card.thumb_height};
+                        &card.slap_height,  &card.thumb_width,   &card.thumb_height};
         for (int i = 3; i < argc && i - 3 < 6; ++i)
             *sizes[i - 3] = std::atoi(argv[i]);
         for (int *v : sizes)
@@ -327,9 +327,9 @@ int main(int argc, char **argv)
     const Bytes face_rgb = face_ppm.substr(face_ppm.size() - 48 * 40 * 3);
     auto face = [&](int idc, const std::string &cga, const std::string &csp, const Bytes &data,
                     const std::string &coding, const std::string &source) {
-        return tagged_image({10, idc, 48, 40, "0", "1", "1", cga, csp,
-                             {{3, "FACE"}, {4, "WV0000000"}, {5, "20240517"}, {20, "F"}}},
-                            data, coding, source);
+        return tagged_image(
+            {10, idc, 48, 40, "0", "1", "1", cga, csp, {{3, "FACE"}, {4, "WV0000000"}, {5, "20240517"}, {20, "F"}}},
+            data, coding, source);
     };
     faces.records.push_back(face(1, "JPEGB", "YCC", read_all(streams + "/face.jpg"), "JPEGB", "peer"));
     faces.records.push_back(face(2, "JP2", "SRGB", read_all(streams + "/face.jp2"), "JP2", "peer"));

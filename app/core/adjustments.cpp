@@ -104,11 +104,8 @@ QImage tableReady(const QImage &picture)
     case QImage::Format_Grayscale8:
     case QImage::Format_RGB888:
     case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        return picture;
-    default:
-        return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                  : QImage::Format_RGB32);
+    case QImage::Format_ARGB32: return picture;
+    default: return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
 }
 
@@ -136,8 +133,7 @@ void applyTable(QImage &picture, const LookupTable &table, QRect region)
                 *p = qRgba(table[qRed(*p)], table[qGreen(*p)], table[qBlue(*p)], qAlpha(*p));
             break;
         }
-        default:
-            return;
+        default: return;
         }
     }
 }

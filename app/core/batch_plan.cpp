@@ -30,9 +30,8 @@ QString withoutTrailingSeparators(QString path)
 // Appends the files of base/relativeDir (and below it with recursive) whose
 // names end in suffixes[i], in any letter case, to out[i]. The folder skip
 // (relative to base) is not entered.
-void collect(const QString &base, const QString &relativeDir, const QStringList &suffixes,
-             bool recursive, const QString &skip, QList<QList<BatchFile>> &out,
-             QStringList *unreadable)
+void collect(const QString &base, const QString &relativeDir, const QStringList &suffixes, bool recursive,
+             const QString &skip, QList<QList<BatchFile>> &out, QStringList *unreadable)
 {
     const QString dirPath = relativeDir.isEmpty() ? base : base + QLatin1Char('/') + relativeDir;
     const QDir dir(dirPath);
@@ -41,8 +40,7 @@ void collect(const QString &base, const QString &relativeDir, const QStringList 
             unreadable->append(dirPath);
         return;
     }
-    const QFileInfoList files =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     const QString prefix = relativeDir.isEmpty() ? QString() : relativeDir + QLatin1Char('/');
     for (const QFileInfo &f : files) {
         const QString name = f.fileName();
@@ -54,8 +52,7 @@ void collect(const QString &base, const QString &relativeDir, const QStringList 
     }
     if (!recursive)
         return;
-    const QFileInfoList dirs =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QFileInfoList dirs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo &d : dirs) {
         const QString relative = prefix + d.fileName();
         if (!d.isSymLink() && relative != skip)
@@ -112,21 +109,18 @@ QString outputTreeInside(const QString &inputDir, const QString &outputDir)
 
 }  // namespace
 
-QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir,
-                                                  const QStringList &extensions, bool recursive,
+QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir, const QStringList &extensions, bool recursive,
                                                   QStringList *unreadable)
 {
     QList<QList<BatchFile>> out(extensions.size());
     QStringList suffixes;
     for (const QString &extension : extensions)
         suffixes.append(extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-    collect(withoutTrailingSeparators(dir), QString(), suffixes, recursive, QString(), out,
-            unreadable);
+    collect(withoutTrailingSeparators(dir), QString(), suffixes, recursive, QString(), out, unreadable);
     return out;
 }
 
-QString batchTargetPath(const QString &outputDir, const BatchFile &file,
-                        const QString &outputExtension)
+QString batchTargetPath(const QString &outputDir, const BatchFile &file, const QString &outputExtension)
 {
     QString base = withoutTrailingSeparators(outputDir);
     if (base == QLatin1String("/"))
@@ -142,14 +136,12 @@ BatchPlan planBatch(const BatchRequest &request)
     for (const QString &extension : request.extensions)
         suffixes.append(extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
     collect(withoutTrailingSeparators(request.inputDir), QString(), suffixes, request.recursive,
-            outputTreeInside(request.inputDir, request.outputDir), found,
-            &plan.unreadableFolders);
+            outputTreeInside(request.inputDir, request.outputDir), found, &plan.unreadableFolders);
 
     // Only regular files, and no temporary output of an interrupted run.
     for (QList<BatchFile> &files : found)
         files.removeIf([](const BatchFile &f) {
-            return fileNameOnly(f.relative).startsWith(QLatin1String(kTempPrefix)) ||
-                   !QFileInfo(f.path).isFile();
+            return fileNameOnly(f.relative).startsWith(QLatin1String(kTempPrefix)) || !QFileInfo(f.path).isFile();
         });
 
     // What no output may replace: every input, and the geometry file of every
@@ -195,8 +187,7 @@ BatchPlan planBatch(const BatchRequest &request)
     return plan;
 }
 
-QString inputReplacementRefusal(const QStringList &inputs, const QString &output,
-                                bool type8Output)
+QString inputReplacementRefusal(const QStringList &inputs, const QString &output, bool type8Output)
 {
     std::set<std::string> keys;
     for (const QString &input : inputs)

@@ -31,22 +31,20 @@ struct BatchFile {
 // folders not followed) whose names end in "." + extensions[i], in any letter
 // case, in list i; names sorted, a folder's files before its subfolders.
 // Folders whose entries cannot be listed are added to unreadable when given.
-QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir,
-                                                  const QStringList &extensions, bool recursive,
+QList<QList<BatchFile>> findBatchFilesByExtension(const QString &dir, const QStringList &extensions, bool recursive,
                                                   QStringList *unreadable = nullptr);
 
 // The output path of an input file: the output folder, one separator, the
 // file's path below the input folder, the extension replaced.
-QString batchTargetPath(const QString &outputDir, const BatchFile &file,
-                        const QString &outputExtension);
+QString batchTargetPath(const QString &outputDir, const BatchFile &file, const QString &outputExtension);
 
 struct BatchRequest {
     QString inputDir;
     QString outputDir;
-    QStringList extensions;   // in the converter's order ("jpg", "jpeg", ...)
+    QStringList extensions;  // in the converter's order ("jpg", "jpeg", ...)
     bool recursive = false;
-    QString outputExtension;  // ".wsq", ...
-    bool type8Output = false; // every output has a ".txt" geometry file beside it
+    QString outputExtension;   // ".wsq", ...
+    bool type8Output = false;  // every output has a ".txt" geometry file beside it
 };
 
 struct BatchTask {
@@ -58,15 +56,14 @@ struct BatchTask {
 };
 
 struct BatchPlan {
-    QList<BatchTask> tasks;          // in the converter's order
-    QStringList unreadableFolders;   // folders that could not be listed
+    QList<BatchTask> tasks;         // in the converter's order
+    QStringList unreadableFolders;  // folders that could not be listed
 };
 
 BatchPlan planBatch(const BatchRequest &request);
 
 // The refusal of writing output (and, for Type-8 output, its geometry file)
 // when it is one of inputs (the same file by any path); empty when allowed.
-QString inputReplacementRefusal(const QStringList &inputs, const QString &output,
-                                bool type8Output);
+QString inputReplacementRefusal(const QStringList &inputs, const QString &output, bool type8Output);
 
 }  // namespace lumora

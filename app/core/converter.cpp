@@ -53,13 +53,12 @@ OpenedInput openInput(const QString &input, const ConvertSettings &settings, Ope
             opened.error = QStringLiteral("geometry file ") + txt +
                            QStringLiteral(" not found (convert takes --geometry WIDTHxHEIGHT instead)");
         else if (opened.result.status == OpenStatus::GeometryMalformed)
-            opened.error = QStringLiteral("a line of the geometry file ") + txt +
-                           QStringLiteral(" is not a valid integer value");
+            opened.error =
+                QStringLiteral("a line of the geometry file ") + txt + QStringLiteral(" is not a valid integer value");
     }
     if (opened.result.status != OpenStatus::Ok && opened.error.isEmpty()) {
         // The library's (or Qt's) own words, else the viewer's message.
-        opened.error = oneLine(opened.result.reason.isEmpty() ? opened.result.message
-                                                              : opened.result.reason);
+        opened.error = oneLine(opened.result.reason.isEmpty() ? opened.result.message : opened.result.reason);
         if (opened.error.isEmpty())
             opened.error = QStringLiteral("unable to load file");
     }
@@ -89,19 +88,15 @@ ConvertResult convertFile(const QString &input, const QString &output, const Out
     // WSQ output: the given ppi, else a WSQ input's own (-1 when it states
     // none), else 500.
     options.wsq = WsqOutput{settings.bitrate,
-                            settings.ppi ? *settings.ppi
+                            settings.ppi             ? *settings.ppi
                             : opened.result.wsq.read ? opened.result.wsq.ppi
                                                      : 500,
                             settings.comment};
     Type8Geometry written;
     const SaveResult saved = saveImageFile(opened.result.image, output, form.code, options, written);
     switch (saved.status) {
-    case SaveStatus::Ok:
-        result.outcome = ConvertOutcome::Converted;
-        break;
-    case SaveStatus::Cancelled:
-        result.outcome = ConvertOutcome::Interrupted;
-        break;
+    case SaveStatus::Ok: result.outcome = ConvertOutcome::Converted; break;
+    case SaveStatus::Cancelled: result.outcome = ConvertOutcome::Interrupted; break;
     case SaveStatus::NoImage:
     case SaveStatus::Failed:
         result.outcome = ConvertOutcome::WriteFailed;
@@ -113,8 +108,8 @@ ConvertResult convertFile(const QString &input, const QString &output, const Out
     return result;
 }
 
-ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form,
-                           const ConvertSettings &settings, const std::function<bool()> &cancelled)
+ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form, const ConvertSettings &settings,
+                           const std::function<bool()> &cancelled)
 {
     ConvertResult result;
     if (!task.refusal.isEmpty()) {
@@ -127,8 +122,7 @@ ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form,
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         result.outcome = ConvertOutcome::WriteFailed;
         result.reason = QStringLiteral("cannot create folder ") + folder;
-        result.message = QStringLiteral("Error: failed to create\n") + folder +
-                         QStringLiteral("\ndirectory.");
+        result.message = QStringLiteral("Error: failed to create\n") + folder + QStringLiteral("\ndirectory.");
         return result;
     }
     // The plan took regular files only; one replaced since (by a named pipe,
@@ -142,8 +136,8 @@ ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form,
     return convertFile(task.input, task.output, form, settings, cancelled);
 }
 
-BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
-                     const ConvertSettings &settings, const BatchCallbacks &callbacks)
+BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form, const ConvertSettings &settings,
+                     const BatchCallbacks &callbacks)
 {
     BatchCounts counts;
     for (const BatchTask &task : plan.tasks) {
@@ -151,9 +145,7 @@ BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
             break;
         const ConvertResult result = runBatchTask(task, form, settings);
         switch (result.outcome) {
-        case ConvertOutcome::Refused:
-            ++counts.refused;
-            break;
+        case ConvertOutcome::Refused: ++counts.refused; break;
         case ConvertOutcome::Unreadable:
             ++counts.attempted;
             ++counts.unreadable;
@@ -163,9 +155,7 @@ BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
             ++counts.writeFailed;
             break;
         case ConvertOutcome::Converted:
-        case ConvertOutcome::Interrupted:
-            ++counts.attempted;
-            break;
+        case ConvertOutcome::Interrupted: ++counts.attempted; break;
         }
         if (callbacks.done)
             callbacks.done(task, result);
@@ -173,27 +163,22 @@ BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
     return counts;
 }
 
-void setWsqThreadsForJobs(int jobs)
-{
-    set_wsq_thread_count(jobs > 1 ? 1 : 0);
-}
+void setWsqThreadsForJobs(int jobs) { set_wsq_thread_count(jobs > 1 ? 1 : 0); }
 
 QString batchProgressText(int position, const QString &extension)
 {
-    return QStringLiteral("Conversion progress: ") + QString::number(position) +
-           QStringLiteral(" % of \"") + extension + QStringLiteral("\" extension files");
+    return QStringLiteral("Conversion progress: ") + QString::number(position) + QStringLiteral(" % of \"") +
+           extension + QStringLiteral("\" extension files");
 }
 
 QString batchCompletionText(const BatchCounts &counts)
 {
-    QString text = QStringLiteral("Conversion completed.\nNumber of converted files: ") +
-                   QString::number(counts.attempted);
+    QString text =
+        QStringLiteral("Conversion completed.\nNumber of converted files: ") + QString::number(counts.attempted);
     if (counts.unreadable > 0)
-        text += QStringLiteral("\nNumber of files that could not be read: ") +
-                QString::number(counts.unreadable);
+        text += QStringLiteral("\nNumber of files that could not be read: ") + QString::number(counts.unreadable);
     if (counts.writeFailed > 0)
-        text += QStringLiteral("\nNumber of files that could not be written: ") +
-                QString::number(counts.writeFailed);
+        text += QStringLiteral("\nNumber of files that could not be written: ") + QString::number(counts.writeFailed);
     if (counts.refused > 0)
         text += QStringLiteral("\nNumber of refused files: ") + QString::number(counts.refused);
     return text;

@@ -22,11 +22,11 @@ namespace lumora {
 
 struct ConvertSettings {
     double bitrate = 0.75;
-    std::optional<int> ppi;       // none: a WSQ input's own ppi, else 500
-    QString comment;              // the WSQ comment text
+    std::optional<int> ppi;              // none: a WSQ input's own ppi, else 500
+    QString comment;                     // the WSQ comment text
     std::optional<Type8Geometry> type8;  // geometry of a ".bin" input instead of its ".txt"
     bool type8CompressionGiven = false;  // false: the storage form is told by the file size
-    bool invertType8 = false;     // Type-8 output: 255 - v before the threshold
+    bool invertType8 = false;            // Type-8 output: 255 - v before the threshold
 };
 
 struct OpenedInput {
@@ -38,8 +38,7 @@ struct OpenedInput {
 
 // Opens input as the viewer does; a Type-8 input is read with the geometry of
 // the settings or else of its geometry file. extent as for openImageFile.
-OpenedInput openInput(const QString &input, const ConvertSettings &settings,
-                      OpenExtent extent = OpenExtent::Picture);
+OpenedInput openInput(const QString &input, const ConvertSettings &settings, OpenExtent extent = OpenExtent::Picture);
 
 enum class ConvertOutcome {
     Converted,
@@ -51,23 +50,21 @@ enum class ConvertOutcome {
 
 struct ConvertResult {
     ConvertOutcome outcome = ConvertOutcome::WriteFailed;
-    OpenResult open;   // the read (Unreadable: its status and the viewer's message)
-    QString message;   // WriteFailed and Refused: the message the viewer shows
-    QString reason;    // one line on what went wrong, without the input's name
+    OpenResult open;  // the read (Unreadable: its status and the viewer's message)
+    QString message;  // WriteFailed and Refused: the message the viewer shows
+    QString reason;   // one line on what went wrong, without the input's name
 };
 
 // Converts input into output (written under exactly that name) in form. The
 // output's folder must exist. Sets the calling thread's WSQ settings for WSQ
 // output. cancelled, when given, is asked before the output is put in place.
 ConvertResult convertFile(const QString &input, const QString &output, const OutputForm &form,
-                          const ConvertSettings &settings,
-                          const std::function<bool()> &cancelled = {});
+                          const ConvertSettings &settings, const std::function<bool()> &cancelled = {});
 
 // One task of a plan: a refusal as planned, else the output's folder created
 // and the file converted (an input that is no longer a regular file is not
 // opened).
-ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form,
-                           const ConvertSettings &settings,
+ConvertResult runBatchTask(const BatchTask &task, const OutputForm &form, const ConvertSettings &settings,
                            const std::function<bool()> &cancelled = {});
 
 struct BatchCounts {
@@ -85,8 +82,8 @@ struct BatchCallbacks {
 
 // Runs the tasks of a plan in order on the calling thread, stopping between
 // two files when stopRequested says so.
-BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form,
-                     const ConvertSettings &settings, const BatchCallbacks &callbacks);
+BatchCounts runBatch(const BatchPlan &plan, const OutputForm &form, const ConvertSettings &settings,
+                     const BatchCallbacks &callbacks);
 
 // The WSQ codec's threads (set_wsq_thread_count, one setting for the whole
 // process) for a program that converts `jobs` files side by side: one thread

@@ -30,10 +30,7 @@ QString imageTooLargeText(const QString &fileName, const QString &reason, const 
     return text;
 }
 
-ImageDocument::ImageDocument(QObject *parent) : QObject(parent)
-{
-    catchLibraryDiagnostics(echoLibraryLine);
-}
+ImageDocument::ImageDocument(QObject *parent) : QObject(parent) { catchLibraryDiagnostics(echoLibraryLine); }
 
 double ImageDocument::aspectRatio() const
 {
@@ -64,8 +61,7 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
         // The picture shown before is not this file's: nothing may be saved
         // under its name. A geometry file that stopped the read before the
         // library was asked leaves the picture as it was.
-        if (result.status != OpenStatus::GeometryMissing &&
-            result.status != OpenStatus::GeometryMalformed)
+        if (result.status != OpenStatus::GeometryMissing && result.status != OpenStatus::GeometryMalformed)
             picture_ = QImage();
         return result;
     }
@@ -89,9 +85,8 @@ OpenResult ImageDocument::open(const QString &name, const std::function<void()> 
     return result;
 }
 
-void ImageDocument::setPicture(const QImage &picture, PictureSource source,
-                               const QString &depthText, const QString &statusText,
-                               const PictureFacts &facts)
+void ImageDocument::setPicture(const QImage &picture, PictureSource source, const QString &depthText,
+                               const QString &statusText, const PictureFacts &facts)
 {
     picture_ = picture;
     depthText_ = depthText;

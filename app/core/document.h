@@ -29,10 +29,10 @@ QString imageTooLargeText(const QString &fileName, const QString &reason, const 
 
 // How a picture became the current one.
 enum class PictureSource {
-    File,       // opened by OpenFile
-    Type8File,  // opened by the Type-8 page with its typed or stored geometry
-    Memory,     // decoded from memory by the WSQ stream demonstration
-    Clipboard,  // pasted
+    File,               // opened by OpenFile
+    Type8File,          // opened by the Type-8 page with its typed or stored geometry
+    Memory,             // decoded from memory by the WSQ stream demonstration
+    Clipboard,          // pasted
     TransactionRecord,  // an image record selected on the Transaction page
 };
 
@@ -81,8 +81,8 @@ public:
     OpenResult open(const QString &name, const std::function<void()> &whileOpening = {});
 
     // A picture from elsewhere becomes current, with its status line.
-    void setPicture(const QImage &picture, PictureSource source, const QString &depthText,
-                    const QString &statusText, const PictureFacts &facts = {});
+    void setPicture(const QImage &picture, PictureSource source, const QString &depthText, const QString &statusText,
+                    const PictureFacts &facts = {});
     // Nothing could be read: the picture is emptied (what is shown stays).
     void clearPicture();
     void setType8Geometry(const Type8Geometry &geometry) { type8Geometry_ = geometry; }

@@ -4,10 +4,7 @@ namespace lumora {
 
 namespace {
 
-qsizetype lastComponentStart(const QString &name)
-{
-    return name.lastIndexOf(QLatin1Char('/')) + 1;
-}
+qsizetype lastComponentStart(const QString &name) { return name.lastIndexOf(QLatin1Char('/')) + 1; }
 
 // Position of the extension's "." or -1.
 qsizetype extensionStart(const QString &name)
@@ -33,14 +30,8 @@ QString replaceExtension(const QString &name, const QString &extension)
     return (dot < 0 ? name : name.left(dot)) + extension;
 }
 
-QString type8GeometryFileName(const QString &binName)
-{
-    return replaceExtension(binName, QStringLiteral(".txt"));
-}
+QString type8GeometryFileName(const QString &binName) { return replaceExtension(binName, QStringLiteral(".txt")); }
 
-QString fileNameOnly(const QString &name)
-{
-    return name.mid(lastComponentStart(name));
-}
+QString fileNameOnly(const QString &name) { return name.mid(lastComponentStart(name)); }
 
 }  // namespace lumora

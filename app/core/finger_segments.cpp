@@ -97,8 +97,7 @@ std::vector<FingerSegment> recordFingerSegments(const nist::Transaction &transac
     const nist::Field *field = nist::find_field(r, kSegmentField);
     if (!field)
         return {};
-    return parseFingerSegments(nist::field_value(transaction, *field), r.image.width, r.image.height,
-                               problems);
+    return parseFingerSegments(nist::field_value(transaction, *field), r.image.width, r.image.height, problems);
 }
 
 }  // namespace lumora

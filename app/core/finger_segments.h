@@ -29,8 +29,7 @@ std::vector<FingerSegment> parseFingerSegments(std::string_view value, int width
 
 // The segments of record index of a transaction: its field 14.021 for a
 // Type-14 image record, none for any other record.
-std::vector<FingerSegment> recordFingerSegments(const imagelib::nist::Transaction &transaction,
-                                                size_t index,
+std::vector<FingerSegment> recordFingerSegments(const imagelib::nist::Transaction &transaction, size_t index,
                                                 std::vector<std::string> *problems = nullptr);
 
 // A finger's short name for a box's label: "R index", "L thumb", "finger"

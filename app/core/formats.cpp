@@ -15,7 +15,7 @@ static_assert(kFormatType8Uncompressed == IMAGELIB_FORMAT_PPM + 1);
 namespace {
 
 struct OutputRow {
-    int code;             // 0: no further output form
+    int code;  // 0: no further output form
     const char *cliName;
     const char *description;  // null: the format's own
 };
@@ -24,17 +24,18 @@ struct FormatRow {
     lumora_format format;
     const char *abbreviation;
     const char *description;
-    const char *extensions;          // ";"-separated, the first names the format
+    const char *extensions;  // ";"-separated, the first names the format
     ReadRoute route;
-    const char *platformFormat;      // Qt's writer format, or null
-    const char *inputDescription;    // the converter's input item, when it differs
-    const char *aboutDescription;    // the About page's line, when it differs
-    bool filterWithoutBlank;         // the open dialog's entry has no blank before "(*."
+    const char *platformFormat;    // Qt's writer format, or null
+    const char *inputDescription;  // the converter's input item, when it differs
+    const char *aboutDescription;  // the About page's line, when it differs
+    bool filterWithoutBlank;       // the open dialog's entry has no blank before "(*."
     OutputRow outputs[2];
 };
 
 // The formats and their texts (the ones the user sees, exactly), with the
 // library's output format codes.
+// clang-format off
 constexpr FormatRow kFormats[] = {
     {LUMORA_FORMAT_WSQ, "WSQ", "FBI's Wavelet Scalar Quantization", "wsq", ReadRoute::Library, nullptr, nullptr,
      nullptr, false, {{IMAGELIB_FORMAT_WSQ, "wsq", nullptr}, {}}},
@@ -78,6 +79,7 @@ constexpr FormatRow kFormats[] = {
       {kFormatType8G4, "bin-g4",
        "ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile compression)"}}},
 };
+// clang-format on
 
 // Transactions: one dialog entry for all their extensions.
 constexpr const char *kTransactionExtensions = "eft;ebts;an2;nist;int";
@@ -98,12 +100,10 @@ QList<ImageFormat> buildFormats()
         f.route = row.route;
         if (row.platformFormat)
             f.platformFormat = row.platformFormat;
-        f.inputText = dashed(row.abbreviation,
-                             row.inputDescription ? row.inputDescription : row.description);
+        f.inputText = dashed(row.abbreviation, row.inputDescription ? row.inputDescription : row.description);
         f.openFilterText = f.inputText + (row.filterWithoutBlank ? QString() : QStringLiteral(" ")) +
                            QStringLiteral("(*.") + f.name() + QLatin1Char(')');
-        f.aboutText = dashed(row.abbreviation,
-                             row.aboutDescription ? row.aboutDescription : row.description);
+        f.aboutText = dashed(row.abbreviation, row.aboutDescription ? row.aboutDescription : row.description);
         f.format = row.format;
         for (const OutputRow &out : row.outputs) {
             if (out.code == 0)
@@ -113,8 +113,7 @@ QList<ImageFormat> buildFormats()
             form.format = out.code == kFormatType8G4 ? LUMORA_FORMAT_TYPE8_G4 : row.format;
             form.cliName = QLatin1String(out.cliName);
             form.extension = QLatin1Char('.') + f.name();
-            form.description =
-                QString::fromUtf8(out.description ? out.description : row.description);
+            form.description = QString::fromUtf8(out.description ? out.description : row.description);
             form.text = f.abbreviation + QStringLiteral(" - ") + form.description;
             f.outputs.append(form);
         }
@@ -155,8 +154,8 @@ const ImageFormat &transactionFormat()
         f.format = LUMORA_FORMAT_NIST;
         f.inputText = QLatin1String(kTransactionText);
         f.aboutText = f.inputText;
-        f.openFilterText = f.inputText + QStringLiteral(" (") +
-                           namePatterns(f.extensions).join(QLatin1Char(' ')) + QLatin1Char(')');
+        f.openFilterText =
+            f.inputText + QStringLiteral(" (") + namePatterns(f.extensions).join(QLatin1Char(' ')) + QLatin1Char(')');
         return f;
     }();
     return format;
@@ -169,8 +168,7 @@ const QList<const OutputForm *> &outputForms()
         for (const ImageFormat &f : imageFormats())
             for (const OutputForm &form : f.outputs)
                 list.append(&form);
-        std::sort(list.begin(), list.end(),
-                  [](const OutputForm *a, const OutputForm *b) { return a->code < b->code; });
+        std::sort(list.begin(), list.end(), [](const OutputForm *a, const OutputForm *b) { return a->code < b->code; });
         return list;
     }();
     return forms;
@@ -256,8 +254,8 @@ QString openDialogFilter()
     for (const ImageFormat &f : imageFormats())
         entries.append(filterEntry(f.openFilterText, QStringLiteral("*.") + f.name()));
     const ImageFormat &transaction = transactionFormat();
-    entries.append(filterEntry(transaction.openFilterText,
-                               namePatterns(transaction.extensions).join(QLatin1Char(';'))));
+    entries.append(
+        filterEntry(transaction.openFilterText, namePatterns(transaction.extensions).join(QLatin1Char(';'))));
     return entries.join(QLatin1Char('|')) + QLatin1Char('|');
 }
 
@@ -265,8 +263,7 @@ QString saveDialogFilter()
 {
     QStringList entries;
     for (const OutputForm *form : outputForms())
-        entries.append(filterEntry(form->text + QStringLiteral(" (*") + form->extension +
-                                       QLatin1Char(')'),
+        entries.append(filterEntry(form->text + QStringLiteral(" (*") + form->extension + QLatin1Char(')'),
                                    QLatin1Char('*') + form->extension));
     return entries.join(QLatin1Char('|'));
 }
@@ -287,8 +284,7 @@ QString type8SaveDialogFilter()
     QStringList entries;
     for (int code : {kFormatType8Uncompressed, kFormatType8G4}) {
         const OutputForm *form = outputFormByCode(code);
-        entries.append(filterEntry(form->description + QStringLiteral(" (*.bin)"),
-                                   QStringLiteral("*.bin")));
+        entries.append(filterEntry(form->description + QStringLiteral(" (*.bin)"), QStringLiteral("*.bin")));
     }
     return entries.join(QLatin1Char('|'));
 }
@@ -345,13 +341,11 @@ QStringList converterOutputTexts()
     return list;
 }
 
-bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions,
-                       std::string &bad)
+bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions, std::string &bad)
 {
     const QList<ImageFormat> &formats = imageFormats();
     std::vector<bool> chosen(size_t(formats.size()), false);
-    const QStringList names =
-        QString::fromUtf8(list.data(), qsizetype(list.size())).split(QLatin1Char(','));
+    const QStringList names = QString::fromUtf8(list.data(), qsizetype(list.size())).split(QLatin1Char(','));
     for (const QString &item : names) {
         const QString name = item.toLower();
         if (name.isEmpty())

@@ -28,32 +28,32 @@ constexpr int kFormatType8G4 = 14;
 
 // Who reads a file of a format.
 enum class ReadRoute {
-    Platform,  // Qt's picture readers (PNG, JPEG, PNM, BMP, ICO, TIFF)
-    Type8,     // the library, with the geometry file beside the ".bin" file
-    Library,   // the image library's read_image_file
+    Platform,     // Qt's picture readers (PNG, JPEG, PNM, BMP, ICO, TIFF)
+    Type8,        // the library, with the geometry file beside the ".bin" file
+    Library,      // the image library's read_image_file
     Transaction,  // an ANSI/NIST-ITL transaction of many records (core/transaction.h)
 };
 
 // One way of writing a format: a save dialog entry and a converter output item.
 struct OutputForm {
-    int code = 0;          // output format code 1 to 14 (the save dialog's position)
+    int code = 0;                                  // output format code 1 to 14 (the save dialog's position)
     lumora_format format = LUMORA_FORMAT_UNKNOWN;  // the library's number of the form
-    QString cliName;       // the --to value of lumora-cli ("wsq", "bin-g4")
-    QString extension;     // ".wsq", ".bin", ...
-    QString text;          // "WSQ - FBI's Wavelet Scalar Quantization"
-    QString description;   // the text after "WSQ - "
+    QString cliName;                               // the --to value of lumora-cli ("wsq", "bin-g4")
+    QString extension;                             // ".wsq", ".bin", ...
+    QString text;                                  // "WSQ - FBI's Wavelet Scalar Quantization"
+    QString description;                           // the text after "WSQ - "
 };
 
 struct ImageFormat {
-    QString abbreviation;      // "WSQ", "JPG", ...
+    QString abbreviation;                          // "WSQ", "JPG", ...
     lumora_format format = LUMORA_FORMAT_UNKNOWN;  // the library's number (PNM: none)
-    QStringList extensions;    // lower case, without the dot; the first names the format
+    QStringList extensions;                        // lower case, without the dot; the first names the format
     ReadRoute route = ReadRoute::Library;
-    QByteArray platformFormat; // Qt's writer format on the platform route, else empty
-    QString inputText;         // the converter's input item
-    QString openFilterText;    // the open dialog's entry
-    QString aboutText;         // the About page's line
-    QList<OutputForm> outputs; // empty for formats that are only read
+    QByteArray platformFormat;  // Qt's writer format on the platform route, else empty
+    QString inputText;          // the converter's input item
+    QString openFilterText;     // the open dialog's entry
+    QString aboutText;          // the About page's line
+    QList<OutputForm> outputs;  // empty for formats that are only read
 
     QString name() const { return extensions.first(); }
 };
@@ -124,8 +124,7 @@ QStringList converterOutputTexts();
 // but Type-8 ("bin"), whose files need their geometry files. False with the
 // offending name in bad when a name is unknown. The extensions come out in
 // the converter's order, each once.
-bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions,
-                       std::string &bad);
+bool parseInputFormats(std::string_view list, std::vector<std::string> &extensions, std::string &bad);
 
 // The extensions the viewer steps through: every format's but Type-8's.
 QStringList navigationExtensions();

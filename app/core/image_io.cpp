@@ -1,9 +1,9 @@
 #include "core/image_io.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -64,8 +64,7 @@ QStringList lines(const char *text)
 // when it is a file.
 QByteArray modeSourceOf(const SaveOptions &options)
 {
-    return options.lastOpenedFileName.isEmpty() ? QByteArray()
-                                                : encodedName(options.lastOpenedFileName);
+    return options.lastOpenedFileName.isEmpty() ? QByteArray() : encodedName(options.lastOpenedFileName);
 }
 
 const char *orNull(const QByteArray &text) { return text.isEmpty() ? nullptr : text.constData(); }
@@ -102,8 +101,7 @@ OpenResult openWithPlatform(const QString &name)
     QImageReader reader(name);
     // The header's size against the limit, before the reader allocates.
     const QSize size = reader.size();
-    if (size.isValid() &&
-        lumora_check_pixel_limit(nullptr, size.width(), size.height(), 0) == LUMORA_ERROR_TOO_LARGE) {
+    if (size.isValid() && lumora_check_pixel_limit(nullptr, size.width(), size.height(), 0) == LUMORA_ERROR_TOO_LARGE) {
         libraryFailed(result, LUMORA_ERROR_TOO_LARGE);
         result.status = OpenStatus::PlatformFailed;
         return result;
@@ -112,8 +110,8 @@ OpenResult openWithPlatform(const QString &name)
     if (result.image.isNull()) {
         result.status = OpenStatus::PlatformFailed;
         result.reason = reader.errorString();
-        result.message = QStringLiteral("Unable to read image file:\n") + name +
-                         QLatin1Char('\n') + reader.errorString();
+        result.message =
+            QStringLiteral("Unable to read image file:\n") + name + QLatin1Char('\n') + reader.errorString();
         return result;
     }
     // The readers keep the file's own pixel layout where they can (1-bit TIFF
@@ -151,8 +149,8 @@ OpenResult readWithLibrary(const QString &name, OpenResult result, const lumora_
             return result;
         }
     }
-    result.depthText = image->bits_per_pixel > 0 ? depthOfBits(image->bits_per_pixel)
-                                                 : depthText(result.image.format());
+    result.depthText =
+        image->bits_per_pixel > 0 ? depthOfBits(image->bits_per_pixel) : depthText(result.image.format());
     result.status = OpenStatus::Ok;
     if (image->format == LUMORA_FORMAT_WSQ) {
         WsqReadInfo &wsq = result.wsq;
@@ -176,18 +174,16 @@ OpenResult openType8WithGeometryFile(const QString &name, Type8Geometry &geometr
     switch (readType8Geometry(txt, geometry)) {
     case GeometryRead::Missing:
         result.status = OpenStatus::GeometryMissing;
-        result.message =
-            QStringLiteral("Warning: image compression type and width and height file\n") + txt +
-            QStringLiteral("\nnot found.\nPlease use \"NIST Type-8 signature image "
-                           "converter\" to manually set image width and height.");
+        result.message = QStringLiteral("Warning: image compression type and width and height file\n") + txt +
+                         QStringLiteral("\nnot found.\nPlease use \"NIST Type-8 signature image "
+                                        "converter\" to manually set image width and height.");
         return result;
     case GeometryRead::Malformed:
         result.status = OpenStatus::GeometryMalformed;
-        result.message = QStringLiteral("Error: a line of the file\n") + txt +
-                         QStringLiteral("\nis not a valid integer value.");
+        result.message =
+            QStringLiteral("Error: a line of the file\n") + txt + QStringLiteral("\nis not a valid integer value.");
         return result;
-    case GeometryRead::Ok:
-        break;
+    case GeometryRead::Ok: break;
     }
     return openType8File(name, geometry);
 }
@@ -282,12 +278,10 @@ SaveResult writeGrayPng(const QImage &gray, const QString &name, const SaveOptio
 }
 
 // Qt's writer, writing through the descriptor of the safe output's temporary.
-SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format,
-                         const SaveOptions &options)
+SaveResult writePlatform(const QImage &image, const QString &name, const QByteArray &format, const SaveOptions &options)
 {
     if (format == "png" && (lumora_format_abilities(LUMORA_FORMAT_PNG) & LUMORA_CAN_WRITE)) {
-        const QImage gray =
-            image.format() == QImage::Format_Grayscale8 ? image : grayPictureIfEqualPlanes(image);
+        const QImage gray = image.format() == QImage::Format_Grayscale8 ? image : grayPictureIfEqualPlanes(image);
         if (!gray.isNull())
             return writeGrayPng(gray, name, options);
     }
@@ -313,8 +307,7 @@ SaveResult writePlatform(const QImage &image, const QString &name, const QByteAr
     const bool written = writer.write(platformPicture(image, format));
     device.close();
     if (device.failure() != 0)
-        return failed(QStringLiteral("writing failed: ") +
-                      QString::fromLocal8Bit(std::strerror(device.failure())));
+        return failed(QStringLiteral("writing failed: ") + QString::fromLocal8Bit(std::strerror(device.failure())));
     if (!written)
         return failed(writer.errorString());
     if (options.cancelled && options.cancelled()) {
@@ -329,8 +322,8 @@ SaveResult writePlatform(const QImage &image, const QString &name, const QByteAr
 // Writes image to name: Qt's writer for a platform extension, the library
 // for codes 1 and 6 to 14; each through the safe output path, so a failure
 // leaves an existing file as it was.
-SaveResult writeImageFile(const QImage &image, const QString &name, int code,
-                          const SaveOptions &options, Type8Geometry &geometry)
+SaveResult writeImageFile(const QImage &image, const QString &name, int code, const SaveOptions &options,
+                          Type8Geometry &geometry)
 {
     const OutputForm *form = outputFormByCode(code);
     QByteArray platformFormat = platformWriterFormat(name);
@@ -359,8 +352,9 @@ SaveResult writeImageFile(const QImage &image, const QString &name, int code,
     o.type8_invert = options.invertType8;
     QByteArray comment;
     if (form->format == LUMORA_FORMAT_WSQ) {
-        const WsqOutput wsq = options.wsq ? *options.wsq : WsqOutput{get_wsq_bitrate(), get_wsq_ppi(),
-                                                                     QString::fromUtf8(get_wsq_comment())};
+        const WsqOutput wsq = options.wsq
+                                  ? *options.wsq
+                                  : WsqOutput{get_wsq_bitrate(), get_wsq_ppi(), QString::fromUtf8(get_wsq_comment())};
         comment = wsq.comment.toUtf8();
         o.wsq_bitrate = wsq.bitrate;
         o.ppi = wsq.ppi;
@@ -403,8 +397,8 @@ void applyImagePixelLimit(qint64 pixels)
     QImageReader::setAllocationLimit(int(std::min<qint64>(mib, INT_MAX)));
 }
 
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent,
-                         int previewSide, qint64 maxPixels)
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent, int previewSide,
+                         qint64 maxPixels)
 {
     // A folder, a named pipe or a device is refused at once by the library
     // (no route may block opening it or take it for a picture).
@@ -415,8 +409,7 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
     // no signature, so a ".bin" name always means Type-8.
     const ReadRoute byName = readRoute(name);
     lumora_format detected = LUMORA_FORMAT_UNKNOWN;
-    if (byName != ReadRoute::Type8 &&
-        lumora_detect_file(encodedName(name).constData(), &detected) != LUMORA_OK)
+    if (byName != ReadRoute::Type8 && lumora_detect_file(encodedName(name).constData(), &detected) != LUMORA_OK)
         detected = LUMORA_FORMAT_UNKNOWN;
     const unsigned abilities = lumora_format_abilities(detected);
     ReadRoute route = byName;
@@ -428,10 +421,8 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
         route = ReadRoute::Library;
 
     switch (route) {
-    case ReadRoute::Platform:
-        return openWithPlatform(name);
-    case ReadRoute::Type8:
-        return openType8WithGeometryFile(name, geometry);
+    case ReadRoute::Platform: return openWithPlatform(name);
+    case ReadRoute::Type8: return openType8WithGeometryFile(name, geometry);
     case ReadRoute::Transaction: {
         // A transaction is many pictures: core/transaction.h opens it.
         OpenResult result;
@@ -441,8 +432,7 @@ OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExten
                                         "read record by record.");
         return result;
     }
-    case ReadRoute::Library:
-        break;
+    case ReadRoute::Library: break;
     }
     // Only a WSQ file's coded data can be checked without forming its picture.
     lumora_read_options options{};
@@ -462,10 +452,9 @@ OpenResult openType8File(const QString &name, const Type8Geometry &geometry, boo
     result.route = ReadRoute::Type8;
     lumora_read_options options{};
     options.format = LUMORA_FORMAT_TYPE8;
-    options.type8_geometry =
-        geometry.compression == 1 ? LUMORA_TYPE8_GROUP4
-        : geometry.compression == 0 ? LUMORA_TYPE8_UNCOMPRESSED
-                                    : LUMORA_TYPE8_FROM_FILE;
+    options.type8_geometry = geometry.compression == 1   ? LUMORA_TYPE8_GROUP4
+                             : geometry.compression == 0 ? LUMORA_TYPE8_UNCOMPRESSED
+                                                         : LUMORA_TYPE8_FROM_FILE;
     options.type8_width = geometry.width;
     options.type8_height = geometry.height;
     options.type8_invert = invert;
@@ -485,9 +474,8 @@ OpenResult openType8File(const QString &name, const Type8Geometry &geometry, boo
 
 QString imageInfoText(const OpenResult &result, const Type8Geometry &geometry)
 {
-    QString text = QStringLiteral("Image info: width = %1, height = %2")
-                       .arg(result.image.width())
-                       .arg(result.image.height());
+    QString text =
+        QStringLiteral("Image info: width = %1, height = %2").arg(result.image.width()).arg(result.image.height());
     if (result.wsq.read) {
         text += QStringLiteral(", depth = 8 bits, ppi = %1, comments = %2, implementation number = %3")
                     .arg(result.wsq.ppi)
@@ -502,16 +490,15 @@ QString imageInfoText(const OpenResult &result, const Type8Geometry &geometry)
     return text;
 }
 
-SaveResult saveImageFile(const QImage &image, const QString &name, int code,
-                         const SaveOptions &options, Type8Geometry &geometry)
+SaveResult saveImageFile(const QImage &image, const QString &name, int code, const SaveOptions &options,
+                         Type8Geometry &geometry)
 {
     if (image.isNull() || image.width() == 0 || image.height() == 0) {
         SaveResult result;
         result.writtenName = name;
         result.status = SaveStatus::NoImage;
         result.message = QStringLiteral("Error: Invalid or corrupt input image file:\n") +
-                         fileNameOnly(options.lastOpenedFileName) +
-                         QStringLiteral("\nUnable to save file.");
+                         fileNameOnly(options.lastOpenedFileName) + QStringLiteral("\nUnable to save file.");
         return result;
     }
     if (options.cancelled && options.cancelled()) {

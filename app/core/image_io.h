@@ -36,22 +36,22 @@ enum class OpenStatus {
 
 // What a WSQ read tells: the values the status line shows.
 struct WsqReadInfo {
-    bool read = false;             // the file was read as WSQ (by its content)
-    int ppi = 0;                   // -1: the file states none
-    QString comment;               // the text of its last comment before the first block
+    bool read = false;                  // the file was read as WSQ (by its content)
+    int ppi = 0;                        // -1: the file states none
+    QString comment;                    // the text of its last comment before the first block
     std::vector<std::string> comments;  // every comment before the first block, in order, as stored
-    int implementationNumber = 0;  // the frame header's software number
-    int encoderNumber = 0;         // the frame header's encoder number
+    int implementationNumber = 0;       // the frame header's software number
+    int encoderNumber = 0;              // the frame header's encoder number
 };
 
 struct OpenResult {
     OpenStatus status = OpenStatus::Empty;
-    QImage image;        // 8-bit gray or 24-bit from the library, the reader's format otherwise
-    QSize size;          // the picture's size (Ok), also when only details were asked for
-    QString depthText;   // depth of the picture as the file stores it
+    QImage image;                             // 8-bit gray or 24-bit from the library, the reader's format otherwise
+    QSize size;                               // the picture's size (Ok), also when only details were asked for
+    QString depthText;                        // depth of the picture as the file stores it
     lumora_status libraryStatus = LUMORA_OK;  // the library's status of a failed read
-    QString message;     // what the viewer tells the user (empty for Ok)
-    QString reason;      // one line: why the read failed, in the library's (or Qt's) words
+    QString message;                          // what the viewer tells the user (empty for Ok)
+    QString reason;                           // one line: why the read failed, in the library's (or Qt's) words
     // The library's own diagnostic lines of a failed read (--verbose).
     QStringList details;
     ReadRoute route = ReadRoute::Library;
@@ -98,9 +98,8 @@ enum class OpenExtent { Picture, Details };
 // side (lumora_read_options.cover_width); other formats are read whole.
 // maxPixels above 0 bounds the library's read (lumora_read_options.max_pixels:
 // for a reduced WSQ read, the reduced picture).
-OpenResult openImageFile(const QString &name, Type8Geometry &geometry,
-                         OpenExtent extent = OpenExtent::Picture, int previewSide = 0,
-                         qint64 maxPixels = 0);
+OpenResult openImageFile(const QString &name, Type8Geometry &geometry, OpenExtent extent = OpenExtent::Picture,
+                         int previewSide = 0, qint64 maxPixels = 0);
 
 // Reads name through the library as a Type-8 image of the given geometry,
 // without looking for a geometry file; invert takes 255 - v of every pixel.
@@ -133,8 +132,8 @@ struct WsqOutput {
 };
 
 struct SaveOptions {
-    QString lastOpenedFileName;   // named when there is no image; the source whose bits a new file takes
-    bool invertType8 = false;     // Type-8: 255 - v before the black/white threshold
+    QString lastOpenedFileName;  // named when there is no image; the source whose bits a new file takes
+    bool invertType8 = false;    // Type-8: 255 - v before the black/white threshold
     // Write exactly under name, in the format of code, even where the library
     // would append its extension (the converter); otherwise the library's
     // name is used (writtenName).
@@ -160,8 +159,8 @@ struct SaveOptions {
 // file and the reason. A new file takes the permission bits of
 // lastOpenedFileName (never wider than the umask allows), a replaced file
 // keeps its own.
-SaveResult saveImageFile(const QImage &image, const QString &name, int code,
-                         const SaveOptions &options, Type8Geometry &geometry);
+SaveResult saveImageFile(const QImage &image, const QString &name, int code, const SaveOptions &options,
+                         Type8Geometry &geometry);
 
 // The WSQ codec keeps the working memory of a big picture for the next one
 // on the same thread (a batch of big prints does not pay for fresh memory

@@ -13,10 +13,7 @@ namespace {
 
 // Characters that may not stand in a stored value: the C0 and C1 controls,
 // DEL, and the Unicode line and paragraph separators.
-bool mustEscape(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
+bool mustEscape(char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; }
 
 int hexValue(QChar c)
 {
@@ -81,9 +78,8 @@ QString unescapeIniValue(const QString &stored)
         } else if (escape >= 0) {
             out += meanings[escape];
             ++i;
-        } else if (next == QLatin1Char('u') && i + 5 < stored.size() &&
-                   hexValue(stored[i + 2]) >= 0 && hexValue(stored[i + 3]) >= 0 &&
-                   hexValue(stored[i + 4]) >= 0 && hexValue(stored[i + 5]) >= 0) {
+        } else if (next == QLatin1Char('u') && i + 5 < stored.size() && hexValue(stored[i + 2]) >= 0 &&
+                   hexValue(stored[i + 3]) >= 0 && hexValue(stored[i + 4]) >= 0 && hexValue(stored[i + 5]) >= 0) {
             out += QChar(char16_t(hexValue(stored[i + 2]) << 12 | hexValue(stored[i + 3]) << 8 |
                                   hexValue(stored[i + 4]) << 4 | hexValue(stored[i + 5])));
             i += 5;
@@ -129,8 +125,7 @@ IniFile::IniFile(QString fileName) : fileName_(std::move(fileName))
 qsizetype IniFile::findSection(const QString &section) const
 {
     for (qsizetype i = 0; i < lines_.size(); ++i)
-        if (isSectionLine(lines_[i]) &&
-            sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0)
+        if (isSectionLine(lines_[i]) && sectionName(lines_[i]).compare(section, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -145,8 +140,7 @@ qsizetype IniFile::findKey(qsizetype sectionLine, const QString &key) const
     return -1;
 }
 
-QString IniFile::readString(const QString &section, const QString &key,
-                            const QString &fallback) const
+QString IniFile::readString(const QString &section, const QString &key, const QString &fallback) const
 {
     const qsizetype s = findSection(section);
     if (s < 0)
@@ -197,8 +191,8 @@ bool IniFile::save()
     if (!modified_)
         return true;
     if (!notReadWhole_.isEmpty()) {
-        error_ = QStringLiteral("the settings file ") + fileName_ +
-                 QStringLiteral(" is not rewritten: ") + notReadWhole_;
+        error_ =
+            QStringLiteral("the settings file ") + fileName_ + QStringLiteral(" is not rewritten: ") + notReadWhole_;
         std::fprintf(stderr, "Lumora: %s\n", error_.toLocal8Bit().constData());
         return false;
     }
@@ -211,8 +205,8 @@ bool IniFile::save()
         return false;
     }
     if (out.write(text.constData(), size_t(text.size())) < 0 || out.commit() < 0) {
-        error_ = QStringLiteral("the settings file ") + fileName_ +
-                 QStringLiteral(" could not be written: ") + QString::fromLocal8Bit(out.error());
+        error_ = QStringLiteral("the settings file ") + fileName_ + QStringLiteral(" could not be written: ") +
+                 QString::fromLocal8Bit(out.error());
         std::fprintf(stderr, "Lumora: %s\n", error_.toLocal8Bit().constData());
         return false;
     }

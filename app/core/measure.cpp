@@ -33,8 +33,8 @@ QString lineLabel(const MeasureLine &line, const Resolution &resolution, LengthU
     const double mm = lineLengthMillimetres(line, resolution);
     if (mm >= 0) {
         const double value = mm / millimetresIn(unit);
-        text = QString::number(value, 'f', unit == LengthUnit::Inch ? 3 : 2) + QLatin1Char(' ') +
-               unitSymbol(unit) + QStringLiteral("  ");
+        text = QString::number(value, 'f', unit == LengthUnit::Inch ? 3 : 2) + QLatin1Char(' ') + unitSymbol(unit) +
+               QStringLiteral("  ");
     }
     text += QString::number(lineLengthPixels(line), 'f', 1) + QStringLiteral(" px  ");
     text += QString::number(lineAngleDegrees(line, orientation, pictureSize), 'f', 1) + QChar(0x00B0);

@@ -15,9 +15,8 @@ DecodedWsq decodeWsqBytes(const QByteArray &wsq)
     }
     unsigned char *gray = nullptr;
     char *comment = nullptr;
-    result.status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(wsq.constData()),
-                                           int(wsq.size()), &gray, &result.width, &result.height,
-                                           &result.ppi, &comment);
+    result.status = decode_wsq_from_memory(reinterpret_cast<const unsigned char *>(wsq.constData()), int(wsq.size()),
+                                           &gray, &result.width, &result.height, &result.ppi, &comment);
     if (result.status >= 0 && gray && result.width > 0 && result.height > 0)
         result.gray.assign(gray, gray + size_t(result.width) * size_t(result.height));
     else
@@ -29,8 +28,8 @@ DecodedWsq decodeWsqBytes(const QByteArray &wsq)
     return result;
 }
 
-int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int ppi,
-                   const QString &comment, double bitrate, QByteArray *out)
+int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int ppi, const QString &comment,
+                   double bitrate, QByteArray *out)
 {
     out->clear();
     if (width <= 0 || height <= 0 || gray.size() != size_t(width) * size_t(height))
@@ -38,8 +37,8 @@ int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int 
     unsigned char *bytes = nullptr;
     int length = 0;
     const QByteArray text = comment.toUtf8();
-    const int status = encode_wsq_to_memory(gray.data(), width, height, ppi, text.constData(),
-                                            &bytes, bitrate, &length);
+    const int status =
+        encode_wsq_to_memory(gray.data(), width, height, ppi, text.constData(), &bytes, bitrate, &length);
     if (status >= 0 && bytes && length > 0)
         *out = QByteArray(reinterpret_cast<const char *>(bytes), length);
     std::free(bytes);

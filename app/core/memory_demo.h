@@ -24,8 +24,8 @@ DecodedWsq decodeWsqBytes(const QByteArray &wsq);
 
 // Encodes a gray image in memory; out holds the WSQ bytes when the status is
 // 0 or above.
-int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int ppi,
-                   const QString &comment, double bitrate, QByteArray *out);
+int encodeWsqBytes(const std::vector<uint8_t> &gray, int width, int height, int ppi, const QString &comment,
+                   double bitrate, QByteArray *out);
 
 // The gray image turned upside down and mirrored left to right.
 std::vector<uint8_t> rotate180(const std::vector<uint8_t> &gray, int width, int height);

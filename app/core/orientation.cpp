@@ -102,8 +102,7 @@ QPointF ViewMapping::toPicture(QPointF screenPoint) const
 
 QTransform ViewMapping::transform() const
 {
-    return orientation.transform(pictureSize) *
-           QTransform(scaleX(), 0, 0, scaleY(), shownRect.left(), shownRect.top());
+    return orientation.transform(pictureSize) * QTransform(scaleX(), 0, 0, scaleY(), shownRect.left(), shownRect.top());
 }
 
 }  // namespace lumora

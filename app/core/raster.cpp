@@ -112,8 +112,7 @@ QImage grayPictureIfEqualPlanes(const QImage &image)
     if (format == QImage::Format_RGB888)
         copyRow = copyGrayRow<3, 0, 1, 2>;
     else if (format == QImage::Format_RGB32)  // 0xffRRGGBB words
-        copyRow = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? copyGrayRow<4, 2, 1, 0>
-                                                               : copyGrayRow<4, 1, 2, 3>;
+        copyRow = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? copyGrayRow<4, 2, 1, 0> : copyGrayRow<4, 1, 2, 3>;
     // A colour profile describes colour planes; such a picture keeps them.
     if (!copyRow || image.isNull() || image.colorSpace().isValid())
         return {};
@@ -134,34 +133,26 @@ QImage grayPictureIfEqualPlanes(const QImage &image)
 QString depthText(QImage::Format format)
 {
     switch (format) {
-    case QImage::Format_Invalid:
-        return QStringLiteral("Unknown");
+    case QImage::Format_Invalid: return QStringLiteral("Unknown");
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-        return QStringLiteral("1 bit");
+    case QImage::Format_MonoLSB: return QStringLiteral("1 bit");
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:
-    case QImage::Format_Alpha8:
-        return QStringLiteral("8 bits");
-    case QImage::Format_RGB555:
-        return QStringLiteral("15 bits");
+    case QImage::Format_Alpha8: return QStringLiteral("8 bits");
+    case QImage::Format_RGB555: return QStringLiteral("15 bits");
     case QImage::Format_RGB16:
     case QImage::Format_RGB444:
-    case QImage::Format_Grayscale16:
-        return QStringLiteral("16 bits");
-    case QImage::Format_RGB32:   // 24 bits of colour in a 32-bit word
+    case QImage::Format_Grayscale16: return QStringLiteral("16 bits");
+    case QImage::Format_RGB32:  // 24 bits of colour in a 32-bit word
     case QImage::Format_RGB888:
     case QImage::Format_BGR888:
     case QImage::Format_RGB666:
-    case QImage::Format_RGBX8888:
-        return QStringLiteral("24 bits");
+    case QImage::Format_RGBX8888: return QStringLiteral("24 bits");
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
     case QImage::Format_RGBA8888:
-    case QImage::Format_RGBA8888_Premultiplied:
-        return QStringLiteral("32 bits");
-    default:
-        break;
+    case QImage::Format_RGBA8888_Premultiplied: return QStringLiteral("32 bits");
+    default: break;
     }
     // Deeper formats (16 bits per channel, floating point) tell their size.
     return QStringLiteral("%1 bits").arg(QImage::toPixelFormat(format).bitsPerPixel());

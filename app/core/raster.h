@@ -42,8 +42,7 @@ private:
 QImage grayToPicture(const uint8_t *gray, int width, int height);
 inline QImage grayToPicture(const std::vector<uint8_t> &gray, int width, int height)
 {
-    return gray.size() == size_t(width) * size_t(height) ? grayToPicture(gray.data(), width, height)
-                                                          : QImage();
+    return gray.size() == size_t(width) * size_t(height) ? grayToPicture(gray.data(), width, height) : QImage();
 }
 
 // The picture as 8-bit gray (Format_Grayscale8) when its red, green and blue

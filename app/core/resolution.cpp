@@ -121,24 +121,16 @@ Resolution recordResolution(const TransactionFile &file, size_t index)
 QString resolutionText(const Resolution &r)
 {
     switch (r.known() ? r.source : ResolutionSource::None) {
-    case ResolutionSource::None:
-        return QStringLiteral("no resolution: lengths in pixels only");
-    case ResolutionSource::Wsq:
-        return r.stated + QStringLiteral(" from the WSQ file's NISTCOM comment");
-    case ResolutionSource::Record:
-        return r.stated + QStringLiteral(" from the transaction record's scale");
-    case ResolutionSource::FileDensity:
-        return r.stated + QStringLiteral(" from the file's density");
-    case ResolutionSource::User:
-        return r.stated + QStringLiteral(" set for this picture");
+    case ResolutionSource::None: return QStringLiteral("no resolution: lengths in pixels only");
+    case ResolutionSource::Wsq: return r.stated + QStringLiteral(" from the WSQ file's NISTCOM comment");
+    case ResolutionSource::Record: return r.stated + QStringLiteral(" from the transaction record's scale");
+    case ResolutionSource::FileDensity: return r.stated + QStringLiteral(" from the file's density");
+    case ResolutionSource::User: return r.stated + QStringLiteral(" set for this picture");
     }
     return {};
 }
 
-QString unitSymbol(LengthUnit unit)
-{
-    return unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("mm");
-}
+QString unitSymbol(LengthUnit unit) { return unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("mm"); }
 
 double millimetresIn(LengthUnit unit) { return unit == LengthUnit::Inch ? kMillimetresPerInch : 1.0; }
 
@@ -163,8 +155,8 @@ double rulerMajorStep(double screenPerUnit, double minMajorSpacing)
     return 10 * power;
 }
 
-std::vector<RulerTick> rulerTicks(double screenZero, double screenPerUnit, double screenFrom,
-                                  double screenTo, double minMajorSpacing)
+std::vector<RulerTick> rulerTicks(double screenZero, double screenPerUnit, double screenFrom, double screenTo,
+                                  double minMajorSpacing)
 {
     std::vector<RulerTick> ticks;
     const double major = rulerMajorStep(screenPerUnit, minMajorSpacing);

@@ -27,7 +27,7 @@ struct Resolution {
     double ppmmX = 0;  // pixels per millimetre along the picture's rows
     double ppmmY = 0;  // and along its columns
     ResolutionSource source = ResolutionSource::None;
-    QString stated;    // the value as its source states it: "500 ppi", "197 px/cm"
+    QString stated;  // the value as its source states it: "500 ppi", "197 px/cm"
 
     bool known() const { return ppmmX > 0 && ppmmY > 0; }
     bool operator==(const Resolution &o) const = default;
@@ -77,8 +77,8 @@ struct RulerTick {
 // that keeps them minMajorSpacing screen pixels apart; minor ticks divide
 // them in 10 (1), 4 (2) or 5 (5) parts, or fewer when they would be closer
 // than 4 pixels. Values run negative left of (above) zero.
-std::vector<RulerTick> rulerTicks(double screenZero, double screenPerUnit, double screenFrom,
-                                  double screenTo, double minMajorSpacing = 64);
+std::vector<RulerTick> rulerTicks(double screenZero, double screenPerUnit, double screenFrom, double screenTo,
+                                  double minMajorSpacing = 64);
 // The major step rulerTicks picks.
 double rulerMajorStep(double screenPerUnit, double minMajorSpacing = 64);
 // The text of a ruler label: "0", "5", "0.25", without trailing zeros.

@@ -18,19 +18,17 @@ QString userSettingsFileName(const QString &xdgConfigHome, const QString &homeDi
     return QDir::cleanPath(configHome + QStringLiteral("/lumora/lumora.ini"));
 }
 
-QString settingsFileNameFor(const QString &programPath, bool programFolderWritable,
-                            const QString &xdgConfigHome, const QString &homeDir)
+QString settingsFileNameFor(const QString &programPath, bool programFolderWritable, const QString &xdgConfigHome,
+                            const QString &homeDir)
 {
-    return programFolderWritable ? iniFileNameFor(programPath)
-                                 : userSettingsFileName(xdgConfigHome, homeDir);
+    return programFolderWritable ? iniFileNameFor(programPath) : userSettingsFileName(xdgConfigHome, homeDir);
 }
 
 QString settingsFileNameFor(const QString &programPath)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(programPath).absolutePath());
     const bool writable = ::access(folder.constData(), W_OK) == 0;
-    return settingsFileNameFor(programPath, writable, qEnvironmentVariable("XDG_CONFIG_HOME"),
-                               QDir::homePath());
+    return settingsFileNameFor(programPath, writable, qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath());
 }
 
 }  // namespace lumora

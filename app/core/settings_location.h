@@ -15,8 +15,8 @@ QString userSettingsFileName(const QString &xdgConfigHome, const QString &homeDi
 
 // The settings file for the program at programPath: beside it
 // (iniFileNameFor) when programFolderWritable, else the user's file.
-QString settingsFileNameFor(const QString &programPath, bool programFolderWritable,
-                            const QString &xdgConfigHome, const QString &homeDir);
+QString settingsFileNameFor(const QString &programPath, bool programFolderWritable, const QString &xdgConfigHome,
+                            const QString &homeDir);
 
 // The same with the program folder's writability checked now (access(2),
 // which also sees read-only file systems) and the environment's

@@ -84,7 +84,8 @@ CardLayout tenPrintCardLayout(const TransactionFile &file)
             p.position = 15;
             p.row = 2;
             p.label = placeLabel(15);
-            const auto at = std::find_if(places.begin(), places.end(), [](const CardPlace &c) { return c.position == 13; });
+            const auto at =
+                std::find_if(places.begin(), places.end(), [](const CardPlace &c) { return c.position == 13; });
             places.insert(at, p);
         }
         CardPlace *p = placeFor(position);

@@ -20,14 +20,14 @@ namespace lumora {
 class TransactionFile;
 
 struct CardPlace {
-    int position = 0;      // finger position (FGP) 1 to 15
-    int row = 0;           // 0 right hand rolled, 1 left hand rolled, 2 plain impressions
-    QString label;         // "1  right thumb"
-    long record = -1;      // the record shown there, -1 when the transaction has none
-    QString error;         // the record's error (a damaged record)
-    QSizeF printMm;        // the print's size in millimetres (empty when none)
+    int position = 0;                // finger position (FGP) 1 to 15
+    int row = 0;                     // 0 right hand rolled, 1 left hand rolled, 2 plain impressions
+    QString label;                   // "1  right thumb"
+    long record = -1;                // the record shown there, -1 when the transaction has none
+    QString error;                   // the record's error (a damaged record)
+    QSizeF printMm;                  // the print's size in millimetres (empty when none)
     bool resolutionAssumed = false;  // the record states no resolution: 500 ppi taken
-    QRectF boxMm;          // the place on the card, in millimetres, label band excluded
+    QRectF boxMm;                    // the place on the card, in millimetres, label band excluded
 };
 
 struct CardLayout {

@@ -10,8 +10,7 @@ namespace {
 // follows: C0 and C1 controls, DEL, and the bidirectional controls.
 bool needsEscape(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
-           (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // The code point of the UTF-8 sequence at text[i] and its length, or 0 for a

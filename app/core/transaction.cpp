@@ -41,8 +41,7 @@ std::string localName(const QString &name) { return QFile::encodeName(name).toSt
 
 // The files of one record, written through the safe output path: every one
 // is complete before any is renamed into place.
-QString writeFiles(const QList<std::pair<QString, std::span<const uint8_t>>> &files,
-                   const QString &modeSource)
+QString writeFiles(const QList<std::pair<QString, std::span<const uint8_t>>> &files, const QString &modeSource)
 {
     const std::string source = localName(modeSource);
     std::vector<std::unique_ptr<imagelib::SafeOutput>> outputs;
@@ -69,14 +68,11 @@ bool TransactionFile::open(const QString &name)
     error_.clear();
     data_ = nist::Transaction{};
     switch (nist::read_transaction_file(localName(name), data_)) {
-    case NIST_OK:
-        return true;
+    case NIST_OK: return true;
     case NIST_NOT_A_TRANSACTION:
         error_ = QStringLiteral("not an ANSI/NIST-ITL transaction (it does not start with a Type-1 record)");
         return false;
-    default:
-        error_ = QStringLiteral("the file cannot be read");
-        return false;
+    default: error_ = QStringLiteral("the file cannot be read"); return false;
     }
 }
 
@@ -203,16 +199,14 @@ TransactionPicture TransactionFile::picture(size_t index, int cover) const
     if (status == NIST_OK) {
         result.image = planesToImage(decoded.width, decoded.height, decoded.planes.data());
         result.scale = decoded.scale;
-        result.depthText = !decoded.gray ? QStringLiteral("24 bits")
-                           : r.type == 8 || r.image.compression == nist::Compression::Group4
-                               ? QStringLiteral("1 bit")
-                               : QStringLiteral("8 bits");
+        result.depthText = !decoded.gray                                                     ? QStringLiteral("24 bits")
+                           : r.type == 8 || r.image.compression == nist::Compression::Group4 ? QStringLiteral("1 bit")
+                                                                                             : QStringLiteral("8 bits");
     } else if (status == NIST_NEEDS_PLATFORM_DECODER) {
         // The library has checked the size the stream states against the
         // limit; Qt's reader must find the same size before it decodes.
         const std::span<const uint8_t> data = nist::record_data(data_, r);
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()),
-                                                   qsizetype(data.size()));
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), qsizetype(data.size()));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, r.image.compression == nist::Compression::Png ? "png" : "jpeg");
@@ -242,8 +236,7 @@ QImage TransactionFile::thumbnail(size_t index, int side, QString *error) const
     // The size the decoder will meet: the stream's own for compressed
     // images (unknown: no thumbnail), the record's otherwise.
     const nist::ImageInfo &im = r.image;
-    const bool ownSize = im.compression != nist::Compression::None &&
-                         im.compression != nist::Compression::Group4 &&
+    const bool ownSize = im.compression != nist::Compression::None && im.compression != nist::Compression::Group4 &&
                          im.compression != nist::Compression::Vector;
     qint64 pixels = ownSize ? qint64(im.stream_width) * im.stream_height : qint64(im.width) * im.height;
     // WSQ is decoded at the reduced size that covers the thumbnail, which is
@@ -331,8 +324,7 @@ namespace lumora {
 
 TransactionExtraction::TransactionExtraction(const TransactionFile &file, const QString &folder, bool keep, int code)
     : file_(file), folder_(folder), keep_(keep), code_(code)
-{
-}
+{}
 
 TransactionExtraction::~TransactionExtraction()
 {

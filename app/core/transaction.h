@@ -31,8 +31,8 @@ QString printableText(std::string_view raw);
 
 // One field of a record as the table and the listing show it.
 struct TransactionFieldText {
-    QString tag;    // "4.001", "14.013"
-    QString name;   // "LEN", "FGP"; empty when the standard's name is not known here
+    QString tag;   // "4.001", "14.013"
+    QString name;  // "LEN", "FGP"; empty when the standard's name is not known here
     // The value: subfields separated by " | ", items by "^", control
     // characters escaped; image data as "N bytes of image data".
     QString value;
@@ -41,10 +41,10 @@ struct TransactionFieldText {
 
 // A record's image as a picture.
 struct TransactionPicture {
-    QImage image;        // null when it could not be decoded
-    QString depthText;   // "1 bit", "8 bits", "24 bits"
-    QString error;       // why it could not be decoded
-    int scale = 1;       // a WSQ picture read reduced for a thumbnail: its divisor
+    QImage image;       // null when it could not be decoded
+    QString depthText;  // "1 bit", "8 bits", "24 bits"
+    QString error;      // why it could not be decoded
+    int scale = 1;      // a WSQ picture read reduced for a thumbnail: its divisor
 };
 
 // What extracting one record did.

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/file_names.h"
 #include "codecs.h"
+#include "core/file_names.h"
 #include "core/image_io.h"
 #include "type8/type8.h"
 
@@ -15,9 +15,8 @@ GeometryRead readType8Geometry(const QString &txtName, Type8Geometry &geometry)
     if (!QFileInfo(txtName).isFile())
         return GeometryRead::Missing;
     // The library's reader (it finds the ".txt" of a name ending in ".txt" too).
-    const int status = read_type8_geometry(QFile::encodeName(txtName).constData(),
-                                           &geometry.compression, &geometry.width,
-                                           &geometry.height);
+    const int status = read_type8_geometry(QFile::encodeName(txtName).constData(), &geometry.compression,
+                                           &geometry.width, &geometry.height);
     if (status == TYPE8_GEOMETRY_OK)
         return GeometryRead::Ok;
     return status == TYPE8_GEOMETRY_INPUT_ERROR ? GeometryRead::Malformed : GeometryRead::Missing;
@@ -26,12 +25,9 @@ GeometryRead readType8Geometry(const QString &txtName, Type8Geometry &geometry)
 QString type8CompressionText(int compression)
 {
     switch (compression) {
-    case 0:
-        return QStringLiteral("Uncompressed scanned binary image data");
-    case 1:
-        return QStringLiteral("ANSI/EIA-538-1988 facsimile compression");
-    default:
-        return QString();
+    case 0: return QStringLiteral("Uncompressed scanned binary image data");
+    case 1: return QStringLiteral("ANSI/EIA-538-1988 facsimile compression");
+    default: return QString();
     }
 }
 

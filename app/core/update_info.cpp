@@ -91,8 +91,7 @@ QString updateEndpointUrl(const QString &host)
 
 QString downloadPageUrl(const QUrl &endpoint)
 {
-    QUrl page = endpoint.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                  QUrl::RemoveUserInfo);
+    QUrl page = endpoint.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     page.setPath(QStringLiteral("/index.php"));
     page.setQuery(QStringLiteral("page=download_lumora"));
     return page.toString();
@@ -111,14 +110,12 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
     const int defaultA = a.scheme().toLower() == QLatin1String("https") ? 443 : 80;
     const int defaultB = b.scheme().toLower() == QLatin1String("https") ? 443 : 80;
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultA) == b.port(defaultB);
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultA) == b.port(defaultB);
 }
 
 bool tokenAllowed(const QUrl &url, const QUrl &endpoint)
 {
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-           sameOrigin(url, endpoint);
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && sameOrigin(url, endpoint);
 }
 
 QString tokenWithheldText(const QUrl &endpoint)
@@ -147,8 +144,7 @@ QString availableMemoryLine(qint64 freeKib, const QLocale &locale)
     const double shown = f < 0 ? 0 : std::floor(f + 0.5);
     QLocale grouped = locale;
     grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return QStringLiteral("Available memory: ") + grouped.toString(shown, 'f', 0) +
-           QStringLiteral(" Mb");
+    return QStringLiteral("Available memory: ") + grouped.toString(shown, 'f', 0) + QStringLiteral(" Mb");
 }
 
 QString trimCommandOutput(const QByteArray &output)

@@ -15,18 +15,15 @@ bool zoomSizeAllowed(int v) { return v >= kMinZoomedSize && v <= kMaxZoomedSize;
 
 }  // namespace
 
-ZoomStep zoomStep(int displayWidth, int displayHeight, int left, int top, int areaWidth,
-                  int areaHeight, double factor, bool zoomIn)
+ZoomStep zoomStep(int displayWidth, int displayHeight, int left, int top, int areaWidth, int areaHeight, double factor,
+                  bool zoomIn)
 {
     ZoomStep step;
     const int cx = left - halfOf(areaWidth);
     const int cy = top - halfOf(areaHeight);
-    auto scale = [&](double v) {
-        return std::floor(zoomIn ? v * factor : v / factor);
-    };
+    auto scale = [&](double v) { return std::floor(zoomIn ? v * factor : v / factor); };
     const double w = scale(displayWidth), h = scale(displayHeight);
-    if (!(w >= kMinZoomedSize && w <= kMaxZoomedSize && h >= kMinZoomedSize &&
-          h <= kMaxZoomedSize))
+    if (!(w >= kMinZoomedSize && w <= kMaxZoomedSize && h >= kMinZoomedSize && h <= kMaxZoomedSize))
         return step;
     step.accepted = zoomSizeAllowed(int(w)) && zoomSizeAllowed(int(h));
     step.width = int(w);
@@ -79,10 +76,7 @@ QString shortestNumberText(double v, const QLocale &locale)
     return locale.toString(v, 'f', QLocale::FloatingPointShortest);
 }
 
-double readNumber(const QString &text, bool *ok, const QLocale &locale)
-{
-    return locale.toDouble(text.trimmed(), ok);
-}
+double readNumber(const QString &text, bool *ok, const QLocale &locale) { return locale.toDouble(text.trimmed(), ok); }
 
 QString loadingTimeText(double milliseconds, const QLocale &locale)
 {
@@ -95,8 +89,7 @@ namespace {
 
 bool isEditingKey(KeyClass key)
 {
-    return key == KeyClass::Delete || key == KeyClass::Backspace || key == KeyClass::Left ||
-           key == KeyClass::Right;
+    return key == KeyClass::Delete || key == KeyClass::Backspace || key == KeyClass::Left || key == KeyClass::Right;
 }
 
 bool isDigit(KeyClass key) { return key == KeyClass::Digit || key == KeyClass::KeypadDigit; }
@@ -123,11 +116,9 @@ bool zoomEditKeyPasses(KeyClass key, const QString &text, QChar decimalSeparator
     return isDigit(key);
 }
 
-bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection,
-                          QChar decimalSeparator)
+bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection, QChar decimalSeparator)
 {
-    if (isEditingKey(key) || key == KeyClass::Home || key == KeyClass::End ||
-        key == KeyClass::Tab)
+    if (isEditingKey(key) || key == KeyClass::Home || key == KeyClass::End || key == KeyClass::Tab)
         return true;
     if (text.size() >= 5 && !hasSelection)
         return false;
@@ -147,8 +138,7 @@ bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection,
 
 bool ppiEditKeyPasses(KeyClass key, const QString &text, bool hasSelection)
 {
-    if (isEditingKey(key) || key == KeyClass::Home || key == KeyClass::End ||
-        key == KeyClass::Tab)
+    if (isEditingKey(key) || key == KeyClass::Home || key == KeyClass::End || key == KeyClass::Tab)
         return true;
     if (text.size() >= 5 && !hasSelection)
         return false;
@@ -164,10 +154,8 @@ bool type8SizeKeyPasses(KeyClass key, const QString &text, bool hasSelection)
     case KeyClass::Delete:
     case KeyClass::Backspace:
     case KeyClass::Left:
-    case KeyClass::Right:
-        return true;
-    default:
-        break;
+    case KeyClass::Right: return true;
+    default: break;
     }
     if (text.size() >= 4 && !hasSelection)
         return false;
@@ -176,13 +164,10 @@ bool type8SizeKeyPasses(KeyClass key, const QString &text, bool hasSelection)
 
 QString compressionRatioText(double bitrate, const QLocale &locale)
 {
-    return QStringLiteral("Compression ratio (approximately) is ") +
-           locale.toString(8.0 / bitrate, 'f', 3) + QStringLiteral(" : 1");
+    return QStringLiteral("Compression ratio (approximately) is ") + locale.toString(8.0 / bitrate, 'f', 3) +
+           QStringLiteral(" : 1");
 }
 
-QString compressionRatioUnknownText()
-{
-    return QStringLiteral("Compression ratio (approximately) is unknown");
-}
+QString compressionRatioUnknownText() { return QStringLiteral("Compression ratio (approximately) is unknown"); }
 
 }  // namespace lumora

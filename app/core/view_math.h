@@ -20,8 +20,8 @@ struct ZoomStep {
 
 // One zoom step of factor (in) or 1 / factor (out) from the display size and
 // the image's position; the point under the scroll area's centre stays there.
-ZoomStep zoomStep(int displayWidth, int displayHeight, int left, int top, int areaWidth,
-                  int areaHeight, double factor, bool zoomIn);
+ZoomStep zoomStep(int displayWidth, int displayHeight, int left, int top, int areaWidth, int areaHeight, double factor,
+                  bool zoomIn);
 
 struct FitResult {
     int width = 0, height = 0, left = 0, top = 0;
@@ -47,12 +47,19 @@ QString loadingTimeText(double milliseconds, const QLocale &locale = numberLocal
 
 // Keys as the fields' filters see them.
 enum class KeyClass {
-    Delete, Backspace, Left, Right, Enter, Home, End, Tab,
-    Comma,           // the main keyboard's comma key
-    Period,          // the main keyboard's period key
-    KeypadDecimal,   // the number pad's decimal key
-    Digit,           // 0 to 9 of the main keyboard
-    KeypadDigit,     // 0 to 9 of the number pad
+    Delete,
+    Backspace,
+    Left,
+    Right,
+    Enter,
+    Home,
+    End,
+    Tab,
+    Comma,          // the main keyboard's comma key
+    Period,         // the main keyboard's period key
+    KeypadDecimal,  // the number pad's decimal key
+    Digit,          // 0 to 9 of the main keyboard
+    KeypadDigit,    // 0 to 9 of the number pad
     Other
 };
 
@@ -60,8 +67,7 @@ enum class KeyClass {
 // separator of the locale; digits.
 bool zoomEditKeyPasses(KeyClass key, const QString &text, QChar decimalSeparator);
 // BitrateEdit: at most 5 characters unless text is selected, one separator.
-bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection,
-                          QChar decimalSeparator);
+bool bitrateEditKeyPasses(KeyClass key, const QString &text, bool hasSelection, QChar decimalSeparator);
 // ppiEdit: at most 5 characters unless text is selected, digits only.
 bool ppiEditKeyPasses(KeyClass key, const QString &text, bool hasSelection);
 // The key filter of the width and height fields: Home, End, Tab, Delete,
@@ -69,7 +75,6 @@ bool ppiEditKeyPasses(KeyClass key, const QString &text, bool hasSelection);
 // field holds 4 characters and nothing is selected; otherwise only digits of
 // the main keyboard or the number pad pass.
 bool type8SizeKeyPasses(KeyClass key, const QString &text, bool hasSelection);
-
 
 // The compression-ratio label of the WSQ properties: 8 / bit rate with three
 // decimals, or "unknown" for an empty field.

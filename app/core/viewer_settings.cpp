@@ -78,12 +78,10 @@ bool writeViewerSettings(const QString &iniFileName, const ViewerSettings &setti
     // In the order of the settings file's description: toolbar, subfolders,
     // input folder, output folder.
     for (const BoolKey &k : kBoolKeys)
-        if (k.written && ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value) !=
-                             settings.*k.value)
+        if (k.written && ini.readBool(k.section, QLatin1String(k.name), defaults.*k.value) != settings.*k.value)
             ini.writeBool(k.section, QLatin1String(k.name), settings.*k.value);
     for (const TextKey &k : kTextKeys)
-        if (k.written && ini.readString(k.section, QLatin1String(k.name), defaults.*k.value) !=
-                             settings.*k.value)
+        if (k.written && ini.readString(k.section, QLatin1String(k.name), defaults.*k.value) != settings.*k.value)
             ini.writeString(k.section, QLatin1String(k.name), settings.*k.value);
     return ini.save();
 }
@@ -114,7 +112,10 @@ ViewTool settingsViewTool(const ViewerSettings &settings)
     return settings.lastTool.trimmed() == QLatin1String("measure") ? ViewTool::Measure : ViewTool::Pan;
 }
 
-QString lengthUnitKey(LengthUnit unit) { return unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("mm"); }
+QString lengthUnitKey(LengthUnit unit)
+{
+    return unit == LengthUnit::Inch ? QStringLiteral("in") : QStringLiteral("mm");
+}
 
 QString viewToolKey(ViewTool tool)
 {

@@ -22,12 +22,12 @@ struct ViewerSettings {
     // every reader; 0 (missing, empty or not a whole number above 0) keeps the
     // library's default. Never written.
     qint64 maxPixels = 0;
-    bool maxPixelsInvalid = false;       // a value was there but not a number above 0
+    bool maxPixelsInvalid = false;  // a value was there but not a number above 0
 
     // The examiner's tools ([Examiner]).
-    bool showRulers = true;              // show_rulers
-    bool showGrid = false;               // show_grid
-    bool showFingerBoxes = true;         // show_finger_boxes
+    bool showRulers = true;                    // show_rulers
+    bool showGrid = false;                     // show_grid
+    bool showFingerBoxes = true;               // show_finger_boxes
     QString units = QStringLiteral("mm");      // units: "mm" or "in"
     QString gridStep = QStringLiteral("5");    // grid_step: millimetres, "1", "5" or "10"
     QString lastTool = QStringLiteral("pan");  // last_tool: "pan" or "measure"

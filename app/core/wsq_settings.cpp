@@ -22,8 +22,7 @@ void applyWsqSettings(const WsqSettings &settings)
     set_wsq_comment(settings.comment.toUtf8().constData());
 }
 
-WsqSettings wsqSettingsFromTexts(const QString &bitrate, const QString &ppi,
-                                 const QString &comment)
+WsqSettings wsqSettingsFromTexts(const QString &bitrate, const QString &ppi, const QString &comment)
 {
     WsqSettings s;
     bool ok = false;

@@ -19,7 +19,6 @@ WsqSettings currentWsqSettings();
 void applyWsqSettings(const WsqSettings &settings);
 // The fields' texts as settings: a bit rate or ppi that is not a number gives
 // 0.75 or 500; the comment is taken as it is.
-WsqSettings wsqSettingsFromTexts(const QString &bitrate, const QString &ppi,
-                                 const QString &comment);
+WsqSettings wsqSettingsFromTexts(const QString &bitrate, const QString &ppi, const QString &comment);
 
 }  // namespace lumora

@@ -36,8 +36,7 @@ QString lumoraUpdateHost() { return QStringLiteral(LUMORA_UPDATE_HOST); }
 
 namespace {
 
-const QString kUpdateError =
-    QStringLiteral("Error: unable to get latest version information from server.");
+const QString kUpdateError = QStringLiteral("Error: unable to get latest version information from server.");
 
 QStringList aboutText()
 {
@@ -53,36 +52,29 @@ QStringList aboutText()
     };
     lines.append(aboutFormatLines());
     lines << QString() << QStringLiteral("WSQ format description") << QString();
-    lines << QStringLiteral(
-                 "For most of the twentieth century the FBI kept fingerprints as ink impressions "
-                 "on paper cards, ten prints to a card, filed and searched by hand.")
-          << QStringLiteral(
-                 "The archive grew to more than 200 million cards; digitised at 500 pixels per "
-                 "inch in 8-bit gray, each card takes about 10 megabytes, far too much to store "
-                 "and send uncompressed.")
-          << QStringLiteral(
-                 "Lossless compression reaches only about 2:1 on such images, and JPEG at useful "
-                 "ratios breaks the image into blocks whose edges disturb the ridge detail that "
-                 "examiners and matching systems rely on.")
-          << QStringLiteral(
-                 "WSQ decomposes the image into 64 wavelet subbands and quantizes each to suit "
-                 "its content, keeping ridge endings and bifurcations intact at typical "
-                 "compression ratios of 12:1 to 15:1.");
+    lines << QStringLiteral("For most of the twentieth century the FBI kept fingerprints as ink impressions "
+                            "on paper cards, ten prints to a card, filed and searched by hand.")
+          << QStringLiteral("The archive grew to more than 200 million cards; digitised at 500 pixels per "
+                            "inch in 8-bit gray, each card takes about 10 megabytes, far too much to store "
+                            "and send uncompressed.")
+          << QStringLiteral("Lossless compression reaches only about 2:1 on such images, and JPEG at useful "
+                            "ratios breaks the image into blocks whose edges disturb the ridge detail that "
+                            "examiners and matching systems rely on.")
+          << QStringLiteral("WSQ decomposes the image into 64 wavelet subbands and quantizes each to suit "
+                            "its content, keeping ridge endings and bifurcations intact at typical "
+                            "compression ratios of 12:1 to 15:1.");
     lines << QString() << QStringLiteral("WSQ file format specifications") << QString();
     lines << QStringLiteral("Name: FBI's Wavelet Scalar Quantization file format.")
           << QStringLiteral("Also known as: FBI Fingerprint Format or FBI WSQ")
           << QStringLiteral("Application: The standard file format used by the FBI for storage "
                             "and interchange of grayscale fingerprint images")
-          << QStringLiteral("Originator: FBI (U.S. Federal Bureau of Investigation)")
-          << QStringLiteral("Type: Bitmap") << QStringLiteral("Colors: 8 bit grayscale")
-          << QStringLiteral("Compression: Wavelet Scalar Quantization")
-          << QStringLiteral("Minimum image size: 96 x 96")
-          << QStringLiteral("Maximum image size: 64K x 64K")
+          << QStringLiteral("Originator: FBI (U.S. Federal Bureau of Investigation)") << QStringLiteral("Type: Bitmap")
+          << QStringLiteral("Colors: 8 bit grayscale") << QStringLiteral("Compression: Wavelet Scalar Quantization")
+          << QStringLiteral("Minimum image size: 96 x 96") << QStringLiteral("Maximum image size: 64K x 64K")
           << QStringLiteral("Multiple images per file: No");
     lines << QString() << QStringLiteral("Importance of WSQ format") << QString();
-    lines << QStringLiteral(
-        "Electronic fingerprint images submitted to the FBI through its automated "
-        "identification systems may not be compressed with any technique other than WSQ.");
+    lines << QStringLiteral("Electronic fingerprint images submitted to the FBI through its automated "
+                            "identification systems may not be compressed with any technique other than WSQ.");
     return lines;
 }
 
@@ -160,8 +152,7 @@ void TAboutPage::configureUpdateCheck(const QString &url, const QString &token)
     UpdateChecker->token = token.isEmpty() ? qEnvironmentVariable("LUMORA_UPDATE_TOKEN") : token;
 }
 
-std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileName,
-                                                         QString *error) const
+std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileName, QString *error) const
 {
     QStringList lines;
     lines.append(QStringLiteral("FBI certified WSQ implementation number: ") +
@@ -175,15 +166,15 @@ std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileN
         freeKib = freeMemoryFromMeminfo(QString::fromLatin1(meminfo.read(1 << 20)));
     lines.append(availableMemoryLine(freeKib));
 
-    const std::pair<const char *, const char *> parts[] = {
-        {"Operating system: ", "-o"}, {", Architecture: ", "-m"}, {", Kernel Name: ", "-s"},
-        {", Kernel Release: ", "-r"}, {", Kernel Version: ", "-v"}, {", Network Node: ", "-n"}};
+    const std::pair<const char *, const char *> parts[] = {{"Operating system: ", "-o"}, {", Architecture: ", "-m"},
+                                                           {", Kernel Name: ", "-s"},    {", Kernel Release: ", "-r"},
+                                                           {", Kernel Version: ", "-v"}, {", Network Node: ", "-n"}};
     QString system;
     for (const auto &[label, option] : parts) {
         const std::optional<QByteArray> out = runUname(QLatin1String(option));
         if (!out) {
-            *error = QStringLiteral("Unable to run the command \"uname ") +
-                     QLatin1String(option) + QStringLiteral("\".");
+            *error =
+                QStringLiteral("Unable to run the command \"uname ") + QLatin1String(option) + QStringLiteral("\".");
             return std::nullopt;
         }
         system += QLatin1String(label) + trimCommandOutput(*out);
@@ -194,10 +185,7 @@ std::optional<QStringList> TAboutPage::systemInformation(const QString &iniFileN
 
 // ---------------------------------------------------------------- update check
 
-TUpdateChecker::TUpdateChecker(QObject *parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this))
-{
-}
+TUpdateChecker::TUpdateChecker(QObject *parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
 
 std::optional<QByteArray> TUpdateChecker::fetch()
 {
@@ -210,12 +198,10 @@ std::optional<QByteArray> TUpdateChecker::fetch()
         if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
             return std::nullopt;
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         request.setTransferTimeout(timeoutMs);
-        request.setRawHeader("User-Agent",
-                             "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1");
+        request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1");
         request.setRawHeader("Accept", "application/octet-stream");
         if (!token.isEmpty() && tokenAllowed(url, endpoint))
             request.setRawHeader("Authorization", "token " + token.toUtf8());
@@ -243,12 +229,10 @@ std::optional<QByteArray> TUpdateChecker::fetch()
                 reply->abort();
             }
         };
-        const QMetaObject::Connection progress =
-            connect(reply, &QNetworkReply::downloadProgress, reply, limitLength);
+        const QMetaObject::Connection progress = connect(reply, &QNetworkReply::downloadProgress, reply, limitLength);
         const auto announcedLength = [reply, limitLength] {
             bool known = false;
-            const qint64 length =
-                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
             if (known)
                 limitLength(0, length);
         };
@@ -263,9 +247,8 @@ std::optional<QByteArray> TUpdateChecker::fetch()
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QUrl redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const QNetworkReply::NetworkError error = reply->error();
-        const QByteArray body = error == QNetworkReply::NoError && !tooLong
-                                    ? reply->read(kMaxUpdateFileSize + 1)
-                                    : QByteArray();
+        const QByteArray body =
+            error == QNetworkReply::NoError && !tooLong ? reply->read(kMaxUpdateFileSize + 1) : QByteArray();
         reply->deleteLater();
         if (tooLong || body.size() > kMaxUpdateFileSize)
             return std::nullopt;
@@ -307,8 +290,7 @@ void TAboutPage::MenuCheckForWSQUpdatesClick()
         // A token kept back from a plain HTTP address may be the reason.
         showMessage({MessageKind::Plain, QString(),
                      UpdateChecker->tokenWithheld()
-                         ? kUpdateError + QStringLiteral("\n\n") +
-                               tokenWithheldText(UpdateChecker->endpoint)
+                         ? kUpdateError + QStringLiteral("\n\n") + tokenWithheldText(UpdateChecker->endpoint)
                          : kUpdateError},
                     this);
         return;
@@ -319,15 +301,14 @@ void TAboutPage::MenuCheckForWSQUpdatesClick()
         return;
     }
     if (VersionCompare(program, newest) >= 0) {
-        MessageDlgEx(QStringLiteral("You have the latest version of \"Lumora\"."),
-                     QMessageBox::Information, QMessageBox::Ok, this);
+        MessageDlgEx(QStringLiteral("You have the latest version of \"Lumora\"."), QMessageBox::Information,
+                     QMessageBox::Ok, this);
         return;
     }
-    const int pressed =
-        MessageDlgEx(QStringLiteral("Newer version ") + newest +
-                         QStringLiteral(" is available for download\nPress OK to download the "
-                                        "installer"),
-                     QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, this);
+    const int pressed = MessageDlgEx(QStringLiteral("Newer version ") + newest +
+                                         QStringLiteral(" is available for download\nPress OK to download the "
+                                                        "installer"),
+                                     QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel, this);
     if (pressed == QMessageBox::Ok)
         openAddress(QUrl(downloadPageUrl(UpdateChecker->endpoint)));
 }

@@ -73,9 +73,9 @@ class TUpdateChecker : public QObject {
 public:
     explicit TUpdateChecker(QObject *parent);
 
-    QUrl endpoint;          // the update file's address
-    QString token;          // the access token; empty: no Authorization header
-    int timeoutMs = 5000;   // connect and read time-out
+    QUrl endpoint;         // the update file's address
+    QString token;         // the access token; empty: no Authorization header
+    int timeoutMs = 5000;  // connect and read time-out
     int maxRedirects = 5;
 
     // The body of a successful (2xx) answer; no value on any failure.

@@ -170,10 +170,22 @@ TAdjustPanel::TAdjustPanel(QWidget *parent) : QWidget(parent)
     layout->addWidget(note);
     layout->addStretch();
 
-    connect(RotateLeftButton, &QPushButton::clicked, this, [this] { if (target_) target_->rotate(false); });
-    connect(RotateRightButton, &QPushButton::clicked, this, [this] { if (target_) target_->rotate(true); });
-    connect(FlipHorizontalButton, &QPushButton::clicked, this, [this] { if (target_) target_->flip(true); });
-    connect(FlipVerticalButton, &QPushButton::clicked, this, [this] { if (target_) target_->flip(false); });
+    connect(RotateLeftButton, &QPushButton::clicked, this, [this] {
+        if (target_)
+            target_->rotate(false);
+    });
+    connect(RotateRightButton, &QPushButton::clicked, this, [this] {
+        if (target_)
+            target_->rotate(true);
+    });
+    connect(FlipHorizontalButton, &QPushButton::clicked, this, [this] {
+        if (target_)
+            target_->flip(true);
+    });
+    connect(FlipVerticalButton, &QPushButton::clicked, this, [this] {
+        if (target_)
+            target_->flip(false);
+    });
     connect(ResetButton, &QPushButton::clicked, this, [this] {
         if (target_)
             target_->resetView();

@@ -21,8 +21,7 @@ class THistogramView : public QWidget {
     Q_OBJECT
 public:
     explicit THistogramView(QWidget *parent);
-    void setHistograms(const lumora::Histogram &read, const lumora::Histogram &shown,
-                       const lumora::LookupTable &table);
+    void setHistograms(const lumora::Histogram &read, const lumora::Histogram &shown, const lumora::LookupTable &table);
     void clear();
     QSize sizeHint() const override { return {256, 120}; }
 

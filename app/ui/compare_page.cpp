@@ -502,7 +502,7 @@ void TComparePage::updateTitles()
     for (int side = 0; side < 2; ++side) {
         const ComparePicture &p = Canvas[side]->picture();
         const Resolution &r = p.resolution;
-        const QString resolution = !r.known() ? QStringLiteral("no resolution")
+        const QString resolution = !r.known()                             ? QStringLiteral("no resolution")
                                    : r.source == ResolutionSource::Wsq    ? r.stated + QStringLiteral(" (WSQ)")
                                    : r.source == ResolutionSource::Record ? r.stated + QStringLiteral(" (record)")
                                    : r.source == ResolutionSource::User   ? r.stated + QStringLiteral(" (set)")

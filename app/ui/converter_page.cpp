@@ -27,8 +27,8 @@
 
 using namespace lumora;
 
-TConverterPage::TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties,
-                               TKeyPreview *keyPreview, QWidget *parent)
+TConverterPage::TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview,
+                               QWidget *parent)
     : QWidget(parent), dialogs_(dialogs), wsqProperties_(wsqProperties), keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetConverter"));
@@ -119,23 +119,20 @@ TConverterPage::TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqPro
     right->addWidget(ConverterStatusBar);
     layout->addLayout(right, 2);
 
-    connect(InputFileFormatsCheckListBox, &QListWidget::itemChanged, this,
-            [this](QListWidgetItem *item) {
-                // Only a click on "All" itself changes the other items.
-                if (checkingAll_)
-                    return;
-                checkingAll_ = true;
-                InputFileFormatsCheckListBoxClickCheck(InputFileFormatsCheckListBox->row(item));
-                checkingAll_ = false;
-            });
+    connect(InputFileFormatsCheckListBox, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        // Only a click on "All" itself changes the other items.
+        if (checkingAll_)
+            return;
+        checkingAll_ = true;
+        InputFileFormatsCheckListBoxClickCheck(InputFileFormatsCheckListBox->row(item));
+        checkingAll_ = false;
+    });
     connect(OpenInputDirectorySpeedButton, &QToolButton::clicked, this,
             &TConverterPage::OpenInputDirectorySpeedButtonClick);
     connect(OpenOutputDirectorySpeedButton, &QToolButton::clicked, this,
             &TConverterPage::OpenOutputDirectorySpeedButtonClick);
-    connect(StartBatchConversionButton, &QPushButton::clicked, this,
-            &TConverterPage::StartBatchConversionButtonClick);
-    connect(StopBatchConversionButton, &QPushButton::clicked, this,
-            &TConverterPage::StopBatchConversionButtonClick);
+    connect(StartBatchConversionButton, &QPushButton::clicked, this, &TConverterPage::StartBatchConversionButtonClick);
+    connect(StopBatchConversionButton, &QPushButton::clicked, this, &TConverterPage::StopBatchConversionButtonClick);
     connect(CloseCoverterButton, &QPushButton::clicked, this, &TConverterPage::closeRequested);
 }
 
@@ -189,8 +186,7 @@ void TConverterPage::OpenInputDirectorySpeedButtonClick()
 {
     if (LastInputBrowseDirectory.isEmpty())
         LastInputBrowseDirectory = ApplicationDirectory;
-    QString input = dialogs_->chooseFolder(this, QStringLiteral("Select input directory"),
-                                           LastInputBrowseDirectory);
+    QString input = dialogs_->chooseFolder(this, QStringLiteral("Select input directory"), LastInputBrowseDirectory);
     if (input.isEmpty())
         return;
     while (input.size() > 1 && input.endsWith(QLatin1Char('/')))
@@ -207,8 +203,8 @@ void TConverterPage::OpenOutputDirectorySpeedButtonClick()
 {
     if (LastOutputBrowseDirectory.isEmpty())
         LastOutputBrowseDirectory = ApplicationDirectory;
-    const QString output = dialogs_->chooseFolder(this, QStringLiteral("Select output directory"),
-                                                  LastOutputBrowseDirectory);
+    const QString output =
+        dialogs_->chooseFolder(this, QStringLiteral("Select output directory"), LastOutputBrowseDirectory);
     if (output.isEmpty())
         return;
     LastOutputBrowseDirectory = withTrailingSeparator(output);
@@ -248,8 +244,7 @@ void TConverterPage::StartBatchConversionButtonClick()
         return;
     }
     if (!QFileInfo(inputText).isDir()) {
-        inform(QStringLiteral("Error: input directory\n") + inputText +
-               QStringLiteral("\ndoes not exist"));
+        inform(QStringLiteral("Error: input directory\n") + inputText + QStringLiteral("\ndoes not exist"));
         ConverterStatusText->setText(batchCompletionText(BatchCounts{}));
         endRun();
         return;
@@ -264,8 +259,7 @@ void TConverterPage::StartBatchConversionButtonClick()
         inform(QStringLiteral("Output directory\n") + outputText +
                QStringLiteral("\ndoes not exist.\nThe directory will be created."));
         if (!QDir().mkpath(outputText) || !QFileInfo(outputText).isDir()) {
-            inform(QStringLiteral("Error: failed to create\n") + outputText +
-                   QStringLiteral("\ndirectory."));
+            inform(QStringLiteral("Error: failed to create\n") + outputText + QStringLiteral("\ndirectory."));
             endRun();
             return;
         }
@@ -306,8 +300,7 @@ void TConverterPage::StartBatchConversionButtonClick()
     endRun();
 }
 
-BatchCounts TConverterPage::runPlan(const BatchPlan &plan, const OutputForm &form,
-                                    const ConvertSettings &settings)
+BatchCounts TConverterPage::runPlan(const BatchPlan &plan, const OutputForm &form, const ConvertSettings &settings)
 {
     // The plan runs on a worker thread while this thread keeps answering the
     // window's events (it repaints, Stop can be clicked). Between two files
@@ -316,10 +309,10 @@ BatchCounts TConverterPage::runPlan(const BatchPlan &plan, const OutputForm &for
     // and the dialog of a file that failed are shown before the next file
     // starts, and a Stop click that arrived before the question is seen.
     BatchWorker worker(plan, form, settings);
-    connect(&worker, &BatchWorker::stopAsked, this,
-            [this](bool *stop) { *stop = BatchStopRequested; }, Qt::BlockingQueuedConnection);
-    connect(&worker, &BatchWorker::fileDone, this, &TConverterPage::showBatchFile,
-            Qt::BlockingQueuedConnection);
+    connect(
+        &worker, &BatchWorker::stopAsked, this, [this](bool *stop) { *stop = BatchStopRequested; },
+        Qt::BlockingQueuedConnection);
+    connect(&worker, &BatchWorker::fileDone, this, &TConverterPage::showBatchFile, Qt::BlockingQueuedConnection);
     QEventLoop loop;
     connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker.start();
@@ -331,16 +324,11 @@ BatchCounts TConverterPage::runPlan(const BatchPlan &plan, const OutputForm &for
 void TConverterPage::showBatchFile(const BatchTask &task, const ConvertResult &result)
 {
     switch (result.outcome) {
-    case ConvertOutcome::Unreadable:
-        showOpenFailure(result.open, this);
-        break;
+    case ConvertOutcome::Unreadable: showOpenFailure(result.open, this); break;
     case ConvertOutcome::WriteFailed:
-    case ConvertOutcome::Refused:
-        MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
-        break;
+    case ConvertOutcome::Refused: MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this); break;
     case ConvertOutcome::Converted:
-    case ConvertOutcome::Interrupted:
-        break;
+    case ConvertOutcome::Interrupted: break;
     }
     if (result.outcome != ConvertOutcome::Refused)
         ++ConvertedFileCount;
@@ -350,8 +338,7 @@ void TConverterPage::showBatchFile(const BatchTask &task, const ConvertResult &r
 
 BatchWorker::BatchWorker(BatchPlan plan, OutputForm form, ConvertSettings settings)
     : plan_(std::move(plan)), form_(std::move(form)), settings_(std::move(settings))
-{
-}
+{}
 
 void BatchWorker::run()
 {
@@ -364,4 +351,3 @@ void BatchWorker::run()
     callbacks.done = [this](const BatchTask &task, const ConvertResult &result) { emit fileDone(task, result); };
     counts_ = runBatch(plan_, form_, settings_, callbacks);
 }
-

@@ -54,8 +54,7 @@ private:
 class TConverterPage : public QWidget {
     Q_OBJECT
 public:
-    TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties,
-                   TKeyPreview *keyPreview, QWidget *parent);
+    TConverterPage(TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent);
 
     QListWidget *InputFileFormatsCheckListBox;
     QLineEdit *InputDirectoryNameEdit;

@@ -127,8 +127,7 @@ void paintExamOverlay(QPainter &p, const ExamOverlay &o, const QRect &clip)
 
 TRuler::TRuler(Qt::Orientation orientation, QWidget *parent) : QWidget(parent), orientation_(orientation)
 {
-    setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalRuler")
-                                                : QStringLiteral("VerticalRuler"));
+    setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalRuler") : QStringLiteral("VerticalRuler"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -286,8 +285,8 @@ void TExamView::rotate(bool clockwise)
 {
     if (picture_.isNull())
         return;
-    const QPointF centre = mapping().toPicture(QPointF(visibleWidth() / 2.0 - imageLeft(),
-                                                       visibleHeight() / 2.0 - imageTop()));
+    const QPointF centre =
+        mapping().toPicture(QPointF(visibleWidth() / 2.0 - imageLeft(), visibleHeight() / 2.0 - imageTop()));
     orientation_ = clockwise ? orientation_.rotatedClockwise() : orientation_.rotatedCounterclockwise();
     showOriented(centre);
     emit adjustmentsChanged();
@@ -297,8 +296,8 @@ void TExamView::flip(bool horizontally)
 {
     if (picture_.isNull())
         return;
-    const QPointF centre = mapping().toPicture(QPointF(visibleWidth() / 2.0 - imageLeft(),
-                                                       visibleHeight() / 2.0 - imageTop()));
+    const QPointF centre =
+        mapping().toPicture(QPointF(visibleWidth() / 2.0 - imageLeft(), visibleHeight() / 2.0 - imageTop()));
     orientation_ = horizontally ? orientation_.flippedHorizontally() : orientation_.flippedVertically();
     showOriented(centre);
     emit adjustmentsChanged();
@@ -496,8 +495,7 @@ bool TExamView::imageMouse(QMouseEvent *event)
                     image()->update();
             }
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
     // Panning: a click (no drag) on a finger box views that finger; the
@@ -512,8 +510,8 @@ bool TExamView::imageMouse(QMouseEvent *event)
         }
         return false;
     case QEvent::MouseButtonRelease:
-        if (event->button() == Qt::LeftButton && pressedBox_ >= 0 &&
-            QLineF(pressAt_, at).length() < 4 && fingerBoxAt(at) == pressedBox_) {
+        if (event->button() == Qt::LeftButton && pressedBox_ >= 0 && QLineF(pressAt_, at).length() < 4 &&
+            fingerBoxAt(at) == pressedBox_) {
             const FingerSegment &s = fingerBoxes_[size_t(pressedBox_)];
             pressedBox_ = -1;
             TImageView::OutputImageMouseUp();
@@ -522,8 +520,7 @@ bool TExamView::imageMouse(QMouseEvent *event)
         }
         pressedBox_ = -1;
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

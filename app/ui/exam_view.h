@@ -37,8 +37,8 @@ public:
 
 // What the examiner's overlays need to be drawn on any view.
 struct ExamOverlay {
-    lumora::ViewMapping mapping;     // picture to the painter's coordinates
-    lumora::Resolution resolution;   // of the picture as read
+    lumora::ViewMapping mapping;    // picture to the painter's coordinates
+    lumora::Resolution resolution;  // of the picture as read
     lumora::LengthUnit unit = lumora::LengthUnit::Millimetre;
     bool grid = false;
     int gridStepMm = 5;

@@ -30,8 +30,7 @@ const int kGridSteps[3] = {1, 5, 10};
 
 // A menu command; its key is handled by the window's key handler, so the
 // text only shows it (after a tab).
-QAction *command(QMenu *menu, const char *name, const QString &caption, const QString &key = {},
-                 bool checkable = false)
+QAction *command(QMenu *menu, const char *name, const QString &caption, const QString &key = {}, bool checkable = false)
 {
     QAction *a = menu->addAction(key.isEmpty() ? caption : caption + QLatin1Char('\t') + key);
     a->setObjectName(QLatin1String(name));
@@ -96,7 +95,8 @@ void TExaminerTools::buildMenus()
     f->menuBar()->insertMenu(f->MenuTools->menuAction(), MenuExamine);
     QMenu *e = MenuExamine;
     MenuMeasureTool = command(e, "MenuMeasureTool", QStringLiteral("Measure"), QStringLiteral("M"), true);
-    MenuClearMeasurements = command(e, "MenuClearMeasurements", QStringLiteral("Clear measurements"), QStringLiteral("Esc"));
+    MenuClearMeasurements =
+        command(e, "MenuClearMeasurements", QStringLiteral("Clear measurements"), QStringLiteral("Esc"));
     e->addSeparator();
     MenuAdjustPanel = command(e, "MenuAdjustPanel", QStringLiteral("Adjustments panel"), QStringLiteral("A"), true);
     MenuInvert = command(e, "MenuInvert", QStringLiteral("Invert"), QStringLiteral("I"), true);
@@ -202,9 +202,8 @@ void TExaminerTools::connectComponents()
         form_->LumoraPageControl->setCurrentWidget(form_->TabSheetImage);
     });
     connect(ComparePage, &TComparePage::openRequested, this, &TExaminerTools::compareWithDialog);
-    connect(ComparePage, &TComparePage::message, this, [this](const QString &text) {
-        MessageDlgEx(text, QMessageBox::Information, QMessageBox::Ok, form_);
-    });
+    connect(ComparePage, &TComparePage::message, this,
+            [this](const QString &text) { MessageDlgEx(text, QMessageBox::Information, QMessageBox::Ok, form_); });
     connect(ComparePage, &TComparePage::makeMainRequested, this, [this](const ComparePicture &p) {
         PictureFacts facts;
         facts.resolution = p.resolution;
@@ -219,13 +218,11 @@ void TExaminerTools::connectComponents()
 
     // Finger boxes, the card and the document.
     connect(view, &TExamView::fingerBoxMenuRequested, this, &TExaminerTools::fingerBoxMenu);
-    connect(f->TabSheetTransaction, &TTransactionPage::compareRecordsRequested, this,
-            &TExaminerTools::compareRecords);
+    connect(f->TabSheetTransaction, &TTransactionPage::compareRecordsRequested, this, &TExaminerTools::compareRecords);
     connect(f->TabSheetTransaction, &TTransactionPage::viewRecordRequested, this,
             [this] { form_->LumoraPageControl->setCurrentWidget(form_->TabSheetImage); });
-    connect(f->Document, &ImageDocument::resolutionChanged, this, [this] {
-        form_->TabSheetImage->ExamView->setResolution(form_->Document->resolution());
-    });
+    connect(f->Document, &ImageDocument::resolutionChanged, this,
+            [this] { form_->TabSheetImage->ExamView->setResolution(form_->Document->resolution()); });
     connect(f->Document, &ImageDocument::pictureChanged, this, [this] {
         // A new picture starts with the tool chosen last.
         setTool(MenuMeasureTool->isChecked() ? ViewTool::Measure : ViewTool::Pan);
@@ -302,9 +299,7 @@ bool TExaminerTools::imageKey(int key)
     case Qt::Key_M: MenuMeasureTool->toggle(); return true;
     case Qt::Key_R: MenuRulers->toggle(); return true;
     case Qt::Key_G: MenuGrid->toggle(); return true;
-    case Qt::Key_U:
-        (view->unit() == LengthUnit::Millimetre ? MenuUnitsIn : MenuUnitsMm)->trigger();
-        return true;
+    case Qt::Key_U: (view->unit() == LengthUnit::Millimetre ? MenuUnitsIn : MenuUnitsMm)->trigger(); return true;
     case Qt::Key_B: MenuFingerBoxes->toggle(); return true;
     case Qt::Key_A: MenuAdjustPanel->toggle(); return true;
     case Qt::Key_I: MenuInvert->trigger(); return true;
@@ -333,14 +328,13 @@ bool TExaminerTools::escape()
 
 QString TExaminerTools::helpText()
 {
-    return QStringLiteral(
-        "To examine the picture (Examine and View menus):\n"
-        "M measure (drag a line; Esc clears the lines), R rulers, G grid,\n"
-        "U millimetres or inches, B finger boxes (click a box to view that finger),\n"
-        "P set the resolution, A adjustments panel, I invert, E equalize histogram,\n"
-        "N normal view (no adjustment, turn or flip), [ and ] rotate, H and V flip.\n"
-        "File > Save as shown writes the picture as you see it; Save writes it as read.\n"
-        "C compare with a file, X compare view, K ten-print card of a transaction.\n\n");
+    return QStringLiteral("To examine the picture (Examine and View menus):\n"
+                          "M measure (drag a line; Esc clears the lines), R rulers, G grid,\n"
+                          "U millimetres or inches, B finger boxes (click a box to view that finger),\n"
+                          "P set the resolution, A adjustments panel, I invert, E equalize histogram,\n"
+                          "N normal view (no adjustment, turn or flip), [ and ] rotate, H and V flip.\n"
+                          "File > Save as shown writes the picture as you see it; Save writes it as read.\n"
+                          "C compare with a file, X compare view, K ten-print card of a transaction.\n\n");
 }
 
 ComparePicture TExaminerTools::mainPicture() const

@@ -24,8 +24,7 @@ QString TFileDialogs::run(QFileDialog &dialog) const
     return dialog.selectedFiles().first();
 }
 
-QString TFileDialogs::chooseFolder(QWidget *parent, const QString &title,
-                                   const QString &start) const
+QString TFileDialogs::chooseFolder(QWidget *parent, const QString &title, const QString &start) const
 {
     QFileDialog dialog(parent, title, start);
     dialog.setFileMode(QFileDialog::Directory);

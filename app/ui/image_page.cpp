@@ -90,13 +90,9 @@ QIcon TImagePage::arrowGlyph(bool up)
     return QIcon(pixmap);
 }
 
-TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
-                       TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent)
-    : QWidget(parent),
-      document_(document),
-      dialogs_(dialogs),
-      wsqProperties_(wsqProperties),
-      keyPreview_(keyPreview)
+TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties,
+                       TKeyPreview *keyPreview, QWidget *parent)
+    : QWidget(parent), document_(document), dialogs_(dialogs), wsqProperties_(wsqProperties), keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetImage"));
     auto *layout = new QVBoxLayout(this);
@@ -134,8 +130,7 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     ZoomPanel->setAutoFillBackground(true);
     ZoomPanel->setCursor(Qt::OpenHandCursor);
 
-    auto button = [this](const char *name, const QString &caption, const QString &hint,
-                         int x, int y) {
+    auto button = [this](const char *name, const QString &caption, const QString &hint, int x, int y) {
         auto *b = new QPushButton(caption, ZoomPanel);
         b->setObjectName(QLatin1String(name));
         b->setToolTip(hint);
@@ -154,15 +149,12 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    PreviousImageButton = button("PreviousImageButton", QStringLiteral("<<"),
-                                 QStringLiteral("Previous image"), 4, 6);
-    NextImageButton =
-        button("NextImageButton", QStringLiteral(">>"), QStringLiteral("Next image"), 84, 6);
+    PreviousImageButton = button("PreviousImageButton", QStringLiteral("<<"), QStringLiteral("Previous image"), 4, 6);
+    NextImageButton = button("NextImageButton", QStringLiteral(">>"), QStringLiteral("Next image"), 84, 6);
     FitViewSpeedButton = speed("FitViewSpeedButton", QStringLiteral("Fit view"), 4, 0);
     ZoomInSpeedButton = speed("ZoomInSpeedButton", QStringLiteral("Zoom in"), 44, 1);
     ZoomOutSpeedButton = speed("ZoomOutSpeedButton", QStringLiteral("Zoom out"), 84, 2);
-    OriginalSizeSpeedButton =
-        speed("OriginalSizeSpeedButton", QStringLiteral("Original size"), 122, 3);
+    OriginalSizeSpeedButton = speed("OriginalSizeSpeedButton", QStringLiteral("Original size"), 122, 3);
 
     ZoomLabel = new QLabel(QStringLiteral("Zoom scale"), ZoomPanel);
     ZoomLabel->setObjectName(QStringLiteral("ZoomLabel"));
@@ -196,13 +188,10 @@ TImagePage::TImagePage(ImageDocument *document, TFileDialogs *dialogs,
     connect(ZoomInSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomInSpeedButtonClick);
     connect(ZoomOutSpeedButton, &QToolButton::clicked, this, &TImagePage::ZoomOutSpeedButtonClick);
     connect(FitViewSpeedButton, &QToolButton::clicked, this, &TImagePage::FitViewSpeedButtonClick);
-    connect(OriginalSizeSpeedButton, &QToolButton::clicked, this,
-            &TImagePage::OriginalSizeSpeedButtonClick);
-    connect(MoreLessCornerButton, &QPushButton::clicked, this,
-            &TImagePage::MoreLessCornerButtonClick);
+    connect(OriginalSizeSpeedButton, &QToolButton::clicked, this, &TImagePage::OriginalSizeSpeedButtonClick);
+    connect(MoreLessCornerButton, &QPushButton::clicked, this, &TImagePage::MoreLessCornerButtonClick);
     connect(NextImageButton, &QPushButton::clicked, this, &TImagePage::NextImageButtonClick);
-    connect(PreviousImageButton, &QPushButton::clicked, this,
-            &TImagePage::PreviousImageButtonClick);
+    connect(PreviousImageButton, &QPushButton::clicked, this, &TImagePage::PreviousImageButtonClick);
     connect(ZoomTrackBar, &QSlider::valueChanged, this, &TImagePage::ZoomTrackBarChange);
     connect(ZoomEdit, &QLineEdit::textChanged, this, &TImagePage::ZoomEditChange);
     connect(ProcessedImageScrollBox, &TImageView::resized, this, &TImagePage::RestoreOriginalSize);
@@ -275,8 +264,7 @@ void TImagePage::OpenFile(const QString &name)
         return;
     }
     // Pending window events run once while the file is opened.
-    const OpenResult result =
-        document_->open(name, [] { QCoreApplication::processEvents(); });
+    const OpenResult result = document_->open(name, [] { QCoreApplication::processEvents(); });
     showOpenFailure(result, this);
 }
 
@@ -325,8 +313,8 @@ void TImagePage::saveWithDialog()
         connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, filters, suffix](const QString &f) {
             dialog->setDefaultSuffix(suffix(int(filters.indexOf(f)) + 1));
         });
-    dialog->selectFile(replaceExtension(document_->navigation().currentFileName(),
-                                        saveProposedExtension(saveFilterIndex_)));
+    dialog->selectFile(
+        replaceExtension(document_->navigation().currentFileName(), saveProposedExtension(saveFilterIndex_)));
     QString name = dialogs_->run(*dialog);
     disconnect(followFilter);
     if (name.isEmpty())
@@ -347,22 +335,19 @@ void TImagePage::SaveFile(const QString &name, int code)
     // The library appends the format's extension to a name whose own differs:
     // replacing the file of that name is asked first, and its name is told.
     const QString written = writtenFileName(name, code);
-    if (document_->hasPicture() && !written.isEmpty() && written != name &&
-        QFileInfo::exists(written)) {
-        const int answer =
-            MessageDlgEx(QStringLiteral("The file\n") + written +
-                             QStringLiteral("\nalready exists.\nDo you want to replace it?"),
-                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this);
+    if (document_->hasPicture() && !written.isEmpty() && written != name && QFileInfo::exists(written)) {
+        const int answer = MessageDlgEx(QStringLiteral("The file\n") + written +
+                                            QStringLiteral("\nalready exists.\nDo you want to replace it?"),
+                                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this);
         if (answer != QMessageBox::Yes)
             return;
     }
-    const SaveResult result =
-        document_->save(name, code, invertType8Output_, savePicture_ ? &*savePicture_ : nullptr);
+    const SaveResult result = document_->save(name, code, invertType8Output_, savePicture_ ? &*savePicture_ : nullptr);
     if (result.status != SaveStatus::Ok)
         MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, this);
     else if (result.writtenName != name)
-        MessageDlgEx(QStringLiteral("The image was saved to file:\n") + result.writtenName,
-                     QMessageBox::Information, QMessageBox::Ok, this);
+        MessageDlgEx(QStringLiteral("The image was saved to file:\n") + result.writtenName, QMessageBox::Information,
+                     QMessageBox::Ok, this);
 }
 
 // ---------------------------------------------------------------- the view
@@ -426,14 +411,12 @@ void TImagePage::ZoomEditChange()
         return;
     }
     if (v < 1) {
-        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be bigger than 1.0")},
-                    this);
+        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be bigger than 1.0")}, this);
         ZoomEdit->setText(shortestNumberText(PreviousZoomFactor));
     }
     v = current(&ok);
     if (ok && v > 2) {
-        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be less than 2.0")},
-                    this);
+        showMessage({MessageKind::Plain, QString(), QStringLiteral("Zoom scale must be less than 2.0")}, this);
         ZoomEdit->setText(shortestNumberText(PreviousZoomFactor));
     }
     v = current(&ok);
@@ -496,8 +479,7 @@ bool TImagePage::zoomPanelEvent(QObject *watched, QEvent *event)
             PanelDragging = false;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -511,14 +493,9 @@ bool TImagePage::eventFilter(QObject *watched, QEvent *event)
                 return true;  // dropped
             break;
         }
-        case QEvent::FocusIn:
-            ZoomEditEnter();
-            break;
-        case QEvent::FocusOut:
-            ZoomEditExit();
-            break;
-        default:
-            break;
+        case QEvent::FocusIn: ZoomEditEnter(); break;
+        case QEvent::FocusOut: ZoomEditExit(); break;
+        default: break;
         }
         return false;
     }

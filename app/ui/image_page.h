@@ -29,8 +29,8 @@ class TWSQpropertiesForm;
 class TImagePage : public QWidget {
     Q_OBJECT
 public:
-    TImagePage(lumora::ImageDocument *document, TFileDialogs *dialogs,
-               TWSQpropertiesForm *wsqProperties, TKeyPreview *keyPreview, QWidget *parent);
+    TImagePage(lumora::ImageDocument *document, TFileDialogs *dialogs, TWSQpropertiesForm *wsqProperties,
+               TKeyPreview *keyPreview, QWidget *parent);
 
     TImageView *ProcessedImageScrollBox;
     TExamView *ExamView;  // the same view with the examiner's tools
@@ -119,7 +119,7 @@ private:
     TWSQpropertiesForm *wsqProperties_;
     TKeyPreview *keyPreview_;
     void saveWithDialog();
-    int saveFilterIndex_ = 1;  // the save dialog's filter position, kept between uses
+    int saveFilterIndex_ = 1;            // the save dialog's filter position, kept between uses
     std::optional<QImage> savePicture_;  // written instead of the document's picture
     bool invertType8Output_ = false;
     bool zoomEditBusy_ = false;

@@ -66,10 +66,7 @@ void TImageView::setImageBounds(int left, int top, int width, int height)
     verticalScrollBar()->setValue(v);
 }
 
-void TImageView::setImagePosition(int left, int top)
-{
-    setImageBounds(left, top, image_->width(), image_->height());
-}
+void TImageView::setImagePosition(int left, int top) { setImageBounds(left, top, image_->width(), image_->height()); }
 
 void TImageView::updateContentSize(int hValue, int vValue)
 {
@@ -85,8 +82,7 @@ void TImageView::resample(int width, int height)
     if (width == source_.width() && height == source_.height())
         image_->setPicture(source_);
     else
-        image_->setPicture(
-            source_.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        image_->setPicture(source_.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void TImageView::showPicture(const QImage &picture)
@@ -102,8 +98,8 @@ bool TImageView::zoomStep(double factor, bool zoomIn)
 {
     if (!hasPicture())
         return false;
-    const ZoomStep step = lumora::zoomStep(displayWidth_, displayHeight_, imageLeft(), imageTop(),
-                                           width(), height(), factor, zoomIn);
+    const ZoomStep step =
+        lumora::zoomStep(displayWidth_, displayHeight_, imageLeft(), imageTop(), width(), height(), factor, zoomIn);
     if (!step.accepted)
         return false;
     resample(step.width, step.height);
@@ -172,8 +168,7 @@ void TImageView::OutputImageMouseDown(const QPoint &global)
     image_->setCursor(Qt::ClosedHandCursor);
 }
 
-void TImageView::OutputImageMouseMove(const QPoint &global, Qt::MouseButtons buttons,
-                                      Qt::KeyboardModifiers modifiers)
+void TImageView::OutputImageMouseMove(const QPoint &global, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
     imageDragging_ = buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
     if (imageDragging_)
@@ -186,9 +181,9 @@ bool TImageView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != image_)
         return QScrollArea::eventFilter(watched, event);
-    if (mouseHook && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-                      event->type() == QEvent::MouseButtonRelease ||
-                      event->type() == QEvent::MouseButtonDblClick) &&
+    if (mouseHook &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+         event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) &&
         mouseHook(static_cast<QMouseEvent *>(event)))
         return true;
     switch (event->type()) {
@@ -197,15 +192,11 @@ bool TImageView::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        OutputImageMouseMove(mouse->globalPosition().toPoint(), mouse->buttons(),
-                             mouse->modifiers());
+        OutputImageMouseMove(mouse->globalPosition().toPoint(), mouse->buttons(), mouse->modifiers());
         return true;
     }
-    case QEvent::MouseButtonRelease:
-        OutputImageMouseUp();
-        return true;
-    default:
-        return false;
+    case QEvent::MouseButtonRelease: OutputImageMouseUp(); return true;
+    default: return false;
     }
 }
 

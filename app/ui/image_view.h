@@ -97,8 +97,7 @@ public:
 
     // Dragging the image with the left button held.
     void OutputImageMouseDown(const QPoint &global);
-    void OutputImageMouseMove(const QPoint &global, Qt::MouseButtons buttons,
-                              Qt::KeyboardModifiers modifiers);
+    void OutputImageMouseMove(const QPoint &global, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void OutputImageMouseUp();
 
 signals:

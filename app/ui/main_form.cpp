@@ -46,8 +46,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress || !form_->KeyPreview->enabled() ||
-            !watched->isWidgetType())
+        if (event->type() != QEvent::KeyPress || !form_->KeyPreview->enabled() || !watched->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() != form_ || QApplication::activeModalWidget())
@@ -67,8 +66,7 @@ private:
 
 }  // namespace
 
-TLumoraMainForm::TLumoraMainForm(const StartOptions &options, QWidget *parent)
-    : QMainWindow(parent)
+TLumoraMainForm::TLumoraMainForm(const StartOptions &options, QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("LumoraMainForm"));
     setWindowTitle(kCaption);
@@ -119,12 +117,11 @@ void TLumoraMainForm::buildMenu()
     MenuZoomToolbar->setCheckable(true);
     MenuTools = menu("MenuTools", QStringLiteral("Tools"));
     MenuFileConverter = item(MenuTools, "MenuFileConverter", QStringLiteral("File format converter"));
-    MenuNISTType8DataConverter = item(MenuTools, "MenuNISTType8DataConverter",
-                                      QStringLiteral("NIST Type-8 signature image converter"));
+    MenuNISTType8DataConverter =
+        item(MenuTools, "MenuNISTType8DataConverter", QStringLiteral("NIST Type-8 signature image converter"));
     MenuHelp = menu("MenuHelp", QStringLiteral("Help"));
     MenuItemHelpContents = item(MenuHelp, "MenuItemHelpContents", QStringLiteral("Help contents"));
-    MenuCheckForWSQUpdates =
-        item(MenuHelp, "MenuCheckForWSQUpdates", QStringLiteral("Check for updates"));
+    MenuCheckForWSQUpdates = item(MenuHelp, "MenuCheckForWSQUpdates", QStringLiteral("Check for updates"));
     MenuAboutLumora = item(MenuHelp, "MenuAboutLumora", QStringLiteral("About Lumora"));
 }
 
@@ -135,10 +132,8 @@ void TLumoraMainForm::buildPages()
     LumoraPageControl->setDocumentMode(true);
     setCentralWidget(LumoraPageControl);
     TabSheetMenu = new TMenuPage(Document, FileDialogs, LumoraPageControl);
-    TabSheetImage =
-        new TImagePage(Document, FileDialogs, WSQpropertiesForm, KeyPreview, LumoraPageControl);
-    TabSheetConverter =
-        new TConverterPage(FileDialogs, WSQpropertiesForm, KeyPreview, LumoraPageControl);
+    TabSheetImage = new TImagePage(Document, FileDialogs, WSQpropertiesForm, KeyPreview, LumoraPageControl);
+    TabSheetConverter = new TConverterPage(FileDialogs, WSQpropertiesForm, KeyPreview, LumoraPageControl);
     TabSheetNISTType8Data = new TType8Page(Document, FileDialogs, KeyPreview, LumoraPageControl);
     TabSheetAbout = new TAboutPage(LumoraPageControl);
     TabSheetTransaction = new TTransactionPage(Document, LumoraPageControl);
@@ -170,12 +165,9 @@ void TLumoraMainForm::connectComponents()
     connect(MenuPaste, &QAction::triggered, menu, &TMenuPage::PasteButtonClick);
     connect(MenuZoomToolbar, &QAction::triggered, this, &TLumoraMainForm::MenuZoomToolbarClick);
     connect(MenuFileConverter, &QAction::triggered, this, [this] { showPage(TabSheetConverter); });
-    connect(MenuNISTType8DataConverter, &QAction::triggered, this,
-            [this] { showPage(TabSheetNISTType8Data); });
-    connect(MenuItemHelpContents, &QAction::triggered, this,
-            &TLumoraMainForm::MenuItemHelpContentsClick);
-    connect(MenuCheckForWSQUpdates, &QAction::triggered, about,
-            &TAboutPage::MenuCheckForWSQUpdatesClick);
+    connect(MenuNISTType8DataConverter, &QAction::triggered, this, [this] { showPage(TabSheetNISTType8Data); });
+    connect(MenuItemHelpContents, &QAction::triggered, this, &TLumoraMainForm::MenuItemHelpContentsClick);
+    connect(MenuCheckForWSQUpdates, &QAction::triggered, about, &TAboutPage::MenuCheckForWSQUpdatesClick);
     connect(MenuAboutLumora, &QAction::triggered, about, &TAboutPage::AboutButtonClick);
 
     // The document: a new picture shows on the Image page, enables Save and
@@ -190,17 +182,15 @@ void TLumoraMainForm::connectComponents()
             LumoraPageControl->setCurrentWidget(TabSheetImage);
     });
     connect(Document, &ImageDocument::statusTextChanged, image, &TImagePage::setStatusText);
-    connect(Document, &ImageDocument::titleChanged, this, [this](const QString &fileName) {
-        setWindowTitle(fileName + QStringLiteral(" - ") + kCaption);
-    });
+    connect(Document, &ImageDocument::titleChanged, this,
+            [this](const QString &fileName) { setWindowTitle(fileName + QStringLiteral(" - ") + kCaption); });
 
     // The image view: its keys go to the window's key handler when the key
     // preview has not seen them, its wheel steps through the folder.
-    connect(image->ProcessedImageScrollBox, &TImageView::keyDown, this,
-            [this](QKeyEvent *event, bool *handled) {
-                if (!KeyPreview->enabled())
-                    FormKeyDownKey(event->key(), handled);
-            });
+    connect(image->ProcessedImageScrollBox, &TImageView::keyDown, this, [this](QKeyEvent *event, bool *handled) {
+        if (!KeyPreview->enabled())
+            FormKeyDownKey(event->key(), handled);
+    });
     connect(image->ProcessedImageScrollBox, &TImageView::wheelStep, this,
             [this](bool down) { down ? FormMouseWheelDown() : FormMouseWheelUp(); });
 
@@ -209,10 +199,8 @@ void TLumoraMainForm::connectComponents()
     menu->outputImageHasPicture = viewHasPicture;
     connect(menu->OpenButton, &QPushButton::clicked, image, &TImagePage::OpenButtonClick);
     connect(menu->SaveButton, &QPushButton::clicked, image, &TImagePage::SaveButtonClick);
-    connect(menu->Type8SignatureButton, &QPushButton::clicked, this,
-            [this] { showPage(TabSheetNISTType8Data); });
-    connect(menu->ConverterButton, &QPushButton::clicked, this,
-            [this] { showPage(TabSheetConverter); });
+    connect(menu->Type8SignatureButton, &QPushButton::clicked, this, [this] { showPage(TabSheetNISTType8Data); });
+    connect(menu->ConverterButton, &QPushButton::clicked, this, [this] { showPage(TabSheetConverter); });
     connect(menu->AboutButton, &QPushButton::clicked, about, &TAboutPage::AboutButtonClick);
     connect(menu, &TMenuPage::openFileRequested, image, &TImagePage::OpenFile);
     connect(menu, &TMenuPage::saveFileRequested, image, &TImagePage::SaveFile);
@@ -221,15 +209,13 @@ void TLumoraMainForm::connectComponents()
     // "Invert colors of saved image" applies to every Type-8 output.
     type8->outputImageHasPicture = viewHasPicture;
     connect(type8, &TType8Page::saveFileRequested, image, &TImagePage::SaveFile);
-    connect(type8->OutputInvertType8ImageCheckBox, &QCheckBox::toggled, image,
-            &TImagePage::setInvertType8Output);
+    connect(type8->OutputInvertType8ImageCheckBox, &QCheckBox::toggled, image, &TImagePage::setInvertType8Output);
     connect(type8->OutputInvertType8ImageCheckBox, &QCheckBox::toggled, converter,
             &TConverterPage::setInvertType8Output);
     connect(type8, &TType8Page::closeRequested, this, [this] { setPageVisible(TabSheetNISTType8Data, false); });
 
     // The converter and About pages.
-    connect(converter, &TConverterPage::closeRequested, this,
-            [this] { setPageVisible(TabSheetConverter, false); });
+    connect(converter, &TConverterPage::closeRequested, this, [this] { setPageVisible(TabSheetConverter, false); });
     connect(about, &TAboutPage::showRequested, this, [this] { showPage(TabSheetAbout); });
     connect(about, &TAboutPage::closeRequested, this, [this] { setPageVisible(TabSheetAbout, false); });
 
@@ -253,9 +239,8 @@ void TLumoraMainForm::FormCreate(const StartOptions &options)
 
     ApplicationDirectory = QCoreApplication::applicationDirPath();
     TabSheetConverter->ApplicationDirectory = ApplicationDirectory;
-    IniFileName = options.iniFileName.isEmpty()
-                      ? settingsFileNameFor(QCoreApplication::applicationFilePath())
-                      : options.iniFileName;
+    IniFileName = options.iniFileName.isEmpty() ? settingsFileNameFor(QCoreApplication::applicationFilePath())
+                                                : options.iniFileName;
     TabSheetAbout->IniFileName = IniFileName;
     Document->setSettingsFileName(IniFileName);
     readSettings();
@@ -347,10 +332,7 @@ void TLumoraMainForm::showPage(QWidget *page)
     LumoraPageControl->setCurrentWidget(page);
 }
 
-void TLumoraMainForm::MenuFileClick()
-{
-    MenuSaveImage->setEnabled(TabSheetImage->outputImageHasPicture());
-}
+void TLumoraMainForm::MenuFileClick() { MenuSaveImage->setEnabled(TabSheetImage->outputImageHasPicture()); }
 
 void TLumoraMainForm::MenuEditClick()
 {
@@ -359,18 +341,14 @@ void TLumoraMainForm::MenuEditClick()
     MenuCopy->setEnabled(TabSheetImage->outputImageHasPicture());
 }
 
-void TLumoraMainForm::MenuZoomToolbarClick()
-{
-    TabSheetImage->setZoomPanelVisible(MenuZoomToolbar->isChecked());
-}
+void TLumoraMainForm::MenuZoomToolbarClick() { TabSheetImage->setZoomPanelVisible(MenuZoomToolbar->isChecked()); }
 
 void TLumoraMainForm::MenuItemHelpContentsClick()
 {
-    MessageDlgEx(QStringLiteral(
-                     "To open image press \u201cO\u201d key.\nTo save image press \u201cS\u201d "
-                     "key.\n\nTo navigate through images in current directory please use "
-                     "keyboard keys:\nPage Down, Page Up, right arrow, left arrow,\nor use mouse "
-                     "wheel up and down.\n\n") +
+    MessageDlgEx(QStringLiteral("To open image press \u201cO\u201d key.\nTo save image press \u201cS\u201d "
+                                "key.\n\nTo navigate through images in current directory please use "
+                                "keyboard keys:\nPage Down, Page Up, right arrow, left arrow,\nor use mouse "
+                                "wheel up and down.\n\n") +
                      TExaminerTools::helpText() +
                      QStringLiteral("To maximize window press Enter.\nTo close Lumora press ESC."),
                  QMessageBox::Information, QMessageBox::Ok, this);
@@ -424,9 +402,7 @@ void TLumoraMainForm::FormKeyDownKey(int key, bool *handled)
             navigate(key);
             acted = Document->navigation().list().size() >= 2;
             break;
-        default:
-            acted = Examiner->imageKey(key);
-            break;
+        default: acted = Examiner->imageKey(key); break;
         }
     }
     KeyPreview->setEnabled(true);

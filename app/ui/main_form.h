@@ -29,8 +29,8 @@ class ImageDocument;
 
 // What the main window starts with.
 struct StartOptions {
-    QString iniFileName;      // empty: the executable's path with ".ini"
-    QStringList arguments;    // the command-line arguments after the program name
+    QString iniFileName;    // empty: the executable's path with ".ini"
+    QStringList arguments;  // the command-line arguments after the program name
 };
 
 class TLumoraMainForm : public QMainWindow {
@@ -55,9 +55,8 @@ public:
     TExaminerTools *Examiner;  // measuring, adjusting, comparing (its menus, dock and page)
 
     QMenu *MenuFile, *MenuEdit, *MenuView, *MenuTools, *MenuHelp;
-    QAction *MenuOpenImage, *MenuSaveImage, *MenuExit, *MenuCopy, *MenuPaste, *MenuZoomToolbar,
-        *MenuFileConverter, *MenuNISTType8DataConverter, *MenuItemHelpContents,
-        *MenuCheckForWSQUpdates, *MenuAboutLumora;
+    QAction *MenuOpenImage, *MenuSaveImage, *MenuExit, *MenuCopy, *MenuPaste, *MenuZoomToolbar, *MenuFileConverter,
+        *MenuNISTType8DataConverter, *MenuItemHelpContents, *MenuCheckForWSQUpdates, *MenuAboutLumora;
 
     bool DebugMode = false;
     QString IniFileName, ApplicationDirectory;

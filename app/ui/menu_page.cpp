@@ -40,16 +40,13 @@ TMenuPage::TMenuPage(ImageDocument *document, TFileDialogs *dialogs, QWidget *pa
     WSQtoStreamButton = button("WSQtoStreamButton", QStringLiteral("WSQ -> Stream"));
     StreamToWSQButton = button("StreamToWSQButton", QStringLiteral("Stream -> WSQ"));
     StreamToWSQButton->setEnabled(false);
-    Type8SignatureButton =
-        button("Type8SignatureButton", QStringLiteral("NIST Type-8 signature image"));
+    Type8SignatureButton = button("Type8SignatureButton", QStringLiteral("NIST Type-8 signature image"));
     ConverterButton = button("ConverterButton", QStringLiteral("Converter"));
     AboutButton = button("AboutButton", QStringLiteral("About"));
     CopyButton = button("CopyButton", QStringLiteral("Copy image to clipboard"));
     PasteButton = button("PasteButton", QStringLiteral("Paste image from clipboard"));
-    TestMemoryLeakOpenButton =
-        button("TestMemoryLeakOpenButton", QStringLiteral("Test memory leak (open)"));
-    TestMemoryLeakSaveButton =
-        button("TestMemoryLeakSaveButton", QStringLiteral("Test memory leak (save)"));
+    TestMemoryLeakOpenButton = button("TestMemoryLeakOpenButton", QStringLiteral("Test memory leak (open)"));
+    TestMemoryLeakSaveButton = button("TestMemoryLeakSaveButton", QStringLiteral("Test memory leak (save)"));
 
     grid->addWidget(OpenButton, 0, 0);
     grid->addWidget(SaveButton, 0, 1);
@@ -65,8 +62,7 @@ TMenuPage::TMenuPage(ImageDocument *document, TFileDialogs *dialogs, QWidget *pa
     TestMemoryLeakEdit = new QLineEdit(QStringLiteral("10"), this);
     TestMemoryLeakEdit->setObjectName(QStringLiteral("TestMemoryLeakEdit"));
     TestMemoryLeakEdit->setMaximumWidth(80);
-    TestMemoryLeakLabel =
-        new QLabel(QStringLiteral("Number of cycles (of image loading/saving)"), this);
+    TestMemoryLeakLabel = new QLabel(QStringLiteral("Number of cycles (of image loading/saving)"), this);
     TestMemoryLeakLabel->setObjectName(QStringLiteral("TestMemoryLeakLabel"));
     leak->addWidget(TestMemoryLeakOpenButton);
     leak->addWidget(TestMemoryLeakSaveButton);
@@ -79,10 +75,8 @@ TMenuPage::TMenuPage(ImageDocument *document, TFileDialogs *dialogs, QWidget *pa
     connect(PasteButton, &QPushButton::clicked, this, &TMenuPage::PasteButtonClick);
     connect(WSQtoStreamButton, &QPushButton::clicked, this, &TMenuPage::WSQtoStreamButtonClick);
     connect(StreamToWSQButton, &QPushButton::clicked, this, &TMenuPage::StreamToWSQButtonClick);
-    connect(TestMemoryLeakOpenButton, &QPushButton::clicked, this,
-            &TMenuPage::TestMemoryLeakOpenButtonClick);
-    connect(TestMemoryLeakSaveButton, &QPushButton::clicked, this,
-            &TMenuPage::TestMemoryLeakSaveButtonClick);
+    connect(TestMemoryLeakOpenButton, &QPushButton::clicked, this, &TMenuPage::TestMemoryLeakOpenButtonClick);
+    connect(TestMemoryLeakSaveButton, &QPushButton::clicked, this, &TMenuPage::TestMemoryLeakSaveButtonClick);
 }
 
 void TMenuPage::showEvent(QShowEvent *event)
@@ -135,8 +129,7 @@ void TMenuPage::PasteButtonClick()
 void TMenuPage::WSQtoStreamButtonClick()
 {
     QFileDialog *dialog = dialogs_->OpenDialog;
-    dialog->setNameFilters(
-        toNameFilters(QStringLiteral("FBI Wavelet Scalar Quantization (*.wsq)|*.wsq")));
+    dialog->setNameFilters(toNameFilters(QStringLiteral("FBI Wavelet Scalar Quantization (*.wsq)|*.wsq")));
     const QString name = dialogs_->run(*dialog);
     if (name.isEmpty())
         return;
@@ -152,14 +145,13 @@ void TMenuPage::WSQtoStreamButtonClick()
     if (!picture.isNull()) {
         // The decoded picture becomes the current one, so that what Save,
         // Copy and zoom act on is what the window shows.
-        document_->setPicture(picture, PictureSource::Memory, QStringLiteral("8 bits"),
-                              QStringLiteral("Image info: width = %1, height = %2, depth = 8 bits")
-                                  .arg(DemoWidth)
-                                  .arg(DemoHeight));
+        document_->setPicture(
+            picture, PictureSource::Memory, QStringLiteral("8 bits"),
+            QStringLiteral("Image info: width = %1, height = %2, depth = 8 bits").arg(DemoWidth).arg(DemoHeight));
     } else {
-        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
-                     QStringLiteral("Unable to load file")},
-                    this);
+        showMessage(
+            {MessageKind::CaptionedError, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file")},
+            this);
     }
     showMessage({MessageKind::Captioned, QStringLiteral("WSQ image library"),
                  QStringLiteral("WSQ file was loaded into memory stream and decompressed into "
@@ -180,8 +172,8 @@ void TMenuPage::StreamToWSQButtonClick()
     if (name.isEmpty())
         return;
     DemoMirroredImage = rotate180(DemoGrayImage, DemoWidth, DemoHeight);
-    const int status = encodeWsqBytes(DemoMirroredImage, DemoWidth, DemoHeight, 500,
-                                      QStringLiteral("Veltrano"), 0.75, &DemoEncodedBytes);
+    const int status = encodeWsqBytes(DemoMirroredImage, DemoWidth, DemoHeight, 500, QStringLiteral("Veltrano"), 0.75,
+                                      &DemoEncodedBytes);
     const auto failed = [&](const QString &reason) {
         showMessage({MessageKind::Plain, QString(),
                      QStringLiteral("Error: the image could not be saved to file:\n") + name +
@@ -198,8 +190,7 @@ void TMenuPage::StreamToWSQButtonClick()
     // name as it was.
     imagelib::SafeOutput file;
     if (file.open(QFile::encodeName(name).toStdString()) < 0 ||
-        file.write(DemoEncodedBytes.constData(), size_t(DemoEncodedBytes.size())) < 0 ||
-        file.commit() < 0) {
+        file.write(DemoEncodedBytes.constData(), size_t(DemoEncodedBytes.size())) < 0 || file.commit() < 0) {
         failed(QString::fromLocal8Bit(file.error()));
         return;
     }
@@ -214,8 +205,7 @@ void TMenuPage::StreamToWSQButtonClick()
 
 // ---------------------------------------------------------------- leak tests
 
-void TMenuPage::runLeakTest(const std::function<void(qint64 cycles)> &cycle,
-                            const QString &finished)
+void TMenuPage::runLeakTest(const std::function<void(qint64 cycles)> &cycle, const QString &finished)
 {
     TestMemoryLeakOpenButton->setEnabled(false);
     TestMemoryLeakSaveButton->setEnabled(false);

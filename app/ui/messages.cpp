@@ -20,8 +20,7 @@ int runBox(QMessageBox &box, QWidget *parent, bool centreOnParent)
     if (centreOnParent && parent) {
         box.adjustSize();
         const QRect p = parent->window()->frameGeometry();
-        box.move(p.left() + (p.width() - box.width()) / 2,
-                 p.top() + (p.height() - box.height()) / 2);
+        box.move(p.left() + (p.width() - box.width()) / 2, p.top() + (p.height() - box.height()) / 2);
     }
     return box.exec();
 }
@@ -41,14 +40,12 @@ int defaultHandler(const MessageRequest &request, QWidget *parent)
     }
     case MessageKind::CaptionedError:
     case MessageKind::ErrorReport: {
-        QMessageBox box(QMessageBox::Critical,
-                        request.caption.isEmpty() ? appTitle : request.caption, request.text,
+        QMessageBox box(QMessageBox::Critical, request.caption.isEmpty() ? appTitle : request.caption, request.text,
                         QMessageBox::Ok, parent);
         return runBox(box, parent, false);
     }
     case MessageKind::Confirmation: {
-        QMessageBox box(QMessageBox::Question, appTitle, request.text,
-                        QMessageBox::Yes | QMessageBox::No, parent);
+        QMessageBox box(QMessageBox::Question, appTitle, request.text, QMessageBox::Yes | QMessageBox::No, parent);
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         return runBox(box, parent, true);
     }
@@ -71,14 +68,12 @@ int showMessage(const MessageRequest &request, QWidget *parent)
     return defaultHandler(request, parent);
 }
 
-int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
-                 QWidget *parent)
+int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons, QWidget *parent)
 {
     if (handlerSlot() || (kind == QMessageBox::Information && buttons == QMessageBox::Ok))
-        return showMessage({kind == QMessageBox::Question ? MessageKind::Confirmation
-                                                           : MessageKind::Information,
-                            QString(), text},
-                           parent);
+        return showMessage(
+            {kind == QMessageBox::Question ? MessageKind::Confirmation : MessageKind::Information, QString(), text},
+            parent);
     QMessageBox box(kind, QApplication::applicationDisplayName(), text, buttons, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return runBox(box, parent, true);
@@ -87,22 +82,17 @@ int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::Stand
 void showOpenFailure(const OpenResult &result, QWidget *parent)
 {
     switch (result.status) {
-    case OpenStatus::Ok:
-        return;
+    case OpenStatus::Ok: return;
     case OpenStatus::GeometryMissing:
         MessageDlgEx(result.message, QMessageBox::Information, QMessageBox::Ok, parent);
         return;
     case OpenStatus::GeometryMalformed:
-    case OpenStatus::PlatformFailed:
-        showMessage({MessageKind::ErrorReport, QString(), result.message}, parent);
-        return;
-    case OpenStatus::LibraryFailed:
-        showMessage({MessageKind::Plain, QString(), result.message}, parent);
-        return;
+    case OpenStatus::PlatformFailed: showMessage({MessageKind::ErrorReport, QString(), result.message}, parent); return;
+    case OpenStatus::LibraryFailed: showMessage({MessageKind::Plain, QString(), result.message}, parent); return;
     case OpenStatus::Empty:
-        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
-                     QStringLiteral("Unable to load file")},
-                    parent);
+        showMessage(
+            {MessageKind::CaptionedError, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file")},
+            parent);
         return;
     }
 }

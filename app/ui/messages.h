@@ -14,12 +14,12 @@ class QWidget;
 namespace lumora {
 
 enum class MessageKind {
-    Information,    // MessageDlgEx: information icon, OK, centred on its parent
-    Plain,          // the text and OK, the application title as caption
-    CaptionedError, // given caption, error icon, OK
-    Captioned,      // given caption, no icon, OK
-    ErrorReport,    // an error a handler ran into (the platform's error report)
-    Confirmation,   // MessageDlgEx with a question: Yes or No
+    Information,     // MessageDlgEx: information icon, OK, centred on its parent
+    Plain,           // the text and OK, the application title as caption
+    CaptionedError,  // given caption, error icon, OK
+    Captioned,       // given caption, no icon, OK
+    ErrorReport,     // an error a handler ran into (the platform's error report)
+    Confirmation,    // MessageDlgEx with a question: Yes or No
 };
 
 struct MessageRequest {
@@ -38,8 +38,7 @@ int showMessage(const MessageRequest &request, QWidget *parent);
 
 // The information dialog: a message box of the given kind and buttons,
 // centred on parent, above all other windows, modal.
-int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons,
-                 QWidget *parent);
+int MessageDlgEx(const QString &text, QMessageBox::Icon kind, QMessageBox::StandardButtons buttons, QWidget *parent);
 
 // What the user sees when a file could not be opened: the warning of a
 // missing geometry file, the error report of a malformed one or of the

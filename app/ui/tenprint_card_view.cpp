@@ -10,8 +10,8 @@ using namespace lumora;
 
 namespace {
 
-constexpr double kMargin = 12;   // pixels around the card
-constexpr double kFooter = 28;   // pixels below it for the scale bar
+constexpr double kMargin = 12;  // pixels around the card
+constexpr double kFooter = 28;  // pixels below it for the scale bar
 // A print is kept at most this many pixels a side (more than a card's place
 // shows on any screen), not as decoded.
 constexpr int kPrintSide = 1024;
@@ -127,7 +127,8 @@ void TTenPrintCardView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(70, 72, 76));
     if (layout_.empty()) {
         p.setPen(QColor(220, 220, 220));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("This transaction holds no fingerprints to lay out as a card."));
+        p.drawText(rect(), Qt::AlignCenter,
+                   QStringLiteral("This transaction holds no fingerprints to lay out as a card."));
         return;
     }
     const QPointF o = origin();
@@ -159,7 +160,8 @@ void TTenPrintCardView::paintEvent(QPaintEvent *)
             if (place.resolutionAssumed) {
                 p.setFont(small);
                 p.setPen(QColor(160, 90, 0));
-                p.drawText(box.adjusted(3, 2, -3, -2), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("500 ppi assumed"));
+                p.drawText(box.adjusted(3, 2, -3, -2), Qt::AlignRight | Qt::AlignBottom,
+                           QStringLiteral("500 ppi assumed"));
             }
         } else {
             p.setFont(small);

@@ -57,9 +57,9 @@ private:
     lumora::CardLayout layout_;
     double scale_ = 0;
     bool loaded_ = false;
-    std::vector<QImage> prints_;    // per place, at most kPrintSide pixels a side
-    std::vector<QString> errors_;   // per place, why its picture could not be decoded
-    std::vector<QPixmap> scaled_;   // per place, at the current scale
+    std::vector<QImage> prints_;   // per place, at most kPrintSide pixels a side
+    std::vector<QString> errors_;  // per place, why its picture could not be decoded
+    std::vector<QPixmap> scaled_;  // per place, at the current scale
     long current_ = -1;
     std::vector<long> marked_;
 };

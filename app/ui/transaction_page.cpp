@@ -91,8 +91,7 @@ enum Column { Index, Type, Idc, Position, Size, Compression, Error, ColumnCount 
 
 }  // namespace
 
-TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
-    : QWidget(parent), document_(document)
+TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent) : QWidget(parent), document_(document)
 {
     setObjectName(QStringLiteral("TabSheetTransaction"));
     SummaryLabel = new QLabel(this);
@@ -107,8 +106,8 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
     RecordList->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
     RecordList->setColumnCount(ColumnCount);
     RecordList->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Type"), QStringLiteral("IDC"),
-                                 QStringLiteral("Position"), QStringLiteral("Size"),
-                                 QStringLiteral("Compression"), QStringLiteral("Error")});
+                                 QStringLiteral("Position"), QStringLiteral("Size"), QStringLiteral("Compression"),
+                                 QStringLiteral("Error")});
 
     fieldModel_ = new TransactionFieldModel(this);
     FieldTable = new QTableView(this);
@@ -153,7 +152,8 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
     ListViewButton->setChecked(true);
     CompareMarkedButton = new QPushButton(QStringLiteral("Compare marked"), this);
     CompareMarkedButton->setObjectName(QStringLiteral("CompareMarkedButton"));
-    CompareMarkedButton->setToolTip(QStringLiteral("Ctrl+click two prints on the card, then compare them side by side"));
+    CompareMarkedButton->setToolTip(
+        QStringLiteral("Ctrl+click two prints on the card, then compare them side by side"));
     CompareMarkedButton->setEnabled(false);
     bar->addSpacing(12);
     bar->addWidget(CompareMarkedButton);
@@ -162,8 +162,14 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
     layout->addWidget(SummaryLabel);
     layout->addLayout(bar);
     layout->addWidget(Views, 1);
-    connect(ListViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(false); });
-    connect(CardViewButton, &QToolButton::toggled, this, [this](bool on) { if (on) showCard(true); });
+    connect(ListViewButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on)
+            showCard(false);
+    });
+    connect(CardViewButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on)
+            showCard(true);
+    });
     connect(CardView, &TTenPrintCardView::recordClicked, this, [this](long record) { selectRecord(size_t(record)); });
     connect(CardView, &TTenPrintCardView::recordOpened, this, [this](long record) {
         selectRecord(size_t(record));
@@ -181,8 +187,7 @@ TTransactionPage::TTransactionPage(ImageDocument *document, QWidget *parent)
         if (item)
             showRecord(item->data(Index, Qt::UserRole).toULongLong());
     });
-    connect(RecordList->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { thumbnailsOfShownRows(); });
+    connect(RecordList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { thumbnailsOfShownRows(); });
 }
 
 TTransactionPage::~TTransactionPage() = default;
@@ -191,8 +196,8 @@ bool TTransactionPage::openTransaction(const QString &name)
 {
     TransactionFile file;
     if (!file.open(name)) {
-        MessageDlgEx(QStringLiteral("Unable to read the ANSI/NIST-ITL transaction\n") + name +
-                         QStringLiteral("\n") + file.error(),
+        MessageDlgEx(QStringLiteral("Unable to read the ANSI/NIST-ITL transaction\n") + name + QStringLiteral("\n") +
+                         file.error(),
                      QMessageBox::Information, QMessageBox::Ok, this);
         return false;
     }

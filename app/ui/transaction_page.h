@@ -33,9 +33,9 @@ public:
     ~TTransactionPage() override;
 
     QLabel *SummaryLabel;
-    QTreeWidget *RecordList;    // one row per record, its index in the file as data
-    QTableView *FieldTable;     // the selected record's fields (made as they are shown)
-    QLabel *PreviewLabel;       // the selected image, scaled to fit
+    QTreeWidget *RecordList;  // one row per record, its index in the file as data
+    QTableView *FieldTable;   // the selected record's fields (made as they are shown)
+    QLabel *PreviewLabel;     // the selected image, scaled to fit
     // The records as a list or as a ten-print card.
     QToolButton *ListViewButton, *CardViewButton;
     QPushButton *CompareMarkedButton;  // the two prints marked on the card

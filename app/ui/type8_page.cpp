@@ -25,8 +25,7 @@
 
 using namespace lumora;
 
-TType8Page::TType8Page(ImageDocument *document, TFileDialogs *dialogs, TKeyPreview *keyPreview,
-                       QWidget *parent)
+TType8Page::TType8Page(ImageDocument *document, TFileDialogs *dialogs, TKeyPreview *keyPreview, QWidget *parent)
     : QWidget(parent), document_(document), dialogs_(dialogs), keyPreview_(keyPreview)
 {
     setObjectName(QStringLiteral("TabSheetNISTType8Data"));
@@ -65,8 +64,8 @@ TType8Page::TType8Page(ImageDocument *document, TFileDialogs *dialogs, TKeyPrevi
         check("InputInvertType8ImageCheckBox", QStringLiteral("Invert colors of opened image"), false);
     OutputInvertType8ImageCheckBox =
         check("OutputInvertType8ImageCheckBox", QStringLiteral("Invert colors of saved image"), false);
-    DetectCompressionCheckBox = check("DetectCompressionCheckBox",
-                                      QStringLiteral("Auto detect compression using file size"), true);
+    DetectCompressionCheckBox =
+        check("DetectCompressionCheckBox", QStringLiteral("Auto detect compression using file size"), true);
     grid->addWidget(InputInvertType8ImageCheckBox, 3, 0, 1, 3);
     grid->addWidget(OutputInvertType8ImageCheckBox, 4, 0, 1, 3);
     grid->addWidget(DetectCompressionCheckBox, 5, 0, 1, 3);
@@ -92,16 +91,16 @@ TType8Page::TType8Page(ImageDocument *document, TFileDialogs *dialogs, TKeyPrevi
     NISTType8InfoMemo->setObjectName(QStringLiteral("NISTType8InfoMemo"));
     NISTType8InfoMemo->setReadOnly(true);
     NISTType8InfoMemo->setEnabled(false);
-    NISTType8InfoMemo->setPlainText(QStringList{
-        QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature image files do not contain width and "
-                       "height information inside the file, however without knowing width and "
-                       "height, the image cannot be neither decoded nor encoded."),
-        QStringLiteral("Please enter manually width and height of the image."),
-        QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature image can be stored can be in two "
-                       "formats:"),
-        QStringLiteral("1) Uncompressed scanned binary image data;"),
-        QStringLiteral("2) ANSI/EIA-538-1988 facsimile compression.")}
-                                           .join(QLatin1Char('\n')));
+    NISTType8InfoMemo->setPlainText(
+        QStringList{QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature image files do not contain width and "
+                                   "height information inside the file, however without knowing width and "
+                                   "height, the image cannot be neither decoded nor encoded."),
+                    QStringLiteral("Please enter manually width and height of the image."),
+                    QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature image can be stored can be in two "
+                                   "formats:"),
+                    QStringLiteral("1) Uncompressed scanned binary image data;"),
+                    QStringLiteral("2) ANSI/EIA-538-1988 facsimile compression.")}
+            .join(QLatin1Char('\n')));
     layout->addWidget(NISTType8InfoMemo, 1);
 
     NIST8StatusBar = new QStatusBar(this);
@@ -127,8 +126,7 @@ void TType8Page::setControlsEnabled(bool enabled)
 
 bool TType8Page::eventFilter(QObject *watched, QEvent *event)
 {
-    if ((watched == NISTType8WidthEdit || watched == NISTType8HeightEdit) &&
-        event->type() == QEvent::KeyPress) {
+    if ((watched == NISTType8WidthEdit || watched == NISTType8HeightEdit) && event->type() == QEvent::KeyPress) {
         auto *field = static_cast<QLineEdit *>(watched);
         auto *key = static_cast<QKeyEvent *>(event);
         if (!type8SizeKeyPasses(classifyKey(key), field->text(), field->hasSelectedText()))
@@ -175,8 +173,7 @@ void TType8Page::NISTType8OpenButtonClick()
         NIST8StatusText->clear();
     };
 
-    Type8Geometry geometry{NISTType8ComboBox->currentIndex(),
-                           type8SizeValue(NISTType8WidthEdit->text()),
+    Type8Geometry geometry{NISTType8ComboBox->currentIndex(), type8SizeValue(NISTType8WidthEdit->text()),
                            type8SizeValue(NISTType8HeightEdit->text())};
     const bool detect = DetectCompressionCheckBox->isChecked();
 
@@ -186,10 +183,10 @@ void TType8Page::NISTType8OpenButtonClick()
     switch (QFileInfo(txt).isFile() ? readType8Geometry(txt, stored) : GeometryRead::Missing) {
     case GeometryRead::Malformed:
         document_->setType8Geometry(geometry);
-        showMessage({MessageKind::ErrorReport, QString(),
-                     QStringLiteral("Error: a line of the file\n") + txt +
-                         QStringLiteral("\nis not a valid integer value.")},
-                    this);
+        showMessage(
+            {MessageKind::ErrorReport, QString(),
+             QStringLiteral("Error: a line of the file\n") + txt + QStringLiteral("\nis not a valid integer value.")},
+            this);
         finish();
         return;
     case GeometryRead::Ok:
@@ -199,8 +196,7 @@ void TType8Page::NISTType8OpenButtonClick()
         if (geometry.compression == 0 || geometry.compression == 1)
             NISTType8ComboBox->setCurrentIndex(geometry.compression);
         break;
-    case GeometryRead::Missing:
-        break;
+    case GeometryRead::Missing: break;
     }
     document_->setType8Geometry(geometry);
 
@@ -208,8 +204,8 @@ void TType8Page::NISTType8OpenButtonClick()
         const int value = field == NISTType8WidthEdit ? geometry.width : geometry.height;
         if (value < 1 || value > kType8MaxSide) {
             field->setText(QStringLiteral("0"));
-            MessageDlgEx(QStringLiteral("Warning: width and height must be from 1 to 4000"),
-                         QMessageBox::Information, QMessageBox::Ok, this);
+            MessageDlgEx(QStringLiteral("Warning: width and height must be from 1 to 4000"), QMessageBox::Information,
+                         QMessageBox::Ok, this);
             setControlsEnabled(true);
             field->setFocus();
             return;
@@ -227,20 +223,17 @@ void TType8Page::NISTType8OpenButtonClick()
                                     "width or height should be bigger than currently set."),
                      QMessageBox::Information, QMessageBox::Ok, this);
 
-    const QImage picture =
-        readType8Picture(name, geometry, InputInvertType8ImageCheckBox->isChecked());
+    const QImage picture = readType8Picture(name, geometry, InputInvertType8ImageCheckBox->isChecked());
     if (picture.isNull()) {
         document_->clearPicture();
-        showMessage({MessageKind::CaptionedError, QStringLiteral("WSQ library error"),
-                     QStringLiteral("Unable to load file")},
-                    this);
+        showMessage(
+            {MessageKind::CaptionedError, QStringLiteral("WSQ library error"), QStringLiteral("Unable to load file")},
+            this);
     } else {
         document_->setPicture(picture, PictureSource::Type8File, QStringLiteral("1 bit"),
-                              QStringLiteral("Image info: width = ") +
-                                  QString::number(picture.width()) + QStringLiteral(", height = ") +
-                                  QString::number(picture.height()) +
-                                  QStringLiteral(", compression = ") +
-                                  NISTType8ComboBox->currentText() +
+                              QStringLiteral("Image info: width = ") + QString::number(picture.width()) +
+                                  QStringLiteral(", height = ") + QString::number(picture.height()) +
+                                  QStringLiteral(", compression = ") + NISTType8ComboBox->currentText() +
                                   QStringLiteral(", depth = 1 bit"));
     }
     finish();
@@ -255,8 +248,7 @@ void TType8Page::NISTType8SaveButtonClick()
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters.value(NISTType8ComboBox->currentIndex()));
     dialog->setDefaultSuffix(QStringLiteral("bin"));
-    dialog->selectFile(
-        replaceExtension(document_->navigation().currentFileName(), QStringLiteral(".bin")));
+    dialog->selectFile(replaceExtension(document_->navigation().currentFileName(), QStringLiteral(".bin")));
     const QString name = dialogs_->run(*dialog);
     if (name.isEmpty())
         return;

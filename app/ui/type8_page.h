@@ -23,8 +23,7 @@ class TKeyPreview;
 class TType8Page : public QWidget {
     Q_OBJECT
 public:
-    TType8Page(lumora::ImageDocument *document, TFileDialogs *dialogs, TKeyPreview *keyPreview,
-               QWidget *parent);
+    TType8Page(lumora::ImageDocument *document, TFileDialogs *dialogs, TKeyPreview *keyPreview, QWidget *parent);
 
     QLineEdit *NISTType8WidthEdit;
     QLineEdit *NISTType8HeightEdit;

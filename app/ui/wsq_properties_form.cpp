@@ -43,8 +43,7 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget *parent) : QDialog(parent)
                          8, 6);
     BitrateEdit = edit("BitrateEdit", 8, 24, 80);
     CompressionRatioLabel =
-        label("CompressionRatioLabel", QStringLiteral("Compression ratio (approximately) is"), 96,
-              28);
+        label("CompressionRatioLabel", QStringLiteral("Compression ratio (approximately) is"), 96, 28);
     CompressionRatioLabel->setMinimumWidth(340);
     ppiLabel = label("ppiLabel", QStringLiteral("Pixels per inch (ppi)"), 8, 54);
     ppiEdit = edit("ppiEdit", 8, 72, 80);
@@ -61,8 +60,7 @@ TWSQpropertiesForm::TWSQpropertiesForm(QWidget *parent) : QDialog(parent)
     BitrateEdit->installEventFilter(this);
     ppiEdit->installEventFilter(this);
     connect(BitrateEdit, &QLineEdit::textChanged, this, &TWSQpropertiesForm::BitrateEditChange);
-    connect(SaveWSQpropertiesButton, &QPushButton::clicked, this,
-            &TWSQpropertiesForm::SaveWSQpropertiesButtonClick);
+    connect(SaveWSQpropertiesButton, &QPushButton::clicked, this, &TWSQpropertiesForm::SaveWSQpropertiesButtonClick);
     FormCreate();
 }
 
@@ -117,11 +115,9 @@ bool TWSQpropertiesForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && (watched == BitrateEdit || watched == ppiEdit)) {
         auto *edit = static_cast<QLineEdit *>(watched);
         const KeyClass key = classifyKey(static_cast<QKeyEvent *>(event));
-        const bool passes =
-            watched == BitrateEdit
-                ? bitrateEditKeyPasses(key, edit->text(), edit->hasSelectedText(),
-                                       numberLocale().decimalPoint().at(0))
-                : ppiEditKeyPasses(key, edit->text(), edit->hasSelectedText());
+        const bool passes = watched == BitrateEdit ? bitrateEditKeyPasses(key, edit->text(), edit->hasSelectedText(),
+                                                                          numberLocale().decimalPoint().at(0))
+                                                   : ppiEditKeyPasses(key, edit->text(), edit->hasSelectedText());
         if (!passes)
             return true;  // dropped
     }

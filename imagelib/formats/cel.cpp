@@ -64,7 +64,7 @@ int read_cel(std::span<const uint8_t> bytes, codec_image *image)
     in.bytes(kPaletteEntries * 3, palette);
     for (unsigned k = 0; k < kPaletteEntries; ++k)
         set_palette_entry(image, k, static_cast<uint8_t>(palette[3 * k] * 4),
-                  static_cast<uint8_t>(palette[3 * k + 1] * 4), static_cast<uint8_t>(palette[3 * k + 2] * 4));
+                          static_cast<uint8_t>(palette[3 * k + 1] * 4), static_cast<uint8_t>(palette[3 * k + 2] * 4));
     for (uint32_t r = 0; r < height; ++r) {
         std::span<const uint8_t> row;
         in.bytes(width, row);
@@ -95,7 +95,8 @@ int read_palette(CodecReader &in, size_t data_size, bool levels64, codec_image *
         const unsigned scale = levels64 ? 4 : 1;
         for (unsigned e = 0; e < entries; ++e, ++index)
             set_palette_entry(image, index, static_cast<uint8_t>(rgb[3 * e] * scale),
-                      static_cast<uint8_t>(rgb[3 * e + 1] * scale), static_cast<uint8_t>(rgb[3 * e + 2] * scale));
+                              static_cast<uint8_t>(rgb[3 * e + 1] * scale),
+                              static_cast<uint8_t>(rgb[3 * e + 2] * scale));
         if (in.position() - start > data_size)
             return codec_corrupt_file;
     }
@@ -206,8 +207,8 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
                 return codec_corrupt_file;
             const size_t data_size = sub_size - kSubChunkHeaderSize;
             int s = codec_ok;
-            const bool fills = sub_type == kColour256 || sub_type == kColour64 ||
-                               sub_type == kBlack || sub_type == kByteRun || sub_type == kCopy;
+            const bool fills = sub_type == kColour256 || sub_type == kColour64 || sub_type == kBlack ||
+                               sub_type == kByteRun || sub_type == kCopy;
             if (fills && (s = allocate()) != codec_ok)
                 return s;
             switch (sub_type) {
@@ -218,8 +219,7 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
                 break;
             case kDeltaFlc:
             case kDeltaFli:
-            case kPostageStamp:
-                break;
+            case kPostageStamp: break;
             case kBlack:
                 std::fill(image->pixels.begin(), image->pixels.end(), 0);
                 have_pixels = true;
@@ -232,8 +232,7 @@ int read_fli(std::span<const uint8_t> bytes, codec_image *image)
                 s = read_copy(in, data_size, image);
                 have_pixels = true;
                 break;
-            default:
-                return codec_unsupported;
+            default: return codec_unsupported;
             }
             if (s != codec_ok)
                 return s;

@@ -121,12 +121,10 @@ int allocate_codec_image(codec_image *image)
         image->palette_entry_size = 0;
         image->palette_count = 0;
     } else {
-        image->palette_entry_size =
-            (image->rows_aligned > 0 || image->palette_entry_size > 3) ? 4 : 3;
+        image->palette_entry_size = (image->rows_aligned > 0 || image->palette_entry_size > 3) ? 4 : 3;
         if (image->palette_count == 0)
             image->palette_count = static_cast<uint16_t>(1u << image->bits_per_pixel);
-        if (!allocate_zeroed(image->palette,
-                             uint64_t{image->palette_count} * image->palette_entry_size))
+        if (!allocate_zeroed(image->palette, uint64_t{image->palette_count} * image->palette_entry_size))
             return store(codec_no_memory);
     }
 
@@ -217,8 +215,7 @@ int expand_to_rgb_image(codec_image *dest, const codec_image &source)
         }
         const unsigned out_bytes = alpha ? 4 : 3;
         const unsigned entry = source.palette_entry_size;
-        const unsigned count = std::min<size_t>(source.palette_count,
-                                                entry ? source.palette.size() / entry : 0);
+        const unsigned count = std::min<size_t>(source.palette_count, entry ? source.palette.size() / entry : 0);
         for (uint32_t y = 0; y < source.height; ++y) {
             const uint8_t *src = source.row(y);
             uint8_t *dst = dest->row(y);
@@ -282,8 +279,7 @@ int read_codec_image_file(const char *file_name, codec_image *image)
     if (!std::strchr(file_name, '.'))
         return codec_unsupported;
     const std::string key = extension_key(file_name);
-    if (key == "TIF" || key == "JP2" || key == "JPC" || key == "PNG" || key == "JPG" ||
-        key == "BMP")
+    if (key == "TIF" || key == "JP2" || key == "JPC" || key == "PNG" || key == "JPG" || key == "BMP")
         return codec_unknown_extension;
 
     struct Reader {
@@ -291,9 +287,8 @@ int read_codec_image_file(const char *file_name, codec_image *image)
         int (*read)(const char *, codec_image *);
     };
     static constexpr Reader kReaders[] = {
-        {"TGA", read_tga_file}, {"CEL", read_cel_file}, {"RGB", read_sgi_file},
-        {"GIF", read_gif_file}, {"PSD", read_psd_file}, {"IFF", read_iff_file},
-        {"PCX", read_pcx_file},
+        {"TGA", read_tga_file}, {"CEL", read_cel_file}, {"RGB", read_sgi_file}, {"GIF", read_gif_file},
+        {"PSD", read_psd_file}, {"IFF", read_iff_file}, {"PCX", read_pcx_file},
     };
     for (const auto &r : kReaders)
         if (key == r.key)
@@ -337,9 +332,8 @@ bool sides_fit_16_bits(const char *function, const char *path, uint64_t width, u
 {
     if (width <= UINT16_MAX && height <= UINT16_MAX)
         return true;
-    diag("ERROR : %s : %s : image of %llu x %llu pixels: the format holds at most 65535 x 65535\n",
-         function, path, static_cast<unsigned long long>(width),
-         static_cast<unsigned long long>(height));
+    diag("ERROR : %s : %s : image of %llu x %llu pixels: the format holds at most 65535 x 65535\n", function, path,
+         static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
     return false;
 }
 
@@ -403,14 +397,12 @@ int run_writer(Core core)
 
 }  // namespace
 
-int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
-                          codec_file_writer core)
+int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source, codec_file_writer core)
 {
     return run_writer([&] { return core(path, image, mode_source); });
 }
 
-int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file,
-                         codec_mem_writer core)
+int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file, codec_mem_writer core)
 {
     return run_writer([&] { return core(name, image, file); });
 }

@@ -60,14 +60,14 @@ inline constexpr uint64_t kMaxCodecBufferBytes = uint64_t{1} << 31;
 struct codec_image {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t bits_per_pixel = 0;          // 1, 4, 8, 16, 24 or 32
-    std::vector<uint8_t> pixels;         // height rows of row_stride bytes
-    uint16_t palette_count = 0;          // 0 above 8 bits per pixel
-    uint8_t palette_entry_size = 0;      // 3 or 4 (0 without palette)
-    std::vector<uint8_t> palette;        // palette_count entries
+    uint8_t bits_per_pixel = 0;      // 1, 4, 8, 16, 24 or 32
+    std::vector<uint8_t> pixels;     // height rows of row_stride bytes
+    uint16_t palette_count = 0;      // 0 above 8 bits per pixel
+    uint8_t palette_entry_size = 0;  // 3 or 4 (0 without palette)
+    std::vector<uint8_t> palette;    // palette_count entries
     uint32_t row_stride = 0;
     int32_t rows_aligned = 0;
-    int16_t transparent_index = -1;      // -1: none
+    int16_t transparent_index = -1;  // -1: none
 
     uint8_t *row(uint32_t y) { return pixels.data() + size_t{y} * row_stride; }
     const uint8_t *row(uint32_t y) const { return pixels.data() + size_t{y} * row_stride; }
@@ -165,8 +165,7 @@ int fail_codec_read(codec_image *image, int code);
 
 // A reader's in-memory core and a writer's core, run by the helpers below.
 using codec_mem_reader = int (*)(std::span<const uint8_t> bytes, codec_image *image);
-using codec_file_writer = int (*)(const char *path, const codec_image &image,
-                                  const char *mode_source);
+using codec_file_writer = int (*)(const char *path, const codec_image &image, const char *mode_source);
 // Reads the whole file, then hands its bytes to read_mem (a reader that keeps
 // the reader convention itself). A missing record gives 9, a file that cannot
 // be read its read_codec_file_bytes status.
@@ -175,13 +174,10 @@ int read_codec_file_with(const char *file_name, codec_image *image, codec_mem_re
 // 9 without a record; out of memory gives 3; a failure empties the record.
 int run_codec_mem_reader(std::span<const uint8_t> bytes, codec_image *image, codec_mem_reader core);
 // Runs a writer core, out of memory giving 3, and stores its status.
-int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source,
-                          codec_file_writer core);
+int run_codec_file_writer(const char *path, const codec_image &image, const char *mode_source, codec_file_writer core);
 // The same for a core that gives the file's bytes in memory.
-using codec_mem_writer = int (*)(const char *name, const codec_image &image,
-                                 std::vector<uint8_t> &file);
-int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file,
-                         codec_mem_writer core);
+using codec_mem_writer = int (*)(const char *name, const codec_image &image, std::vector<uint8_t> &file);
+int run_codec_mem_writer(const char *name, const codec_image &image, std::vector<uint8_t> &file, codec_mem_writer core);
 
 // A bounded little/big-endian reader over a byte span. Each read returns
 // false (and reads nothing) when fewer bytes are left than asked.
@@ -232,8 +228,8 @@ public:
     {
         if (remaining() < 4)
             return false;
-        v = uint32_t{data_[pos_]} | (uint32_t{data_[pos_ + 1]} << 8) |
-            (uint32_t{data_[pos_ + 2]} << 16) | (uint32_t{data_[pos_ + 3]} << 24);
+        v = uint32_t{data_[pos_]} | (uint32_t{data_[pos_ + 1]} << 8) | (uint32_t{data_[pos_ + 2]} << 16) |
+            (uint32_t{data_[pos_ + 3]} << 24);
         pos_ += 4;
         return true;
     }
@@ -241,8 +237,8 @@ public:
     {
         if (remaining() < 4)
             return false;
-        v = (uint32_t{data_[pos_]} << 24) | (uint32_t{data_[pos_ + 1]} << 16) |
-            (uint32_t{data_[pos_ + 2]} << 8) | uint32_t{data_[pos_ + 3]};
+        v = (uint32_t{data_[pos_]} << 24) | (uint32_t{data_[pos_ + 1]} << 16) | (uint32_t{data_[pos_ + 2]} << 8) |
+            uint32_t{data_[pos_ + 3]};
         pos_ += 4;
         return true;
     }

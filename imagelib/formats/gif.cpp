@@ -79,8 +79,7 @@ bool rasters_fit_data(std::span<const uint8_t> bytes)
         } else if (kind == 0x2C) {
             uint16_t left, top, w, h;
             uint8_t image_flags;
-            if (!in.u16le(left) || !in.u16le(top) || !in.u16le(w) || !in.u16le(h) ||
-                !in.u8(image_flags))
+            if (!in.u16le(left) || !in.u16le(top) || !in.u16le(w) || !in.u16le(h) || !in.u8(image_flags))
                 return true;
             if ((image_flags & 0x80) && !in.skip(3u << ((image_flags & 7) + 1)))
                 return true;
@@ -157,8 +156,7 @@ int read_first_image(GifFileType *gif, codec_image *image)
         return codec_unsupported;
     if (gif->SWidth <= 0 || gif->SHeight <= 0)
         return codec_bad_size;
-    if (!codec_size_allowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight),
-                            "read_gif_file"))
+    if (!codec_size_allowed(static_cast<uint64_t>(gif->SWidth), static_cast<uint64_t>(gif->SHeight), "read_gif_file"))
         return codec_image_too_large;
 
     image->width = static_cast<uint32_t>(gif->SWidth);

@@ -174,20 +174,13 @@ inline uint8_t scale_sample(OPJ_INT32 v, uint64_t max)
 // The colour space family decides which components are used: the gray
 // component, or red, green and blue. Each used component must cover the
 // image exactly with unsigned samples. False when the image cannot be shown.
-bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool &gray,
-                       OPJ_UINT32 &used)
+bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool &gray, OPJ_UINT32 &used)
 {
     switch (image.color_space) {
-    case OPJ_CLRSPC_GRAY:
-        gray = true;
-        break;
-    case OPJ_CLRSPC_SRGB:
-        gray = false;
-        break;
+    case OPJ_CLRSPC_GRAY: gray = true; break;
+    case OPJ_CLRSPC_SRGB: gray = false; break;
     case OPJ_CLRSPC_UNKNOWN:
-    case OPJ_CLRSPC_UNSPECIFIED:
-        gray = image.numcomps < 3;
-        break;
+    case OPJ_CLRSPC_UNSPECIFIED: gray = image.numcomps < 3; break;
     default:  // YCbCr, e-YCC, CMYK
         return false;
     }
@@ -196,8 +189,8 @@ bool choose_components(const opj_image_t &image, uint64_t w, uint64_t h, bool &g
         return false;
     for (OPJ_UINT32 c = 0; c < used; ++c) {
         const opj_image_comp_t &comp = image.comps[c];
-        if (comp.w != w || comp.h != h || comp.x0 != 0 || comp.y0 != 0 || comp.dx != 1 ||
-            comp.dy != 1 || comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31 || !comp.data)
+        if (comp.w != w || comp.h != h || comp.x0 != 0 || comp.y0 != 0 || comp.dx != 1 || comp.dy != 1 ||
+            comp.sgnd != 0 || comp.prec == 0 || comp.prec > 31 || !comp.data)
             return false;
     }
     return true;
@@ -217,34 +210,32 @@ int check_plan(std::span<const uint8_t> bytes, bool jp2)
     if (!image_size_allowed(static_cast<int64_t>(plan.width), static_cast<int64_t>(plan.height), kFn))
         return IMAGELIB_IMAGE_TOO_LARGE;
     if (plan.components > kMaxComponents) {
-        imagelib::diag("ERROR : %s : %u components; at most %u are read\n", kFn, plan.components,
-                       kMaxComponents);
+        imagelib::diag("ERROR : %s : %u components; at most %u are read\n", kFn, plan.components, kMaxComponents);
         return -1;
     }
     if (plan.tiles > kFreeTiles + plan.width * plan.height / kMinPixelsPerTile) {
-        imagelib::diag("ERROR : %s : %llu tiles for %llu x %llu pixels\n", kFn, ull(plan.tiles),
-                       ull(plan.width), ull(plan.height));
+        imagelib::diag("ERROR : %s : %llu tiles for %llu x %llu pixels\n", kFn, ull(plan.tiles), ull(plan.width),
+                       ull(plan.height));
         return -1;
     }
     if (!plan.counted)
         return 0;
     if (plan.packets > plan.codestream_bytes) {
-        imagelib::diag("ERROR : %s : %llu packets cannot fit a code stream of %llu bytes\n", kFn,
-                       ull(plan.packets), ull(plan.codestream_bytes));
+        imagelib::diag("ERROR : %s : %llu packets cannot fit a code stream of %llu bytes\n", kFn, ull(plan.packets),
+                       ull(plan.codestream_bytes));
         return -1;
     }
     if (plan.tile_code_blocks > plan.tile_samples / kSamplesPerCodeBlock + plan.codestream_bytes) {
         imagelib::diag("ERROR : %s : %llu code-blocks for %llu samples in a code stream of %llu "
                        "bytes\n",
-                       kFn, ull(plan.tile_code_blocks), ull(plan.tile_samples),
-                       ull(plan.codestream_bytes));
+                       kFn, ull(plan.tile_code_blocks), ull(plan.tile_samples), ull(plan.codestream_bytes));
         return -1;
     }
     return 0;
 }
 
-int decode(std::span<const uint8_t> bytes, const char *format_name,
-           const PixelAllocator &allocate, DecodedFacts &facts, int *width, int *height)
+int decode(std::span<const uint8_t> bytes, const char *format_name, const PixelAllocator &allocate, DecodedFacts &facts,
+           int *width, int *height)
 {
     OPJ_CODEC_FORMAT format;
     if (!codec_format(format_name, format))
@@ -296,16 +287,14 @@ int decode(std::span<const uint8_t> bytes, const char *format_name,
     // (palette, channel definitions) are applied, after decoding. A first
     // component that cannot be shown already saves the work.
     const opj_image_comp_t &first = image->comps[0];
-    if (first.w != w || first.h != h || first.x0 != 0 || first.y0 != 0 || first.dx != 1 ||
-        first.dy != 1 || first.sgnd != 0)
+    if (first.w != w || first.h != h || first.x0 != 0 || first.y0 != 0 || first.dx != 1 || first.dy != 1 ||
+        first.sgnd != 0)
         return -1;
     bool gray = false;
     OPJ_UINT32 used = 0;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return -1;
-    if (image->x1 - image->x0 != w || image->y1 - image->y0 != h ||
-        !choose_components(*image, w, h, gray, used))
+    if (image->x1 - image->x0 != w || image->y1 - image->y0 != h || !choose_components(*image, w, h, gray, used))
         return -1;
 
     // A gray stream gives one sample per pixel, an RGB one three.
@@ -362,8 +351,7 @@ int encode(const PixelView &view, unsigned char **out, int *out_length, const ch
     image->y0 = 0;
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
-    OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data,
-              *blue = image->comps[2].data;
+    OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data, *blue = image->comps[2].data;
     for (size_t i = 0; i < plane; ++i) {
         uint8_t r, g, b;
         view.rgb(i, r, g, b);
@@ -398,8 +386,8 @@ int encode(const PixelView &view, unsigned char **out, int *out_length, const ch
     opj_stream_set_skip_function(stream.get(), output_skip);
     opj_stream_set_seek_function(stream.get(), output_seek);
 
-    bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
-              opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+    bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+              opj_end_compress(codec.get(), stream.get());
     // Flush what the stream still buffers.
     stream.reset();
     if (sink.failed || sink.data.size() > INT32_MAX)
@@ -444,9 +432,8 @@ int jpeg2000_resolution_levels(int width, int height)
     return levels;
 }
 
-int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
-                         const PixelAllocator &allocate, DecodedFacts &facts, int *width,
-                         int *height)
+int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name, const PixelAllocator &allocate,
+                         DecodedFacts &facts, int *width, int *height)
 {
     try {
         return decode(bytes, format_name, allocate, facts, width, height);
@@ -455,8 +442,8 @@ int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name
     }
 }
 
-int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **planes,
-                        int *width, int *height, const char *format_name)
+int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height,
+                        const char *format_name)
 {
     if (!bytes || length < 0)
         return -1;
@@ -467,8 +454,7 @@ int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **
     });
 }
 
-int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length,
-                    const char *format_name)
+int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length, const char *format_name)
 {
     try {
         return encode(view, out, out_length, format_name);
@@ -477,8 +463,8 @@ int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length,
     }
 }
 
-int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                        int *out_length, const char *format_name)
+int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length,
+                        const char *format_name)
 {
     try {
         return encode(PixelView::planes(width, height, planes), out, out_length, format_name);

@@ -34,10 +34,10 @@
 
 namespace imagelib {
 
-int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **planes,
-                        int *width, int *height, const char *format_name);
-int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                        int *out_length, const char *format_name);
+int jpeg2000_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height,
+                        const char *format_name);
+int jpeg2000_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length,
+                        const char *format_name);
 
 // The encoder's rate for a raster and the option text that names it
 // ("rate=%g").
@@ -50,12 +50,10 @@ int jpeg2000_resolution_levels(int width, int height);
 // The decoder's core: the picture goes where allocate says (pixels.h), one
 // channel for a gray stream, three for RGB; bits_per_pixel is the sum of the
 // components' precisions.
-int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name,
-                         const PixelAllocator &allocate, DecodedFacts &facts, int *width,
-                         int *height);
+int jpeg2000_decode_into(std::span<const uint8_t> bytes, const char *format_name, const PixelAllocator &allocate,
+                         DecodedFacts &facts, int *width, int *height);
 // The encoder's core, from any picture (a gray one is coded as three equal
 // components, as the planar raster always was).
-int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length,
-                    const char *format_name);
+int jpeg2000_encode(const PixelView &view, unsigned char **out, int *out_length, const char *format_name);
 
 }  // namespace imagelib

@@ -71,8 +71,7 @@ struct HeaderCoding {
     std::map<uint32_t, Coding> coc;
 };
 
-bool read_segment(CodecReader &in, uint16_t marker, uint16_t length, uint32_t components,
-                  HeaderCoding &h)
+bool read_segment(CodecReader &in, uint16_t marker, uint16_t length, uint32_t components, HeaderCoding &h)
 {
     std::span<const uint8_t> body;
     if (length < 2 || !in.bytes(length - 2u, body))
@@ -148,8 +147,8 @@ struct Siz {
 
 // Precincts and code-blocks of one tile-component with its coding, and its
 // samples.
-void count_tile_component(uint64_t tcx0, uint64_t tcx1, uint64_t tcy0, uint64_t tcy1,
-                          const Coding &c, uint64_t &precincts, uint64_t &code_blocks)
+void count_tile_component(uint64_t tcx0, uint64_t tcx1, uint64_t tcy0, uint64_t tcy1, const Coding &c,
+                          uint64_t &precincts, uint64_t &code_blocks)
 {
     for (unsigned r = 0; r <= c.levels; ++r) {
         const unsigned n = c.levels - r;  // reduction of this resolution
@@ -167,7 +166,7 @@ void count_tile_component(uint64_t tcx0, uint64_t tcx1, uint64_t tcy0, uint64_t 
         for (unsigned b = 0; b < bands; ++b) {
             uint64_t bx0 = rx0, bx1 = rx1, by0 = ry0, by1 = ry1;
             if (r) {
-                const unsigned nb = n + 1;  // the band's decomposition level
+                const unsigned nb = n + 1;                        // the band's decomposition level
                 const uint64_t xob = (b == 0 || b == 2) ? 1 : 0;  // HL, HH
                 const uint64_t yob = (b == 1 || b == 2) ? 1 : 0;  // LH, HH
                 const uint64_t half = uint64_t{1} << (nb - 1);
@@ -194,17 +193,16 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
     plan.codestream_bytes = cs.size();
     CodecReader in(cs);
     uint16_t marker, length, rsiz, csiz;
-    if (!in.u16be(marker) || marker != kSoc || !in.u16be(marker) || marker != kSiz ||
-        !in.u16be(length) || !in.u16be(rsiz))
+    if (!in.u16be(marker) || marker != kSoc || !in.u16be(marker) || marker != kSiz || !in.u16be(length) ||
+        !in.u16be(rsiz))
         return false;
     Siz siz;
-    if (!in.u32be(siz.x1) || !in.u32be(siz.y1) || !in.u32be(siz.x0) || !in.u32be(siz.y0) ||
-        !in.u32be(siz.tw) || !in.u32be(siz.th) || !in.u32be(siz.tx0) || !in.u32be(siz.ty0) ||
-        !in.u16be(csiz))
+    if (!in.u32be(siz.x1) || !in.u32be(siz.y1) || !in.u32be(siz.x0) || !in.u32be(siz.y0) || !in.u32be(siz.tw) ||
+        !in.u32be(siz.th) || !in.u32be(siz.tx0) || !in.u32be(siz.ty0) || !in.u16be(csiz))
         return false;
-    if (csiz == 0 || csiz > kMaxComponents || length != 38 + 3u * csiz || siz.x1 <= siz.x0 ||
-        siz.y1 <= siz.y0 || siz.tw == 0 || siz.th == 0 || siz.tx0 > siz.x0 || siz.ty0 > siz.y0 ||
-        uint64_t{siz.tx0} + siz.tw <= siz.x0 || uint64_t{siz.ty0} + siz.th <= siz.y0)
+    if (csiz == 0 || csiz > kMaxComponents || length != 38 + 3u * csiz || siz.x1 <= siz.x0 || siz.y1 <= siz.y0 ||
+        siz.tw == 0 || siz.th == 0 || siz.tx0 > siz.x0 || siz.ty0 > siz.y0 || uint64_t{siz.tx0} + siz.tw <= siz.x0 ||
+        uint64_t{siz.ty0} + siz.th <= siz.y0)
         return false;
     for (unsigned c = 0; c < csiz; ++c) {
         uint8_t ssiz, dx, dy;
@@ -246,8 +244,8 @@ bool read_jpeg2000_plan(std::span<const uint8_t> bytes, bool jp2, Jpeg2000Plan &
         uint16_t lsot, isot;
         uint32_t psot;
         uint8_t tpsot, tnsot;
-        if (!in.u16be(lsot) || lsot != 10 || !in.u16be(isot) || !in.u32be(psot) ||
-            !in.u8(tpsot) || !in.u8(tnsot) || isot >= plan.tiles)
+        if (!in.u16be(lsot) || lsot != 10 || !in.u16be(isot) || !in.u32be(psot) || !in.u8(tpsot) || !in.u8(tnsot) ||
+            isot >= plan.tiles)
             return true;  // counts not made
         HeaderCoding &h = tile_coding[isot];
         for (;;) {

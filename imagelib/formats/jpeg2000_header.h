@@ -18,11 +18,11 @@
 namespace imagelib {
 
 struct Jpeg2000Plan {
-    uint64_t width = 0;        // Xsiz - XOsiz
-    uint64_t height = 0;       // Ysiz - YOsiz
+    uint64_t width = 0;   // Xsiz - XOsiz
+    uint64_t height = 0;  // Ysiz - YOsiz
     uint32_t components = 0;
     uint64_t tiles = 0;
-    uint64_t samples = 0;      // over all components, sub-sampling applied
+    uint64_t samples = 0;  // over all components, sub-sampling applied
     // Packets of one layer: one per precinct of every tile, component and
     // resolution. Each takes at least a byte of a complete code stream.
     uint64_t packets = 0;

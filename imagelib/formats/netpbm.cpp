@@ -47,8 +47,8 @@ size_t token_end(std::span<const uint8_t> d, size_t pos, size_t max_len)
 bool token_value(std::span<const uint8_t> token, long long &value)
 {
     size_t i = 0;
-    while (i < token.size() && (token[i] == '\t' || token[i] == '\r' || token[i] == '\v' ||
-                                token[i] == '\f' || token[i] == ' '))
+    while (i < token.size() &&
+           (token[i] == '\t' || token[i] == '\r' || token[i] == '\v' || token[i] == '\f' || token[i] == ' '))
         ++i;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-'))
@@ -132,8 +132,8 @@ std::vector<uint8_t> sample_table(unsigned maxval, bool two_bytes)
     return table;
 }
 
-int decode(std::span<const uint8_t> d, Kind kind, const PixelAllocator &allocate,
-           DecodedFacts &facts, int *width, int *height)
+int decode(std::span<const uint8_t> d, Kind kind, const PixelAllocator &allocate, DecodedFacts &facts, int *width,
+           int *height)
 {
     static constexpr const char *kMagic[] = {"P4", "P5", "P6"};
     static constexpr const char *kFunction[] = {"pbm_decode_mem", "pgm_decode_mem", "ppm_decode_mem"};
@@ -159,7 +159,7 @@ int decode(std::span<const uint8_t> d, Kind kind, const PixelAllocator &allocate
     }
     const unsigned maxval = static_cast<unsigned>(h.maxval);
     const unsigned sample_bytes = kind != Kind::pbm && maxval > 255 ? 2 : 1;
-    const uint64_t needed = kind == Kind::pbm ? (w + 7) / 8 * hh
+    const uint64_t needed = kind == Kind::pbm   ? (w + 7) / 8 * hh
                             : kind == Kind::pgm ? w * hh * sample_bytes
                                                 : 3 * w * hh * sample_bytes;
     const std::span<const uint8_t> data = d.subspan(h.data_start);
@@ -228,8 +228,7 @@ int encode(const PixelView &view, unsigned char **out, int *out_length, Kind kin
     const uint64_t body = kind == Kind::pbm ? (w + 7) / 8 * h : (kind == Kind::pgm ? w * h : 3 * w * h);
     const uint64_t total = header.size() + body;
     if (total > INT32_MAX) {
-        static constexpr const char *kFunction[] = {"pbm_encode_mem", "pgm_encode_mem",
-                                                    "ppm_encode_mem"};
+        static constexpr const char *kFunction[] = {"pbm_encode_mem", "pgm_encode_mem", "ppm_encode_mem"};
         imagelib::diag("ERROR : %s : image of %d x %d pixels makes a file of 2 GiB or more\n",
                        kFunction[static_cast<int>(kind)], width, height);
         return -1;
@@ -266,9 +265,8 @@ int encode(const PixelView &view, unsigned char **out, int *out_length, Kind kin
 
 }  // namespace
 
-int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind,
-                       const PixelAllocator &allocate, DecodedFacts &facts, int *width,
-                       int *height)
+int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind, const PixelAllocator &allocate,
+                       DecodedFacts &facts, int *width, int *height)
 {
     try {
         return decode(bytes, kind, allocate, facts, width, height);
@@ -284,8 +282,7 @@ int netpbm_encode(const PixelView &view, NetpbmKind kind, unsigned char **out, i
 
 namespace {
 
-int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-               int *height, NetpbmKind kind)
+int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height, NetpbmKind kind)
 {
     if (!bytes || length < 0)
         return -1;
@@ -298,34 +295,28 @@ int decode_mem(const unsigned char *bytes, int length, unsigned char **planes, i
 
 }  // namespace
 
-int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height)
+int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height)
 {
     return decode_mem(bytes, length, planes, width, height, NetpbmKind::pbm);
 }
-int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height)
+int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height)
 {
     return decode_mem(bytes, length, planes, width, height, NetpbmKind::pgm);
 }
-int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height)
+int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height)
 {
     return decode_mem(bytes, length, planes, width, height, NetpbmKind::ppm);
 }
 
-int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length)
+int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length)
 {
     return encode(PixelView::planes(width, height, planes), out, out_length, Kind::pbm);
 }
-int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length)
+int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length)
 {
     return encode(PixelView::planes(width, height, planes), out, out_length, Kind::pgm);
 }
-int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length)
+int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length)
 {
     return encode(PixelView::planes(width, height, planes), out, out_length, Kind::ppm);
 }

@@ -36,26 +36,19 @@ enum class NetpbmKind { pbm, pgm, ppm };
 
 // The decoders' core: the picture goes where allocate says (pixels.h), with
 // 1 (PBM, PGM) or 3 (PPM) channels; the statuses are those of the decoders.
-int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind,
-                       const PixelAllocator &allocate, DecodedFacts &facts, int *width,
-                       int *height);
+int netpbm_decode_into(std::span<const uint8_t> bytes, NetpbmKind kind, const PixelAllocator &allocate,
+                       DecodedFacts &facts, int *width, int *height);
 // The encoders' core, from any picture (gray_of for PBM and PGM).
 int netpbm_encode(const PixelView &view, NetpbmKind kind, unsigned char **out, int *out_length);
 
 inline constexpr char kNetpbmComment[] = "# Created by Veltrano WSQ image library\n";
 
-int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height);
-int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height);
-int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width,
-                   int *height);
+int pbm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height);
+int pgm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height);
+int ppm_decode_mem(const unsigned char *bytes, int length, unsigned char **planes, int *width, int *height);
 
-int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length);
-int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length);
-int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out,
-                   int *out_length);
+int pbm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length);
+int pgm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length);
+int ppm_encode_mem(const unsigned char *planes, int width, int height, unsigned char **out, int *out_length);
 
 }  // namespace imagelib

@@ -12,14 +12,11 @@ namespace {
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kPaletteTail = 769;  // marker 12 + 256 * R, G, B
 constexpr uint8_t kPaletteMarker = 12;
-constexpr unsigned kMaxRun = 63;      // a run byte counts at most 0x3F repeats
+constexpr unsigned kMaxRun = 63;  // a run byte counts at most 0x3F repeats
 
 enum class Layout { packed, rgb_planes, bit_planes };
 
-uint16_t le16(std::span<const uint8_t> d, size_t at)
-{
-    return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
-}
+uint16_t le16(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] | (d[at + 1] << 8)); }
 
 // Produces one scan line of line.size() bytes. Encoding 1: a byte with both
 // top bits set repeats the next byte (c & 0x3F) times, any other byte stands
@@ -147,9 +144,7 @@ int read_pcx_mem(std::span<const uint8_t> bytes, codec_image *image)
             return fail_codec_read(image, codec_read_error);
         uint8_t *row = image->row(height - 1 - j);
         switch (layout) {
-        case Layout::packed:
-            std::memcpy(row, line.data(), std::min<size_t>(row_bytes, bytes_per_line));
-            break;
+        case Layout::packed: std::memcpy(row, line.data(), std::min<size_t>(row_bytes, bytes_per_line)); break;
         case Layout::rgb_planes: {
             const uint8_t *r = line.data();
             const uint8_t *g = r + bytes_per_line;

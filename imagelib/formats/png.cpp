@@ -45,11 +45,14 @@ void filter_row(uint8_t *out, const uint8_t *row, const uint8_t *above, size_t b
     uint8_t *d = out + 1;
     const size_t first = std::min(bytes, static_cast<size_t>(bpp));
     if (above == nullptr) {
-        for (size_t i = 0; i < first; ++i) d[i] = row[i];
-        for (size_t i = first; i < bytes; ++i) d[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+        for (size_t i = 0; i < first; ++i)
+            d[i] = row[i];
+        for (size_t i = first; i < bytes; ++i)
+            d[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
         return;
     }
-    for (size_t i = 0; i < first; ++i) d[i] = static_cast<uint8_t>(row[i] - above[i]);
+    for (size_t i = 0; i < first; ++i)
+        d[i] = static_cast<uint8_t>(row[i] - above[i]);
     for (size_t i = first; i < bytes; ++i)
         d[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
 }
@@ -76,7 +79,7 @@ public:
         fill_ += count;
         if (fill_ >= 32) {
             const auto word = static_cast<uint32_t>(acc_);
-            std::memcpy(out_ + at_, &word, 4);   // little-endian: first byte lowest
+            std::memcpy(out_ + at_, &word, 4);  // little-endian: first byte lowest
             at_ += 4;
             acc_ >>= 32;
             fill_ -= 32;
@@ -108,19 +111,23 @@ void code_lengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengt
 {
     std::vector<uint32_t> weight(counts, counts + symbols);
     for (;;) {
-        std::vector<std::pair<uint64_t, int>> heap;   // (weight, node)
+        std::vector<std::pair<uint64_t, int>> heap;  // (weight, node)
         std::vector<int> parent;
         for (int i = 0; i < symbols; ++i) {
             lengths[i] = 0;
-            if (weight[static_cast<size_t>(i)] > 0) heap.emplace_back(weight[static_cast<size_t>(i)], i);
+            if (weight[static_cast<size_t>(i)] > 0)
+                heap.emplace_back(weight[static_cast<size_t>(i)], i);
         }
         parent.assign(static_cast<size_t>(symbols), -1);
         if (heap.size() == 1) {
             lengths[heap[0].second] = 1;
             return;
         }
-        if (heap.empty()) return;
-        auto greater = [](const auto &a, const auto &b) { return a.first > b.first || (a.first == b.first && a.second > b.second); };
+        if (heap.empty())
+            return;
+        auto greater = [](const auto &a, const auto &b) {
+            return a.first > b.first || (a.first == b.first && a.second > b.second);
+        };
         std::make_heap(heap.begin(), heap.end(), greater);
         while (heap.size() > 1) {
             std::pop_heap(heap.begin(), heap.end(), greater);
@@ -139,16 +146,21 @@ void code_lengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengt
         // Depths from the root (the last node made) down.
         std::vector<int> depth(parent.size(), 0);
         for (size_t n = parent.size(); n-- > 0;)
-            if (parent[n] >= 0) depth[n] = depth[static_cast<size_t>(parent[n])] + 1;
+            if (parent[n] >= 0)
+                depth[n] = depth[static_cast<size_t>(parent[n])] + 1;
         bool fits = true;
         for (int i = 0; i < symbols; ++i) {
-            if (weight[static_cast<size_t>(i)] == 0) continue;
-            if (depth[static_cast<size_t>(i)] > limit) fits = false;
+            if (weight[static_cast<size_t>(i)] == 0)
+                continue;
+            if (depth[static_cast<size_t>(i)] > limit)
+                fits = false;
             lengths[i] = static_cast<uint8_t>(depth[static_cast<size_t>(i)]);
         }
-        if (fits) return;
+        if (fits)
+            return;
         for (uint32_t &w : weight)
-            if (w > 0) w = (w + 1) / 2;
+            if (w > 0)
+                w = (w + 1) / 2;
     }
 }
 
@@ -157,7 +169,8 @@ void code_lengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengt
 void canonical_codes(const uint8_t *lengths, int symbols, uint16_t *codes)
 {
     int count[16] = {};
-    for (int i = 0; i < symbols; ++i) ++count[lengths[i]];
+    for (int i = 0; i < symbols; ++i)
+        ++count[lengths[i]];
     count[0] = 0;
     int next[16] = {};
     int code = 0;
@@ -167,9 +180,11 @@ void canonical_codes(const uint8_t *lengths, int symbols, uint16_t *codes)
     }
     for (int i = 0; i < symbols; ++i) {
         const int len = lengths[i];
-        if (len == 0) continue;
+        if (len == 0)
+            continue;
         int c = next[len]++, reversed = 0;
-        for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1) << (len - 1 - b);
+        for (int b = 0; b < len; ++b)
+            reversed |= ((c >> b) & 1) << (len - 1 - b);
         codes[i] = static_cast<uint16_t>(reversed);
     }
 }
@@ -177,7 +192,8 @@ void canonical_codes(const uint8_t *lengths, int symbols, uint16_t *codes)
 void literal_block(Bits &bits, const uint8_t *data, size_t n, bool final)
 {
     uint32_t counts[257] = {};
-    for (size_t i = 0; i < n; ++i) ++counts[data[i]];
+    for (size_t i = 0; i < n; ++i)
+        ++counts[data[i]];
     counts[256] = 1;
     uint8_t lengths[257];
     code_lengths(counts, 257, 15, lengths);
@@ -187,7 +203,8 @@ void literal_block(Bits &bits, const uint8_t *data, size_t n, bool final)
     // The code lengths of the 257 literal/length symbols and of the one
     // distance code, in the code length alphabet (0 to 15, no repeats).
     uint32_t cl_counts[19] = {};
-    for (int i = 0; i < 257; ++i) ++cl_counts[lengths[i]];
+    for (int i = 0; i < 257; ++i)
+        ++cl_counts[lengths[i]];
     ++cl_counts[1];
     uint8_t cl_lengths[19];
     code_lengths(cl_counts, 19, 7, cl_lengths);
@@ -195,17 +212,21 @@ void literal_block(Bits &bits, const uint8_t *data, size_t n, bool final)
     canonical_codes(cl_lengths, 19, cl_codes);
     static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     int hclen = 19;
-    while (hclen > 4 && cl_lengths[kOrder[hclen - 1]] == 0) --hclen;
+    while (hclen > 4 && cl_lengths[kOrder[hclen - 1]] == 0)
+        --hclen;
 
     bits.put(final ? 1 : 0, 1);
-    bits.put(2, 2);            // dynamic Huffman codes
-    bits.put(257 - 257, 5);    // HLIT
-    bits.put(1 - 1, 5);        // HDIST
+    bits.put(2, 2);          // dynamic Huffman codes
+    bits.put(257 - 257, 5);  // HLIT
+    bits.put(1 - 1, 5);      // HDIST
     bits.put(static_cast<uint32_t>(hclen - 4), 4);
-    for (int i = 0; i < hclen; ++i) bits.put(cl_lengths[kOrder[i]], 3);
-    for (int i = 0; i < 257; ++i) bits.put(cl_codes[lengths[i]], cl_lengths[lengths[i]]);
-    bits.put(cl_codes[1], cl_lengths[1]);   // the distance code, 1 bit, unused
-    for (size_t i = 0; i < n; ++i) bits.put(codes[data[i]], lengths[data[i]]);
+    for (int i = 0; i < hclen; ++i)
+        bits.put(cl_lengths[kOrder[i]], 3);
+    for (int i = 0; i < 257; ++i)
+        bits.put(cl_codes[lengths[i]], cl_lengths[lengths[i]]);
+    bits.put(cl_codes[1], cl_lengths[1]);  // the distance code, 1 bit, unused
+    for (size_t i = 0; i < n; ++i)
+        bits.put(codes[data[i]], lengths[data[i]]);
     bits.put(codes[256], lengths[256]);
 }
 
@@ -226,9 +247,10 @@ bool huffman_deflate(std::vector<uint8_t> &out, const uint8_t *data, size_t n, b
         at += size;
     } while (at < n);
     if (!last) {
-        bits.put(0, 3);   // a stored block, not final
+        bits.put(0, 3);  // a stored block, not final
         bits.align();
-        for (uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) bits.byte(b);
+        for (uint8_t b : {0x00, 0x00, 0xFF, 0xFF})
+            bits.byte(b);
     } else {
         bits.align();
     }
@@ -291,11 +313,12 @@ void on_flush(png_structp) {}
 // chunks, IEND. Plain locals only between setjmp and longjmp. The output
 // vector's growth can throw std::bad_alloc through libpng, which is C: the
 // caller reserves the whole size first.
-int png_container(std::vector<uint8_t> *out, int width, int height, int color_type, int ppi,
-                  const uint8_t *stream, size_t length, Failure *failure)
+int png_container(std::vector<uint8_t> *out, int width, int height, int color_type, int ppi, const uint8_t *stream,
+                  size_t length, Failure *failure)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_error, on_warning);
-    if (png == nullptr) return kPngNoMemory;
+    if (png == nullptr)
+        return kPngNoMemory;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -373,18 +396,23 @@ int encode_png(std::vector<uint8_t> &out, const uint8_t *pixels, int width, int 
             stream.insert(stream.end(), part.data.begin(), part.data.end());
             adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.input));
         }
-        for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<uint8_t>(adler >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            stream.push_back(static_cast<uint8_t>(adler >> shift));
         parts.clear();
 
         const size_t chunks = (stream.size() + kChunkBytes - 1) / kChunkBytes;
         out.reserve(8 + 25 + 21 + stream.size() + 12 * chunks + 12);
         Failure failure;
-        const int color = channels == 1 ? PNG_COLOR_TYPE_GRAY : channels == 3 ? PNG_COLOR_TYPE_RGB
-                                                                              : PNG_COLOR_TYPE_RGB_ALPHA;
+        const int color = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                          : channels == 3 ? PNG_COLOR_TYPE_RGB
+                                          : PNG_COLOR_TYPE_RGB_ALPHA;
         const int status = png_container(&out, width, height, color, ppi, stream.data(), stream.size(), &failure);
-        if (status == kPngNoMemory) error = "no memory for the PNG file";
-        if (status == kPngLibrary) error = std::string("libpng: ") + failure.message;
-        if (status != 0) out.clear();
+        if (status == kPngNoMemory)
+            error = "no memory for the PNG file";
+        if (status == kPngLibrary)
+            error = std::string("libpng: ") + failure.message;
+        if (status != 0)
+            out.clear();
         return status;
     } catch (const std::bad_alloc &) {
         out.clear();
@@ -397,7 +425,8 @@ int write_png_file(const std::string &path, const uint8_t *pixels, int width, in
                    const char *mode_source, std::string &error)
 {
     std::vector<uint8_t> bytes;
-    if (int status = encode_png(bytes, pixels, width, height, channels, ppi, error); status != 0) return status;
+    if (int status = encode_png(bytes, pixels, width, height, channels, ppi, error); status != 0)
+        return status;
     SafeOutput out;
     if (out.open(path, mode_source) != SafeOutput::kOk || out.write(bytes.data(), bytes.size()) != SafeOutput::kOk ||
         out.commit() != SafeOutput::kOk) {

@@ -35,8 +35,8 @@ int check_header(CodecReader &in, Header &h)
 {
     std::span<const uint8_t> signature;
     uint16_t version;
-    if (!in.bytes(4, signature) || !in.u16be(version) || !in.skip(6) || !in.u16be(h.channels) ||
-        !in.u32be(h.rows) || !in.u32be(h.columns) || !in.u16be(h.depth) || !in.u16be(h.mode))
+    if (!in.bytes(4, signature) || !in.u16be(version) || !in.skip(6) || !in.u16be(h.channels) || !in.u32be(h.rows) ||
+        !in.u32be(h.columns) || !in.u16be(h.depth) || !in.u16be(h.mode))
         return codec_read_error;
     if (std::memcmp(signature.data(), "8BPS", 4) != 0 || version != 1)
         return codec_corrupt_file;
@@ -46,8 +46,7 @@ int check_header(CodecReader &in, Header &h)
         return codec_unsupported;
     // Only 8 bits per channel (and 1 bit outside RGB) make a record; RGB needs
     // its three colour channels.
-    if (h.channels == 0 || (h.depth != 8 && h.depth != 1) ||
-        (h.mode == kRgb && (h.channels < 3 || h.depth != 8)))
+    if (h.channels == 0 || (h.depth != 8 && h.depth != 1) || (h.mode == kRgb && (h.channels < 3 || h.depth != 8)))
         return codec_unsupported;
     return codec_ok;
 }
@@ -201,8 +200,9 @@ int read_psd_mem(std::span<const uint8_t> bytes, codec_image *image)
     uint64_t bits = 0;
     if (compression == 0 && (__builtin_mul_overflow(samples, uint64_t{h.depth}, &bits) || bits / 8 > in.remaining()))
         return fail_codec_read(image, codec_read_error);
-    if (compression != 0 && (uint64_t{h.rows} * 2 > in.remaining() ||
-                             (h.columns + uint64_t{kMaxPackBitsRun} - 1) / kMaxPackBitsRun * 2 * h.rows > in.remaining()))
+    if (compression != 0 &&
+        (uint64_t{h.rows} * 2 > in.remaining() ||
+         (h.columns + uint64_t{kMaxPackBitsRun} - 1) / kMaxPackBitsRun * 2 * h.rows > in.remaining()))
         return fail_codec_read(image, codec_read_error);
 
     if (!codec_size_allowed(h.columns, h.rows, "read_psd_file"))

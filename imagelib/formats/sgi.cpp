@@ -50,8 +50,7 @@ unsigned channel_byte(unsigned channels, unsigned j)
 
 // Decodes one run-length row into the record row at byte `first`, stepping
 // `step` bytes per pixel.
-int decode_rle_row(std::span<const uint8_t> row, uint8_t *dst, uint32_t width, unsigned first,
-                   unsigned step)
+int decode_rle_row(std::span<const uint8_t> row, uint8_t *dst, uint32_t width, unsigned first, unsigned step)
 {
     if (row.empty())
         return codec_unsupported;  // no closing 0 byte
@@ -63,7 +62,7 @@ int decode_rle_row(std::span<const uint8_t> row, uint8_t *dst, uint32_t width, u
         const unsigned count = n & 0x7F;
         if (count == 0) {
             if (n & 0x80)
-                continue;  // an empty literal packet
+                continue;     // an empty literal packet
             return codec_ok;  // an early end of row
         }
         if (count > width - x)

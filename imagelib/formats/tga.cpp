@@ -27,9 +27,8 @@ bool read_header(CodecReader &r, TgaHeader &h)
 {
     uint16_t x_origin, y_origin;
     return r.u8(h.id_length) && r.u8(h.map_type) && r.u8(h.image_type) && r.u16le(h.map_first) &&
-           r.u16le(h.map_length) && r.u8(h.map_entry_bits) && r.u16le(x_origin) &&
-           r.u16le(y_origin) && r.u16le(h.width) && r.u16le(h.height) && r.u8(h.depth) &&
-           r.u8(h.descriptor);
+           r.u16le(h.map_length) && r.u8(h.map_entry_bits) && r.u16le(x_origin) && r.u16le(y_origin) &&
+           r.u16le(h.width) && r.u16le(h.height) && r.u8(h.depth) && r.u8(h.descriptor);
 }
 
 // Validates the header; 0 or the refusal code.
@@ -48,8 +47,8 @@ int check_header(const TgaHeader &h)
     if ((base == 1 || base == 3) && h.depth != 8)
         return codec_unsupported;
     // A colour map we read into the palette must have a known entry size.
-    if (base != 2 && h.map_type == 1 && h.map_entry_bits != 15 && h.map_entry_bits != 16 &&
-        h.map_entry_bits != 24 && h.map_entry_bits != 32)
+    if (base != 2 && h.map_type == 1 && h.map_entry_bits != 15 && h.map_entry_bits != 16 && h.map_entry_bits != 24 &&
+        h.map_entry_bits != 32)
         return codec_unsupported;
     return codec_ok;
 }
@@ -163,8 +162,7 @@ int read_tga(std::span<const uint8_t> bytes, codec_image *image)
     // image needs all its pixel bytes; a run-length packet of 1 + file_bpp
     // bytes gives at most 128 pixels.
     const uint64_t pixels = uint64_t{h.width} * h.height;
-    const size_t map_bytes =
-        (base != 2 && h.map_type == 1) ? size_t{h.map_length} * ((h.map_entry_bits + 7) / 8) : 0;
+    const size_t map_bytes = (base != 2 && h.map_type == 1) ? size_t{h.map_length} * ((h.map_entry_bits + 7) / 8) : 0;
     const uint64_t left = r.remaining() > map_bytes ? r.remaining() - map_bytes : 0;
     if (pixels != 0) {
         if (!(h.image_type & 8) && pixels * file_bpp > left)
@@ -254,9 +252,7 @@ int encode_tga(const char *path, const codec_image &image, std::vector<uint8_t> 
 
     const size_t out_row = bpp <= 8 ? image.width : (size_t{image.width} * bpp + 7) / 8;
     const size_t map_bytes =
-        colour_map ? std::min(size_t{image.palette_count} * image.palette_entry_size,
-                              image.palette.size())
-                   : 0;
+        colour_map ? std::min(size_t{image.palette_count} * image.palette_entry_size, image.palette.size()) : 0;
     file.clear();
     try {
         file.reserve(kTgaHeaderSize + map_bytes + out_row * image.height);

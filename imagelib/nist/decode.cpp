@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
+#include "diag.h"
 #include "formats/jpeg2000.h"
 #include "image_limit.h"
 #include "imagelib.h"
-#include "diag.h"
 #include "nist/nist_internal.h"
 #include "type8/type8.h"
 #include "type8/type8_internal.h"
@@ -274,7 +274,8 @@ int decode_jpeg2000(std::span<const uint8_t> data, size_t index, Picture &out)
             return pixels.data();
         },
         facts, &w, &h);
-    if (status == IMAGELIB_IMAGE_TOO_LARGE) return NIST_TOO_LARGE;
+    if (status == IMAGELIB_IMAGE_TOO_LARGE)
+        return NIST_TOO_LARGE;
     if (status != 0) {
         out.planes.clear();
         fail_line(index, "the JPEG 2000 decoder refused the stream");
@@ -372,17 +373,12 @@ int decode_image(const Transaction &t, size_t index, Picture &out, int cover)
         return NIST_INVALID_ARGUMENT;
     const auto data = t.bytes.subspan(im.data_offset, im.data_length);
     switch (im.compression) {
-    case Compression::None:
-        return decode_uncompressed(r, data, index, out);
-    case Compression::Wsq:
-        return decode_wsq(data, index, out, cover);
+    case Compression::None: return decode_uncompressed(r, data, index, out);
+    case Compression::Wsq: return decode_wsq(data, index, out, cover);
     case Compression::Jpeg2000:
-    case Compression::Jpeg2000Lossless:
-        return decode_jpeg2000(data, index, out);
-    case Compression::Group4:
-        return decode_group4(r, data, index, out);
-    case Compression::Vector:
-        return decode_vector(r, data, index, out);
+    case Compression::Jpeg2000Lossless: return decode_jpeg2000(data, index, out);
+    case Compression::Group4: return decode_group4(r, data, index, out);
+    case Compression::Vector: return decode_vector(r, data, index, out);
     case Compression::Jpeg:
     case Compression::JpegLossless:
     case Compression::Png:
@@ -393,8 +389,7 @@ int decode_image(const Transaction &t, size_t index, Picture &out, int cover)
         if (!image_size_allowed(im.stream_width, im.stream_height, kFunction))
             return NIST_TOO_LARGE;
         return NIST_NEEDS_PLATFORM_DECODER;
-    case Compression::Unknown:
-        break;
+    case Compression::Unknown: break;
     }
     fail_line(index, "the compression is not one the library decodes");
     return NIST_UNSUPPORTED;
@@ -411,18 +406,14 @@ bool is_jp2_file(std::span<const uint8_t> data)
 bool stream_size(Compression c, std::span<const uint8_t> data, int &width, int &height)
 {
     switch (c) {
-    case Compression::Wsq:
-        return wsq_size(data, width, height);
+    case Compression::Wsq: return wsq_size(data, width, height);
     case Compression::Jpeg:
-    case Compression::JpegLossless:
-        return jpeg_size(data, width, height);
+    case Compression::JpegLossless: return jpeg_size(data, width, height);
     case Compression::Jpeg2000:
     case Compression::Jpeg2000Lossless:
         return is_jp2_file(data) ? jp2_size(data, width, height) : codestream_size(data, width, height);
-    case Compression::Png:
-        return png_size(data, width, height);
-    default:
-        return false;
+    case Compression::Png: return png_size(data, width, height);
+    default: return false;
     }
 }
 

@@ -28,17 +28,28 @@ const char *compression_name(Compression c)
 const char *position_name(int position)
 {
     static const char *const kFingers[] = {
-        "unknown finger",     "right thumb",         "right index finger",      "right middle finger",
-        "right ring finger",  "right little finger", "left thumb",              "left index finger",
-        "left middle finger", "left ring finger",    "left little finger",      "plain right thumb",
-        "plain left thumb",   "plain right four fingers", "plain left four fingers", "left and right thumbs",
+        "unknown finger",
+        "right thumb",
+        "right index finger",
+        "right middle finger",
+        "right ring finger",
+        "right little finger",
+        "left thumb",
+        "left index finger",
+        "left middle finger",
+        "left ring finger",
+        "left little finger",
+        "plain right thumb",
+        "plain left thumb",
+        "plain right four fingers",
+        "plain left four fingers",
+        "left and right thumbs",
     };
     static const char *const kPalms[] = {
-        "unknown palm",      "right full palm",    "right writer's palm", "left full palm",
-        "left writer's palm", "right lower palm",  "right upper palm",    "left lower palm",
-        "left upper palm",   "right other palm",   "left other palm",     "right interdigital",
-        "right thenar",      "right hypothenar",   "left interdigital",   "left thenar",
-        "left hypothenar",
+        "unknown palm",     "right full palm",    "right writer's palm", "left full palm",   "left writer's palm",
+        "right lower palm", "right upper palm",   "left lower palm",     "left upper palm",  "right other palm",
+        "left other palm",  "right interdigital", "right thenar",        "right hypothenar", "left interdigital",
+        "left thenar",      "left hypothenar",
     };
     if (position >= 0 && position <= 15)
         return kFingers[position];
@@ -88,8 +99,8 @@ const char *field_name(int type, int number)
 const char *impression_name(int impression)
 {
     static const char *const kNames[] = {
-        "live-scan plain",   "live-scan rolled", "non-live-scan plain", "non-live-scan rolled", "latent impression",
-        "latent tracing",    "latent photo",     "latent lift",         "live-scan vertical swipe",
+        "live-scan plain", "live-scan rolled", "non-live-scan plain", "non-live-scan rolled",     "latent impression",
+        "latent tracing",  "latent photo",     "latent lift",         "live-scan vertical swipe",
     };
     return impression >= 0 && impression <= 8 ? kNames[impression] : "";
 }
@@ -129,9 +140,7 @@ KeptStream kept_stream(const Transaction &t, const Record &r)
     case Compression::Jpeg:
     case Compression::JpegLossless: k.extension = ".jpg"; break;
     case Compression::Jpeg2000:
-    case Compression::Jpeg2000Lossless:
-        k.extension = is_jp2_file(record_data(t, r)) ? ".jp2" : ".jpc";
-        break;
+    case Compression::Jpeg2000Lossless: k.extension = is_jp2_file(record_data(t, r)) ? ".jp2" : ".jpc"; break;
     case Compression::Png: k.extension = ".png"; break;
     case Compression::Vector: k.extension = ".vec"; break;
     case Compression::Unknown: break;

@@ -231,8 +231,8 @@ int nist_item_count(const nist_transaction *t, int record, int k, int subfield)
     return part_count(sub, kItemSeparator);
 }
 
-int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item,
-                  const unsigned char **value, long long *length)
+int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item, const unsigned char **value,
+                  long long *length)
 {
     std::string_view text, sub, v;
     if (!value || !length || !text_value(t, record, k, text) || !part_at(text, kSubfieldSeparator, subfield, sub) ||

@@ -1,8 +1,8 @@
 // The walk over a transaction's records: the Type-1 record and its CNT, then
 // every record in file order, tagged ones field by field and binary ones by
 // their fixed headers, each measured by its own LEN.
-#include "diag.h"
 #include "nist/transaction.h"
+#include "diag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,8 +150,8 @@ public:
             }
             const CntEntry *expected = index == 0 ? &type1_ : cnt_entry(index);
             if (index > 0 && !expected && !unlisted_record_at(pos)) {
-                t_.warnings.push_back(format("%zu bytes after the last record (from byte %zu) are not a record",
-                                             b_.size() - pos, pos));
+                t_.warnings.push_back(
+                    format("%zu bytes after the last record (from byte %zu) are not a record", b_.size() - pos, pos));
                 return;
             }
             Record r;
@@ -239,8 +239,8 @@ private:
         if (tagged_start(p) || tag_cut_by_end(p) || b_.size() - p < kShortHeader)
             return true;
         const size_t len = be32(&b_[p]);
-        const size_t least = expected && is_binary_type(expected->type) ? binary_header_size(expected->type)
-                                                                         : kShortHeader;
+        const size_t least =
+            expected && is_binary_type(expected->type) ? binary_header_size(expected->type) : kShortHeader;
         if (len < least)
             return false;
         return len <= b_.size() - p || (expected && expected->idc == b_[p + 4]);
@@ -387,8 +387,7 @@ private:
             f.length = q - tag.value;
             r.fields.push_back(std::move(f));
             if (q == end) {
-                fail(r, NIST_BAD_FIELD,
-                     format("field %d.%03ld is not ended by GS or FS", r.type, tag.number));
+                fail(r, NIST_BAD_FIELD, format("field %d.%03ld is not ended by GS or FS", r.type, tag.number));
                 return fs;
             }
             p = q + 1;
@@ -438,10 +437,7 @@ private:
             r.idc = static_cast<int>(idc);
     }
 
-    static bool is_image_type(int type)
-    {
-        return type == 10 || (type >= 13 && type <= 17);
-    }
+    static bool is_image_type(int type) { return type == 10 || (type >= 13 && type <= 17); }
 
     void describe_tagged(Record &r)
     {
@@ -462,8 +458,10 @@ private:
         long long w = 0, h = 0;
         if (!first_number(r, 6, w) || !first_number(r, 7, h) || w < 1 || h < 1 || w > 2147483647LL ||
             h > 2147483647LL) {
-            fail(r, NIST_BAD_IMAGE_FIELDS, format("the width (%d.006) or height (%d.007) is missing or not a "
-                                                  "positive number", t, t));
+            fail(r, NIST_BAD_IMAGE_FIELDS,
+                 format("the width (%d.006) or height (%d.007) is missing or not a "
+                        "positive number",
+                        t, t));
             return;
         }
         im.width = static_cast<int>(w);
@@ -548,8 +546,8 @@ private:
                 else if (colour_fits && im.data_length == colour_bytes)
                     im.bits_per_pixel = 24, im.colour = true;
                 if (im.bits_per_pixel)
-                    r.warnings.push_back(format("no pixel depth stated; %d bits per pixel from the data's size",
-                                                im.bits_per_pixel));
+                    r.warnings.push_back(
+                        format("no pixel depth stated; %d bits per pixel from the data's size", im.bits_per_pixel));
             }
             if (im.bits_per_pixel == 0) {
                 fail(r, NIST_BAD_IMAGE_FIELDS, "uncompressed data without a pixel depth");
@@ -559,8 +557,8 @@ private:
             unsigned long long expected = 0;
             if (__builtin_mul_overflow(row, rows, &expected))
                 fail(r, NIST_SIZE_MISMATCH,
-                     format("%d x %d pixels of %d bits take more than 2^64 bytes, DATA holds %zu", im.width,
-                            im.height, im.bits_per_pixel, im.data_length));
+                     format("%d x %d pixels of %d bits take more than 2^64 bytes, DATA holds %zu", im.width, im.height,
+                            im.bits_per_pixel, im.data_length));
             else if (expected != im.data_length)
                 fail(r, NIST_SIZE_MISMATCH,
                      format("%d x %d pixels of %d bits take %llu bytes, DATA holds %zu", im.width, im.height,
@@ -673,8 +671,8 @@ private:
             if (!t_.records.empty() && parse_decimal(text(t_.records[0], field), ppmm) && ppmm > 0 && ppmm < 1e5)
                 ppi = static_cast<int>(std::lround(ppmm * 25.4));
             else
-                r.warnings.push_back(format("ISR %d names the resolution of field 1.%03d, which does not give one",
-                                            isr, field));
+                r.warnings.push_back(
+                    format("ISR %d names the resolution of field 1.%03d, which does not give one", isr, field));
         }
         r.image.ppi_x = r.image.ppi_y = ppi;
     }
@@ -768,8 +766,8 @@ private:
         if (unparsed == 1)
             r1.warnings.push_back(format("CNT subfield %zu does not parse", first_unparsed));
         else if (unparsed > 1)
-            r1.warnings.push_back(format("CNT subfield %zu does not parse (and %zu more like it)", first_unparsed,
-                                         unparsed - 1));
+            r1.warnings.push_back(
+                format("CNT subfield %zu does not parse (and %zu more like it)", first_unparsed, unparsed - 1));
         if (announced >= 0 && static_cast<unsigned long long>(announced) != t_.cnt_listed)
             r1.warnings.push_back(format("CNT announces %lld records and lists %zu", announced, t_.cnt_listed));
     }
@@ -786,15 +784,15 @@ private:
         r.description = describe(r);
         if (r.status != NIST_OK)
             imagelib::diag("ERROR : read_transaction : record %zu at byte %zu : %s\n", index, r.offset,
-                         r.error.c_str());
+                           r.error.c_str());
     }
 
     void check_count()
     {
         const size_t present = t_.records.size() - 1;
         if (!t_.records.empty() && find_field(t_.records[0], 3) && present < t_.cnt_listed)
-            t_.warnings.push_back(format("CNT lists %zu records after the Type-1 record, the file holds %zu",
-                                         t_.cnt_listed, present));
+            t_.warnings.push_back(
+                format("CNT lists %zu records after the Type-1 record, the file holds %zu", t_.cnt_listed, present));
     }
 };
 
@@ -839,8 +837,7 @@ std::string_view field_value(const Transaction &t, const Field &f)
     if (f.kind == Field::Kind::Header) {
         const auto at = std::lower_bound(t.header_texts.begin(), t.header_texts.end(), f.offset,
                                          [](const HeaderText &h, size_t offset) { return h.offset < offset; });
-        return at != t.header_texts.end() && at->offset == f.offset ? std::string_view(at->text)
-                                                                     : std::string_view();
+        return at != t.header_texts.end() && at->offset == f.offset ? std::string_view(at->text) : std::string_view();
     }
     if (f.offset > t.bytes.size() || f.length > t.bytes.size() - f.offset)
         return {};

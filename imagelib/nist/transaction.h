@@ -44,7 +44,7 @@ struct Field {
     enum class Kind : uint8_t { Text, Header, Data };
     int number = 0;
     Kind kind = Kind::Text;
-    size_t offset = 0;    // value bytes in the file (Text, Data; Header: the raw bytes)
+    size_t offset = 0;  // value bytes in the file (Text, Data; Header: the raw bytes)
     size_t length = 0;
 };
 
@@ -58,8 +58,8 @@ struct ImageInfo {
     bool colour = false;           // uncompressed 24-bit data is R, G, B
     int ppi_x = 0, ppi_y = 0;      // 0 when the record states no resolution
     int impression = -1;
-    int position = -1;             // first finger or palm position
-    std::string image_type;        // Type-10 IMT
+    int position = -1;       // first finger or palm position
+    std::string image_type;  // Type-10 IMT
     size_t data_offset = 0;
     size_t data_length = 0;
     // The size the embedded stream states in its own header (WSQ SOF, JPEG
@@ -75,13 +75,13 @@ struct KeptStream {
 };
 
 struct Record {
-    int type = 0;           // 0 when it cannot be known
-    int idc = -1;           // -1 for Type-1 or when unreadable
+    int type = 0;  // 0 when it cannot be known
+    int idc = -1;  // -1 for Type-1 or when unreadable
     size_t offset = 0;
-    size_t length = 0;      // bytes present in the file
+    size_t length = 0;  // bytes present in the file
     bool tagged = false;
-    int status = NIST_OK;   // negative: the record cannot be used
-    std::string error;      // why, in words
+    int status = NIST_OK;  // negative: the record cannot be used
+    std::string error;     // why, in words
     std::vector<std::string> warnings;
     std::vector<Field> fields;
     bool has_image = false;
@@ -112,9 +112,9 @@ inline constexpr size_t kMaxRecords = 10000;
 struct Transaction {
     std::span<const uint8_t> bytes;
     std::shared_ptr<const std::vector<uint8_t>> owned;  // read_transaction_file's copy
-    int status = NIST_OK;            // NIST_NOT_A_TRANSACTION when nothing could be read
-    std::string version;             // 1.002 VER
-    std::string transaction_type;    // 1.004 TOT
+    int status = NIST_OK;                               // NIST_NOT_A_TRANSACTION when nothing could be read
+    std::string version;                                // 1.002 VER
+    std::string transaction_type;                       // 1.004 TOT
     // The records after the Type-1 record, as CNT lists them: the first
     // kMaxRecords entries, of cnt_listed.
     std::vector<CntEntry> cnt;
@@ -185,7 +185,7 @@ struct Picture {
     int height = 0;
     bool gray = true;
     std::vector<uint8_t> planes;
-    int scale = 1;   // a WSQ picture read reduced: the divisor of its sides
+    int scale = 1;  // a WSQ picture read reduced: the divisor of its sides
 };
 
 // NIST_OK; NIST_NEEDS_PLATFORM_DECODER for JPEG and PNG (out left empty);
@@ -196,9 +196,9 @@ struct Picture {
 int decode_record(const Transaction &t, size_t index, Picture &out, int cover = 0);
 
 // Words for the listing.
-const char *compression_name(Compression c);       // "WSQ", "JPEG", "none", ...
-const char *position_name(int position);          // "right index finger", "" when unknown
-const char *impression_name(int impression);       // "live-scan rolled", "" when unknown
+const char *compression_name(Compression c);  // "WSQ", "JPEG", "none", ...
+const char *position_name(int position);      // "right index finger", "" when unknown
+const char *impression_name(int impression);  // "live-scan rolled", "" when unknown
 // The standard's mnemonic of a field ("LEN", "CNT", "HLL", "CGA", "FGP",
 // "DATA", ...), "" for fields without one here (user-defined or
 // profile-specific, such as most of Type-2).

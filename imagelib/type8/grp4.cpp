@@ -56,40 +56,34 @@ constexpr const char *kWhiteTerminating[64] = {
     "01011001", "01011010", "01011011", "01001010", "01001011", "00110010", "00110011", "00110100",
 };
 constexpr const char *kBlackTerminating[64] = {
-    "0000110111",   "010",          "11",           "10",           "011",
-    "0011",         "0010",         "00011",        "000101",       "000100",
-    "0000100",      "0000101",      "0000111",      "00000100",     "00000111",
-    "000011000",    "0000010111",   "0000011000",   "0000001000",   "00001100111",
-    "00001101000",  "00001101100",  "00000110111",  "00000101000",  "00000010111",
-    "00000011000",  "000011001010", "000011001011", "000011001100", "000011001101",
-    "000001101000", "000001101001", "000001101010", "000001101011", "000011010010",
-    "000011010011", "000011010100", "000011010101", "000011010110", "000011010111",
-    "000001101100", "000001101101", "000011011010", "000011011011", "000001010100",
-    "000001010101", "000001010110", "000001010111", "000001100100", "000001100101",
-    "000001010010", "000001010011", "000000100100", "000000110111", "000000111000",
-    "000000100111", "000000101000", "000001011000", "000001011001", "000000101011",
-    "000000101100", "000001011010", "000001100110", "000001100111",
+    "0000110111",   "010",          "11",           "10",           "011",          "0011",         "0010",
+    "00011",        "000101",       "000100",       "0000100",      "0000101",      "0000111",      "00000100",
+    "00000111",     "000011000",    "0000010111",   "0000011000",   "0000001000",   "00001100111",  "00001101000",
+    "00001101100",  "00000110111",  "00000101000",  "00000010111",  "00000011000",  "000011001010", "000011001011",
+    "000011001100", "000011001101", "000001101000", "000001101001", "000001101010", "000001101011", "000011010010",
+    "000011010011", "000011010100", "000011010101", "000011010110", "000011010111", "000001101100", "000001101101",
+    "000011011010", "000011011011", "000001010100", "000001010101", "000001010110", "000001010111", "000001100100",
+    "000001100101", "000001010010", "000001010011", "000000100100", "000000110111", "000000111000", "000000100111",
+    "000000101000", "000001011000", "000001011001", "000000101011", "000000101100", "000001011010", "000001100110",
+    "000001100111",
 };
 // Make-up codes, runs 64 to 1728 in steps of 64.
 constexpr const char *kWhiteMakeup[27] = {
-    "11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",  "01100100",
-    "01100101",  "01101000",  "01100111",  "011001100", "011001101", "011010010", "011010011",
-    "011010100", "011010101", "011010110", "011010111", "011011000", "011011001", "011011010",
-    "011011011", "010011000", "010011001", "010011010", "011000",    "010011011",
+    "11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",  "01100100",  "01100101",  "01101000",
+    "01100111",  "011001100", "011001101", "011010010", "011010011", "011010100", "011010101", "011010110", "011010111",
+    "011011000", "011011001", "011011010", "011011011", "010011000", "010011001", "010011010", "011000",    "010011011",
 };
 constexpr const char *kBlackMakeup[27] = {
-    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",
-    "000000110100",  "000000110101",  "0000001101100", "0000001101101", "0000001001010",
-    "0000001001011", "0000001001100", "0000001001101", "0000001110010", "0000001110011",
-    "0000001110100", "0000001110101", "0000001110110", "0000001110111", "0000001010010",
-    "0000001010011", "0000001010100", "0000001010101", "0000001011010", "0000001011011",
-    "0000001100100", "0000001100101",
+    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",  "000000110100",
+    "000000110101",  "0000001101100", "0000001101101", "0000001001010", "0000001001011", "0000001001100",
+    "0000001001101", "0000001110010", "0000001110011", "0000001110100", "0000001110101", "0000001110110",
+    "0000001110111", "0000001010010", "0000001010011", "0000001010100", "0000001010101", "0000001011010",
+    "0000001011011", "0000001100100", "0000001100101",
 };
 // Extended make-up codes shared by both colours, runs 1792 to 2560.
 constexpr const char *kExtendedMakeup[13] = {
-    "00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
-    "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
-    "000000011101", "000000011110", "000000011111",
+    "00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011", "000000010100", "000000010101",
+    "000000010110", "000000010111", "000000011100", "000000011101", "000000011110", "000000011111",
 };
 
 constexpr int kMaxRunCodeLength = 13;
@@ -123,7 +117,7 @@ constexpr std::array<RunCodes, 2> kRunCodes = make_run_codes();
 constexpr Code kPass = code("0001");
 constexpr Code kHorizontal = code("001");
 // Vertical codes by a1 - b1 + 3 (VL3 ... V0 ... VR3).
-constexpr Code kVertical[7] = {code("0000010"), code("000010"), code("010"), code("1"),
+constexpr Code kVertical[7] = {code("0000010"), code("000010"), code("010"),    code("1"),
                                code("011"),     code("000011"), code("0000011")};
 constexpr Code kEolHalf = code("000000000001");  // EOFB is this code twice
 
@@ -349,8 +343,7 @@ size_t row_bytes(int width) { return (static_cast<size_t>(width) + 7) / 8; }
 // Moves b1 (index bi into ref) after a vertical mode that put a0 on a1 and
 // flipped the colour. ref[bi - 2] <= old a0 < a0 holds, so at most one step
 // back is needed; forward it moves in steps of two, keeping the colour.
-inline size_t advance_b1_after_vertical(const int32_t *ref, size_t bi, size_t last, int a0,
-                                        int width)
+inline size_t advance_b1_after_vertical(const int32_t *ref, size_t bi, size_t last, int a0, int width)
 {
     if (ref[bi - 1] > a0)
         return bi - 1;
@@ -582,16 +575,12 @@ int decode(const uint8_t *in, size_t inbytes, int width, int height, uint8_t *ou
                 const int start = std::max(a0, 0);
                 const int run1 = read_run(r, tables.run[colour], width - start);
                 if (run1 < 0)
-                    return fail(kFn, run1,
-                                run1 == GRP4_TRUNCATED_STREAM ? "stream ends before EOFB"
-                                                              : "bad run code",
+                    return fail(kFn, run1, run1 == GRP4_TRUNCATED_STREAM ? "stream ends before EOFB" : "bad run code",
                                 y);
                 const int a1 = start + run1;
                 const int run2 = read_run(r, tables.run[colour ^ 1], width - a1);
                 if (run2 < 0)
-                    return fail(kFn, run2,
-                                run2 == GRP4_TRUNCATED_STREAM ? "stream ends before EOFB"
-                                                              : "bad run code",
+                    return fail(kFn, run2, run2 == GRP4_TRUNCATED_STREAM ? "stream ends before EOFB" : "bad run code",
                                 y);
                 cur[n++] = a1;
                 cur[n++] = a1 + run2;
@@ -623,8 +612,8 @@ bool valid_geometry(int width, int height, size_t *total)
 
 extern "C" {
 
-int grp4comp(const unsigned char *indata, int inbytes, int width, int height,
-             unsigned char *outdata, int outcapacity, int *outbytes)
+int grp4comp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity,
+             int *outbytes)
 {
     static const char *const kFn = "grp4comp";
     if (outbytes)
@@ -664,8 +653,8 @@ int grp4comp(const unsigned char *indata, int inbytes, int width, int height,
     }
 }
 
-int grp4decomp(const unsigned char *indata, int inbytes, int width, int height,
-               unsigned char *outdata, int outcapacity, int *outbytes)
+int grp4decomp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity,
+               int *outbytes)
 {
     static const char *const kFn = "grp4decomp";
     if (outbytes)

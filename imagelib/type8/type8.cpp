@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "diag.h"
-#include "raw_io.h"
 #include "image_limit.h"
 #include "imagelib.h"
+#include "raw_io.h"
 #include "safe_output.h"
 #include "state.h"
 #include "type8/grp4.h"
@@ -43,8 +43,7 @@ size_t row_bytes(int width) { return (static_cast<size_t>(width) + 7) / 8; }
 // from them (the padded pixel count included) fits an int.
 bool check_geometry(const char *function, int width, int height)
 {
-    if (width > 0 && height > 0 &&
-        row_bytes(width) * 8 <= static_cast<size_t>(INT_MAX) / static_cast<size_t>(height))
+    if (width > 0 && height > 0 && row_bytes(width) * 8 <= static_cast<size_t>(INT_MAX) / static_cast<size_t>(height))
         return true;
     imagelib::diag("ERROR : %s : invalid image size %d x %d\n", function, width, height);
     return false;
@@ -91,8 +90,7 @@ constexpr Expansion kOneIsBlack = make_expansion(0, 255);
 
 // Expands packed rows into gray rows. Bytes past `available` leave their
 // pixels as they are.
-void expand_rows(const uint8_t *packed, size_t available, int width, int height,
-                 const Expansion &table, uint8_t *gray)
+void expand_rows(const uint8_t *packed, size_t available, int width, int height, const Expansion &table, uint8_t *gray)
 {
     const size_t bytes = row_bytes(width);
     const size_t whole = static_cast<size_t>(width) / 8;
@@ -141,9 +139,8 @@ int check_decode(const char *function, const unsigned char *data, int length, in
     return 0;
 }
 
-unsigned char *decode_uncompressed(const char *function, std::vector<uint8_t> &slot,
-                                   const char *message, const Expansion &table,
-                                   const unsigned char *data, int length, int width, int height)
+unsigned char *decode_uncompressed(const char *function, std::vector<uint8_t> &slot, const char *message,
+                                   const Expansion &table, const unsigned char *data, int length, int width, int height)
 {
     if (check_decode(function, data, length, width, height) != 0)
         return nullptr;
@@ -157,16 +154,13 @@ unsigned char *decode_uncompressed(const char *function, std::vector<uint8_t> &s
 // Group 4 data into the slot: the stream is decoded into a packed image
 // (an eighth of a byte per pixel) before the slot is allocated, so a stream
 // that does not decode costs no more than that.
-int decode_g4(const char *function, std::vector<uint8_t> &slot, const char *message,
-              const char *packed_message, const unsigned char *data, int length, int width,
-              int height, const uint8_t **gray)
+int decode_g4(const char *function, std::vector<uint8_t> &slot, const char *message, const char *packed_message,
+              const unsigned char *data, int length, int width, int height, const uint8_t **gray)
 {
     *gray = nullptr;
     std::vector<uint8_t>().swap(slot);
     Decoder decoder;
-    if (int s = decoder.prepare(function, message, packed_message, data, length, width, height,
-                                TYPE8_GROUP4);
-        s < 0)
+    if (int s = decoder.prepare(function, message, packed_message, data, length, width, height, TYPE8_GROUP4); s < 0)
         return s;
     if (!refill_slot(slot, static_cast<size_t>(width) * static_cast<size_t>(height), message))
         return -1;
@@ -190,8 +184,8 @@ int hand_out(const uint8_t *bytes, size_t n, unsigned char **buffer, int *length
     return 1;
 }
 
-bool start_encoder(const char *function, const unsigned char *gray, int width, int height,
-                   unsigned char **buffer, int *length)
+bool start_encoder(const char *function, const unsigned char *gray, int width, int height, unsigned char **buffer,
+                   int *length)
 {
     if (!buffer || !length) {
         imagelib::diag("ERROR : %s : invalid output arguments\n", function);
@@ -220,8 +214,7 @@ bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 std::string geometry_text(int compression, int width, int height)
 {
-    return std::to_string(compression) + "\n" + std::to_string(width) + "\n" +
-           std::to_string(height) + "\n";
+    return std::to_string(compression) + "\n" + std::to_string(width) + "\n" + std::to_string(height) + "\n";
 }
 
 // The status of a geometry or image file write that failed at SafeOutput
@@ -229,15 +222,12 @@ std::string geometry_text(int compression, int width, int height)
 int report_write(const char *function, const SafeOutput &out, int s)
 {
     imagelib::diag("ERROR : %s : file %s could not be %s: %s\n", function, out.target().c_str(),
-                   s == SafeOutput::kCreateFailed ? "created" : "written completely",
-                   out.error().c_str());
-    return s == SafeOutput::kCreateFailed ? TYPE8_GEOMETRY_OPEN_FAILED
-                                                    : TYPE8_GEOMETRY_WRITE_FAILED;
+                   s == SafeOutput::kCreateFailed ? "created" : "written completely", out.error().c_str());
+    return s == SafeOutput::kCreateFailed ? TYPE8_GEOMETRY_OPEN_FAILED : TYPE8_GEOMETRY_WRITE_FAILED;
 }
 
 // Writes text into out (opened for target): the SafeOutput status.
-int fill(SafeOutput &out, const std::string &target, const void *data, size_t size,
-         const char *mode_source)
+int fill(SafeOutput &out, const std::string &target, const void *data, size_t size, const char *mode_source)
 {
     int s = out.open(target, mode_source);
     if (s == SafeOutput::kOk)
@@ -247,19 +237,17 @@ int fill(SafeOutput &out, const std::string &target, const void *data, size_t si
     return s;
 }
 
-
 }  // namespace
 
-int Decoder::prepare(const char *function, const char *gray_message, const char *packed_message,
-                     const uint8_t *data, int length, int width, int height, int compression)
+int Decoder::prepare(const char *function, const char *gray_message, const char *packed_message, const uint8_t *data,
+                     int length, int width, int height, int compression)
 {
     (void)gray_message;
     packed_.clear();
     data_ = nullptr;
     used_ = 0;
     if (compression != TYPE8_UNCOMPRESSED && compression != TYPE8_GROUP4) {
-        imagelib::diag("ERROR : read_image_file : unknown Type-8 compression type %d\n",
-                       compression);
+        imagelib::diag("ERROR : read_image_file : unknown Type-8 compression type %d\n", compression);
         return kUnknownCompression;
     }
     if (int s = check_decode(function, data, length, width, height); s != 0)
@@ -280,8 +268,8 @@ int Decoder::prepare(const char *function, const char *gray_message, const char 
         return -1;
     }
     int produced = 0;
-    const int status = grp4decomp(data, length, width, height, packed_.data(),
-                                  static_cast<int>(packed_size), &produced);
+    const int status =
+        grp4decomp(data, length, width, height, packed_.data(), static_cast<int>(packed_size), &produced);
     if (status < 0) {
         std::vector<uint8_t>().swap(packed_);
         return status;
@@ -293,8 +281,8 @@ int Decoder::prepare(const uint8_t *data, int length, int width, int height, int
 {
     const bool g4 = compression == TYPE8_GROUP4;
     return prepare(g4 ? "decode_type8_g4" : "decode_type8_uncompressed",
-                   "Error: malloc for type8_output_image failed\n", kG4BufferMessage, data, length,
-                   width, height, compression);
+                   "Error: malloc for type8_output_image failed\n", kG4BufferMessage, data, length, width, height,
+                   compression);
 }
 
 void Decoder::expand(uint8_t *gray) const
@@ -305,8 +293,7 @@ void Decoder::expand(uint8_t *gray) const
         expand_rows(data_, used_, width_, height_, one_is_black_ ? kOneIsBlack : kOneIsWhite, gray);
 }
 
-int decode_type8(const uint8_t *data, int length, int width, int height, int compression,
-                 const uint8_t **gray)
+int decode_type8(const uint8_t *data, int length, int width, int height, int compression, const uint8_t **gray)
 {
     *gray = nullptr;
     try {
@@ -382,8 +369,8 @@ unsigned char *decode_type8_uncompressed(const unsigned char *data, int length, 
 {
     try {
         return decode_uncompressed("decode_type8_uncompressed", state().type8_output_image,
-                                   "Error: malloc for type8_output_image failed\n", kOneIsWhite,
-                                   data, length, width, height);
+                                   "Error: malloc for type8_output_image failed\n", kOneIsWhite, data, length, width,
+                                   height);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -400,8 +387,8 @@ unsigned char *decode_type6_uncompressed(const unsigned char *data, int length, 
 {
     try {
         return decode_uncompressed("decode_type6_uncompressed", state().type6_output_image_padded,
-                                   "Error: malloc for type6_output_image_padded failed\n",
-                                   kOneIsBlack, data, length, width, height);
+                                   "Error: malloc for type6_output_image_padded failed\n", kOneIsBlack, data, length,
+                                   width, height);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -411,17 +398,15 @@ unsigned char *decode_type6_g4(const unsigned char *data, int length, int width,
 {
     const uint8_t *gray = nullptr;
     try {
-        decode_g4("decode_type6_g4", state().type6_output_image,
-                  "Error: malloc for type6_output_image failed\n", kType6G4BufferMessage, data,
-                  length, width, height, &gray);
+        decode_g4("decode_type6_g4", state().type6_output_image, "Error: malloc for type6_output_image failed\n",
+                  kType6G4BufferMessage, data, length, width, height, &gray);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
     return const_cast<unsigned char *>(gray);
 }
 
-int encode_type8_uncompressed(const unsigned char *gray, int width, int height,
-                              unsigned char **buffer, int *length)
+int encode_type8_uncompressed(const unsigned char *gray, int width, int height, unsigned char **buffer, int *length)
 {
     static const char *const kFn = "encode_type8_uncompressed";
     if (!start_encoder(kFn, gray, width, height, buffer, length))
@@ -438,8 +423,7 @@ int encode_type8_uncompressed(const unsigned char *gray, int width, int height,
     return 1;
 }
 
-int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned char **buffer,
-                    int *length)
+int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned char **buffer, int *length)
 {
     static const char *const kFn = "encode_type8_g4";
     if (!start_encoder(kFn, gray, width, height, buffer, length))
@@ -468,8 +452,8 @@ int encode_type8_g4(const unsigned char *gray, int width, int height, unsigned c
             return 0;
         }
         int produced = 0;
-        const int status = grp4comp(packed.data(), static_cast<int>(packed_size), width, height,
-                                    stream.data(), static_cast<int>(capacity), &produced);
+        const int status = grp4comp(packed.data(), static_cast<int>(packed_size), width, height, stream.data(),
+                                    static_cast<int>(capacity), &produced);
         if (status == GRP4_OK) {
             stream.resize(static_cast<size_t>(produced));
             break;
@@ -504,14 +488,13 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         const size_t got = imagelib::read_up_to(fd, text, sizeof text);
         ::close(fd);
         if (got > TYPE8_GEOMETRY_MAX_BYTES) {
-            imagelib::diag("ERROR : %s : file %s : larger than %d bytes, not a geometry file\n",
-                           kFn, path.c_str(), TYPE8_GEOMETRY_MAX_BYTES);
+            imagelib::diag("ERROR : %s : file %s : larger than %d bytes, not a geometry file\n", kFn, path.c_str(),
+                           TYPE8_GEOMETRY_MAX_BYTES);
             return TYPE8_GEOMETRY_INPUT_ERROR;
         }
         int values[3];
         if (parse_geometry(std::span<const uint8_t>(text, got), values) != TYPE8_GEOMETRY_OK) {
-            imagelib::diag("ERROR : %s : file %s : a value line does not start with a number\n",
-                           kFn, path.c_str());
+            imagelib::diag("ERROR : %s : file %s : a value line does not start with a number\n", kFn, path.c_str());
             return TYPE8_GEOMETRY_INPUT_ERROR;
         }
         *compression = values[0];
@@ -523,7 +506,6 @@ int read_type8_geometry(const char *bin_path, int *compression, int *width, int 
         return TYPE8_GEOMETRY_OPEN_FAILED;
     }
 }
-
 
 int write_type8_geometry(const char *bin_path, int compression, int width, int height)
 {
@@ -545,8 +527,8 @@ int write_type8_geometry(const char *bin_path, int compression, int width, int h
     }
 }
 
-int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height,
-                      int compression, const char *mode_source)
+int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height, int compression,
+                      const char *mode_source)
 {
     static const char *const kFn = "write_type8_files";
     if (!bin_path) {
@@ -572,8 +554,7 @@ int write_type8_files(const char *bin_path, const unsigned char *gray, int width
         imagelib::SafeOutput image, geometry;
         if (int s = fill(image, bin_path, bytes, static_cast<size_t>(length), mode_source); s != 0)
             return report_write(kFn, image, s);
-        if (int s = fill(geometry, geometry_path(bin_path), text.data(), text.size(), mode_source);
-            s != 0)
+        if (int s = fill(geometry, geometry_path(bin_path), text.data(), text.size(), mode_source); s != 0)
             return report_write(kFn, geometry, s);
         if (int s = image.commit(); s != 0)
             return report_write(kFn, image, s);

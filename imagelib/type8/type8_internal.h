@@ -14,8 +14,7 @@ namespace imagelib::type8 {
 // status: the Group 4 decoder's own, -1 for invalid geometry or no memory,
 // -6 for an unknown compression type.
 constexpr int kUnknownCompression = -6;
-int decode_type8(const uint8_t *data, int length, int width, int height, int compression,
-                 const uint8_t **gray);
+int decode_type8(const uint8_t *data, int length, int width, int height, int compression, const uint8_t **gray);
 
 // A decode in two steps, so that the caller allocates the gray image only
 // once the data is known to decode: prepare() checks the input, the geometry
@@ -29,8 +28,8 @@ public:
     // kUnknownCompression or the Group 4 decoder's status, after one
     // diagnostic line. function names the caller in the lines; the messages
     // are the lines for a missing gray image and a missing packed image.
-    int prepare(const char *function, const char *gray_message, const char *packed_message,
-                const uint8_t *data, int length, int width, int height, int compression);
+    int prepare(const char *function, const char *gray_message, const char *packed_message, const uint8_t *data,
+                int length, int width, int height, int compression);
     // prepare() with the Type-8 decoders' names and messages.
     int prepare(const uint8_t *data, int length, int width, int height, int compression);
     // Polarity of the uncompressed form: a 1 bit is white in Type-8 data (the

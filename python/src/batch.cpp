@@ -79,14 +79,10 @@ std::string read_route(const py::bytes &path)
             return {};
     }
     switch (route) {
-    case lumora::ReadRoute::Library:
-        return "library";
-    case lumora::ReadRoute::Type8:
-        return "type8";
-    case lumora::ReadRoute::Platform:
-        return "platform";
-    case lumora::ReadRoute::Transaction:
-        return {};
+    case lumora::ReadRoute::Library: return "library";
+    case lumora::ReadRoute::Type8: return "type8";
+    case lumora::ReadRoute::Platform: return "platform";
+    case lumora::ReadRoute::Transaction: return {};
     }
     return {};
 }
@@ -113,8 +109,8 @@ py::tuple plan_batch(const py::bytes &input_dir, const py::bytes &output_dir,
     }
     py::list tasks;
     for (const lumora::BatchTask &task : plan.tasks)
-        tasks.append(py::make_tuple(bytes_path(task.input), bytes_path(task.output),
-                                    task.extension.toStdString(), task.refusal.toStdString()));
+        tasks.append(py::make_tuple(bytes_path(task.input), bytes_path(task.output), task.extension.toStdString(),
+                                    task.refusal.toStdString()));
     py::list unreadable;
     for (const QString &dir : plan.unreadableFolders)
         unreadable.append(bytes_path(dir));
@@ -128,8 +124,8 @@ void write_file_safely_(const std::string &path, const py::object &data, const p
     lumora_status status;
     {
         py::gil_scoped_release nogil;
-        status = lumora_write_bytes(path.c_str(), bytes.data(), bytes.size(),
-                                    source.empty() ? nullptr : source.c_str());
+        status =
+            lumora_write_bytes(path.c_str(), bytes.data(), bytes.size(), source.empty() ? nullptr : source.c_str());
     }
     if (status != LUMORA_OK)
         throw last_failure(status);
@@ -139,16 +135,14 @@ void write_file_safely_(const std::string &path, const py::object &data, const p
 
 void register_batch(py::module_ &m)
 {
-    m.def("output_form", &output_form, py::arg("to"),
-          "(code, name, extension) of an output format name, or None");
+    m.def("output_form", &output_form, py::arg("to"), "(code, name, extension) of an output format name, or None");
     m.def("input_extensions", &input_extensions, py::arg("formats"),
           "the extensions a --formats list names, in the converter's order");
     m.def("read_route", &read_route, py::arg("path"), "how the viewer reads the file");
-    m.def("plan_batch", &plan_batch, py::arg("input_dir"), py::arg("output_dir"),
-          py::arg("extensions"), py::arg("recursive"), py::arg("to"),
-          "([(input, output, extension, refusal)], [unreadable folder])");
-    m.def("write_file_safely", &write_file_safely_, py::arg("path"), py::arg("data"),
-          py::arg("mode_source"), "writes data to path through a temporary file beside it");
+    m.def("plan_batch", &plan_batch, py::arg("input_dir"), py::arg("output_dir"), py::arg("extensions"),
+          py::arg("recursive"), py::arg("to"), "([(input, output, extension, refusal)], [unreadable folder])");
+    m.def("write_file_safely", &write_file_safely_, py::arg("path"), py::arg("data"), py::arg("mode_source"),
+          "writes data to path through a temporary file beside it");
 }
 
 }  // namespace lumora_python

@@ -53,14 +53,13 @@ py::tuple read_image(const std::string &path, int width, int height, int compres
     const lumora_format format = image->format;
     const bool type8 = format == LUMORA_FORMAT_TYPE8 || format == LUMORA_FORMAT_TYPE8_G4;
     py::object wsq = format == LUMORA_FORMAT_WSQ ? py::object(facts_tuple(stream_facts(*image))) : py::none();
-    py::object type8_compression = type8 ? py::object(py::int_(format == LUMORA_FORMAT_TYPE8_G4 ? 1 : 0))
-                                         : py::none();
+    py::object type8_compression = type8 ? py::object(py::int_(format == LUMORA_FORMAT_TYPE8_G4 ? 1 : 0)) : py::none();
     const std::string name = type8 ? "bin" : lumora_format_name(format);
     return py::make_tuple(adopt_image(std::move(image)), name, wsq, type8_compression);
 }
 
-void write_image(const std::string &path, const std::string &format, const py::array &image, double bitrate,
-                 int ppi, const std::string &comment, bool invert)
+void write_image(const std::string &path, const std::string &format, const py::array &image, double bitrate, int ppi,
+                 const std::string &comment, bool invert)
 {
     const ImageInput in = image_input(image, "the image");
     const lumora_image pixels = library_image(in);
@@ -109,10 +108,10 @@ void register_files(py::module_ &m)
             return std::string(lumora_format_name(lumora_detect(bytes.data(), bytes.size())));
         },
         py::arg("data"), "the format name of bytes by their content, or ''");
-    m.def("read_image", &read_image, py::arg("path"), py::arg("width"), py::arg("height"),
-          py::arg("compression"), "(pixels, format name, WSQ facts or None, Type-8 compression or None)");
-    m.def("write_image", &write_image, py::arg("path"), py::arg("format"), py::arg("image"),
-          py::arg("bitrate"), py::arg("ppi"), py::arg("comment"), py::arg("invert"),
+    m.def("read_image", &read_image, py::arg("path"), py::arg("width"), py::arg("height"), py::arg("compression"),
+          "(pixels, format name, WSQ facts or None, Type-8 compression or None)");
+    m.def("write_image", &write_image, py::arg("path"), py::arg("format"), py::arg("image"), py::arg("bitrate"),
+          py::arg("ppi"), py::arg("comment"), py::arg("invert"),
           "writes the image exactly under path in the named format");
 }
 

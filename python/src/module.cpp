@@ -56,8 +56,7 @@ ImageInput image_input(const py::array &image, const char *what)
         throw py::error_already_set();
     const auto ndim = in.array.ndim();
     if (ndim != 2 && !(ndim == 3 && in.array.shape(2) == 3))
-        throw py::value_error(std::string(what) +
-                              " must have the shape (height, width) or (height, width, 3)");
+        throw py::value_error(std::string(what) + " must have the shape (height, width) or (height, width, 3)");
     if (in.array.shape(0) < 1 || in.array.shape(1) < 1 || in.array.shape(0) > INT32_MAX ||
         in.array.shape(1) > INT32_MAX)
         throw py::value_error(std::string(what) + " must have at least one row and one column");
@@ -176,8 +175,8 @@ PYBIND11_MODULE(_lumora, m)
         } catch (const LibraryFailure &e) {
             py::object error = py::module_::import("lumora._errors").attr("Error");
             // Messages may carry file names, which need not be UTF-8.
-            py::object message = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
-                e.message.data(), static_cast<py::ssize_t>(e.message.size()), "surrogateescape"));
+            py::object message = py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeUTF8(e.message.data(), static_cast<py::ssize_t>(e.message.size()), "surrogateescape"));
             if (!message)
                 throw py::error_already_set();
             py::object instance = error(e.status, message);
@@ -190,8 +189,7 @@ PYBIND11_MODULE(_lumora, m)
     set_diagnostic_handler(keep_line, nullptr);
 
     m.def(
-        "set_image_pixel_limit",
-        [](long long pixels) { lumora_set_pixel_limit(pixels); }, py::arg("pixels"));
+        "set_image_pixel_limit", [](long long pixels) { lumora_set_pixel_limit(pixels); }, py::arg("pixels"));
     m.def("get_image_pixel_limit", [] { return lumora_get_pixel_limit(); });
     m.def(
         "check_pixel_limit",

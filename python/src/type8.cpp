@@ -6,18 +6,15 @@
 #include <vector>
 
 #include "binding.h"
-#include "type8/grp4.h"
 #include "codecs.h"
+#include "type8/grp4.h"
 #include "type8/type8.h"
 
 namespace lumora_python {
 
 namespace {
 
-size_t packed_size(int width, int height)
-{
-    return (static_cast<size_t>(width) + 7) / 8 * static_cast<size_t>(height);
-}
+size_t packed_size(int width, int height) { return (static_cast<size_t>(width) + 7) / 8 * static_cast<size_t>(height); }
 
 py::array_t<uint8_t> decode(const py::object &data, int width, int height, int compression)
 {
@@ -83,8 +80,7 @@ py::bytes g4_encode(const py::object &data, int width, int height)
         for (;;) {
             capacity = std::min({capacity, most, static_cast<size_t>(INT_MAX)});
             stream.resize(capacity);
-            status = grp4comp(in.data(), length, width, height, stream.data(),
-                              static_cast<int>(capacity), &written);
+            status = grp4comp(in.data(), length, width, height, stream.data(), static_cast<int>(capacity), &written);
             if (status != GRP4_OUTPUT_FULL || capacity >= most || capacity >= static_cast<size_t>(INT_MAX))
                 break;
             capacity *= 2;
@@ -107,8 +103,7 @@ py::bytes g4_decode(const py::object &data, int width, int height)
         take_library_lines();
         // Rows the stream does not reach stay white (0 bits).
         packed.assign(packed_size(width, height), 0);
-        status = grp4decomp(in.data(), length, width, height, packed.data(),
-                            static_cast<int>(packed.size()), &written);
+        status = grp4decomp(in.data(), length, width, height, packed.data(), static_cast<int>(packed.size()), &written);
     }
     if (status < 0)
         throw failure(status, "the Group 4 stream could not be decoded");
@@ -126,11 +121,9 @@ py::tuple read_geometry(const std::string &bin_path)
     }
     if (status < 0)
         throw failure(status, status == TYPE8_GEOMETRY_INPUT_ERROR
-                                         ? "a line of the geometry file " +
-                                               imagelib::type8_geometry_name(bin_path.c_str()) +
-                                               " is not a valid integer value"
-                                         : "cannot read the geometry file " +
-                                               imagelib::type8_geometry_name(bin_path.c_str()));
+                                  ? "a line of the geometry file " + imagelib::type8_geometry_name(bin_path.c_str()) +
+                                        " is not a valid integer value"
+                                  : "cannot read the geometry file " + imagelib::type8_geometry_name(bin_path.c_str()));
     return py::make_tuple(compression, width, height);
 }
 
@@ -143,16 +136,15 @@ void write_geometry(const std::string &bin_path, int compression, int width, int
         status = write_type8_geometry(bin_path.c_str(), compression, width, height);
     }
     if (status < 0)
-        throw failure(status, "cannot write the geometry file " +
-                                         imagelib::type8_geometry_name(bin_path.c_str()));
+        throw failure(status, "cannot write the geometry file " + imagelib::type8_geometry_name(bin_path.c_str()));
 }
 
 }  // namespace
 
 void register_type8(py::module_ &m)
 {
-    m.def("type8_decode", &decode, py::arg("data"), py::arg("width"), py::arg("height"),
-          py::arg("compression"), "Type-8 data to a gray image (0 and 255)");
+    m.def("type8_decode", &decode, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("compression"),
+          "Type-8 data to a gray image (0 and 255)");
     m.def("type8_encode", &encode, py::arg("image"), py::arg("compression"), py::arg("invert"),
           "a gray (or colour, made gray) image to Type-8 data; invert: 255 - v first");
     m.def("g4_encode", &g4_encode, py::arg("packed"), py::arg("width"), py::arg("height"),
@@ -161,11 +153,10 @@ void register_type8(py::module_ &m)
           "a Group 4 stream to a packed bilevel image");
     m.def("read_type8_geometry", &read_geometry, py::arg("bin_path"),
           "(compression, width, height) of the geometry file beside a .bin path");
-    m.def("write_type8_geometry", &write_geometry, py::arg("bin_path"), py::arg("compression"),
-          py::arg("width"), py::arg("height"), "writes the geometry file beside a .bin path");
-    m.def("type8_compression_by_size", &imagelib::type8_compression_by_size, py::arg("length"),
-          py::arg("width"), py::arg("height"),
-          "the compression data of length bytes has by its size (shorter than packed: Group 4)");
+    m.def("write_type8_geometry", &write_geometry, py::arg("bin_path"), py::arg("compression"), py::arg("width"),
+          py::arg("height"), "writes the geometry file beside a .bin path");
+    m.def("type8_compression_by_size", &imagelib::type8_compression_by_size, py::arg("length"), py::arg("width"),
+          py::arg("height"), "the compression data of length bytes has by its size (shorter than packed: Group 4)");
     m.def(
         "type8_geometry_path",
         [](const std::string &bin_path) { return py::bytes(imagelib::type8_geometry_name(bin_path.c_str())); },

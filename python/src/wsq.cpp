@@ -70,8 +70,8 @@ void register_wsq(py::module_ &m)
           "picture reduced by that divisor on each side");
     m.def("wsq_info", &info, py::arg("data"),
           "(width, height, ppi, comments, nistcom, encoder, software) without forming pixels");
-    m.def("wsq_encode", &encode, py::arg("image"), py::arg("bitrate"), py::arg("ppi"),
-          py::arg("comment"), "the WSQ stream of a gray (or colour, made gray) image");
+    m.def("wsq_encode", &encode, py::arg("image"), py::arg("bitrate"), py::arg("ppi"), py::arg("comment"),
+          "the WSQ stream of a gray (or colour, made gray) image");
 }
 
 }  // namespace lumora_python

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include <QtWidgets>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtWidgets>
 
 #include "core/document.h"
 #include "core_testing.h"
@@ -50,8 +50,7 @@ public:
 };
 
 // A window with its settings file in dir (which need not exist).
-inline std::unique_ptr<TLumoraMainForm> makeForm(const QString &iniFileName,
-                                                 const QStringList &arguments = {})
+inline std::unique_ptr<TLumoraMainForm> makeForm(const QString &iniFileName, const QStringList &arguments = {})
 {
     StartOptions options;
     options.iniFileName = iniFileName;

@@ -24,12 +24,11 @@ private:
 
 void ClipboardTest::copyAfterZoomThenPaste_data()
 {
-    QTest::addColumn<QSize>("copied");   // the picture opened and copied
-    QTest::addColumn<QSize>("pasted");   // empty: paste what was copied
-    QTest::addColumn<QSize>("zoomed");   // display size after one zoom-in of the pasted picture
+    QTest::addColumn<QSize>("copied");  // the picture opened and copied
+    QTest::addColumn<QSize>("pasted");  // empty: paste what was copied
+    QTest::addColumn<QSize>("zoomed");  // display size after one zoom-in of the pasted picture
     QTest::newRow("copy after zoom, paste back") << QSize(300, 200) << QSize() << QSize(390, 260);
-    QTest::newRow("paste 640x480 over a zoomed 500x500")
-        << QSize(500, 500) << QSize(640, 480) << QSize(832, 624);
+    QTest::newRow("paste 640x480 over a zoomed 500x500") << QSize(500, 500) << QSize(640, 480) << QSize(832, 624);
 }
 
 void ClipboardTest::copyAfterZoomThenPaste()
@@ -58,8 +57,7 @@ void ClipboardTest::copyAfterZoomThenPaste()
     const QSize size = expected.size();
     const ImageDocument *doc = form->Document;
     QCOMPARE(doc->picture().size(), size);
-    QCOMPARE(doc->picture().convertToFormat(QImage::Format_RGB32),
-             expected.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(doc->picture().convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
     QCOMPARE(displaySize(form.get()), size);
     QCOMPARE(form->TabSheetImage->OutputImage->picture().size(), size);
     QCOMPARE(doc->statusText(), QStringLiteral("Image info: width = %1, height = %2, depth := %3")

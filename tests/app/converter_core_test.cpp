@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/batch_plan.h"
 #include "bombs.h"
+#include "core/batch_plan.h"
 #include "core/converter.h"
 #include "core/diagnostics.h"
 #include "core/document.h"
@@ -57,8 +57,8 @@ namespace {
 void makeTree(const QString &root, const QStringList &entries)
 {
     for (const QString &entry : entries) {
-        const QString path = root + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0)
-                                                            .section(QStringLiteral("->"), 0, 0);
+        const QString path =
+            root + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0).section(QStringLiteral("->"), 0, 0);
         if (entry.endsWith(QLatin1Char('/'))) {
             QDir().mkpath(path);
         } else if (entry.contains(QStringLiteral("->"))) {
@@ -72,8 +72,7 @@ void makeTree(const QString &root, const QStringList &entries)
         } else if (path.endsWith(QLatin1String(".wsq"), Qt::CaseInsensitive)) {
             writeBytes(path, wsqBytes(64, 48));
         } else {
-            const QByteArray format = formatForFile(path) ? formatForFile(path)->platformFormat
-                                                          : QByteArray("png");
+            const QByteArray format = formatForFile(path) ? formatForFile(path)->platformFormat : QByteArray("png");
             QDir().mkpath(QFileInfo(path).absolutePath());
             testPicture(100, 96).save(path, format.isEmpty() ? "png" : format.constData());
         }
@@ -87,15 +86,14 @@ void ConverterCoreTest::plan_data()
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<QStringList>("extensions");
     QTest::addColumn<bool>("recursive");
-    QTest::addColumn<QString>("output");          // relative to the root
+    QTest::addColumn<QString>("output");  // relative to the root
     QTest::addColumn<QString>("outputExtension");
-    QTest::addColumn<QStringList>("tasks");       // "in -> out" or "in -> out: refusal"
+    QTest::addColumn<QStringList>("tasks");  // "in -> out" or "in -> out: refusal"
 
     QTest::newRow("output folder = input folder, WSQ to WSQ: no print re-encoded in place")
         << QStringList{"in/a.wsq", "in/B.WSQ", "in/c.wsq"} << QStringList{"wsq"} << false << "in"
         << ".wsq"
-        << QStringList{"in/B.WSQ -> in/B.wsq",
-                       "in/a.wsq -> in/a.wsq: refusing to write in/a.wsq: it is an input",
+        << QStringList{"in/B.WSQ -> in/B.wsq", "in/a.wsq -> in/a.wsq: refusing to write in/a.wsq: it is an input",
                        "in/c.wsq -> in/c.wsq: refusing to write in/c.wsq: it is an input"};
     QTest::newRow("a.jpg and a.jpeg: the first in the converter's order wins")
         << QStringList{"in/a.jpeg", "in/a.jpg"} << QStringList{"jpg", "jpeg"} << false << "out"
@@ -103,27 +101,32 @@ void ConverterCoreTest::plan_data()
         << QStringList{"in/a.jpg -> out/a.png",
                        "in/a.jpeg -> out/a.png: refusing to write out/a.png: it is already the "
                        "output of in/a.jpg"};
-    QTest::newRow("a.WSQ and a.wsq")
-        << QStringList{"in/a.WSQ", "in/a.wsq"} << QStringList{"wsq"} << false << "out" << ".wsq"
-        << QStringList{"in/a.WSQ -> out/a.wsq",
-                       "in/a.wsq -> out/a.wsq: refusing to write out/a.wsq: it is already the "
-                       "output of in/a.WSQ"};
+    QTest::newRow("a.WSQ and a.wsq") << QStringList{"in/a.WSQ", "in/a.wsq"} << QStringList{"wsq"} << false << "out"
+                                     << ".wsq"
+                                     << QStringList{
+                                            "in/a.WSQ -> out/a.wsq",
+                                            "in/a.wsq -> out/a.wsq: refusing to write out/a.wsq: it is already the "
+                                            "output of in/a.WSQ"};
     QTest::newRow("a Type-8 output over an input's geometry file")
-        << QStringList{"in/S.BIN=xx", "in/S.txt=0\n8\n2\n", "in/S.png"}
-        << QStringList{"png", "bin"} << false << "in" << ".bin"
+        << QStringList{"in/S.BIN=xx", "in/S.txt=0\n8\n2\n", "in/S.png"} << QStringList{"png", "bin"} << false << "in"
+        << ".bin"
         << QStringList{"in/S.png -> in/S.bin: refusing to write in/S.txt: it is an input",
                        "in/S.BIN -> in/S.bin: refusing to write in/S.txt: it is an input"};
     QTest::newRow("output tree inside the input tree is not searched")
-        << QStringList{"in/a.png", "in/out/old.png", "in/sub/b.png"} << QStringList{"png"} << true
-        << "in/out" << ".wsq" << QStringList{"in/a.png -> in/out/a.wsq", "in/sub/b.png -> in/out/sub/b.wsq"};
+        << QStringList{"in/a.png", "in/out/old.png", "in/sub/b.png"} << QStringList{"png"} << true << "in/out"
+        << ".wsq" << QStringList{"in/a.png -> in/out/a.wsq", "in/sub/b.png -> in/out/sub/b.wsq"};
     QTest::newRow("regular files only; links to folders not followed; no temporary outputs")
-        << QStringList{"in/a.png", "in/pipe.png|", "in/link->elsewhere", "elsewhere/c.png",
-                       "in/.lumora-tmp-1-0-x.png", "in/d.png->elsewhere/c.png"}
-        << QStringList{"png"} << true << "out" << ".tif"
-        << QStringList{"in/a.png -> out/a.tif", "in/d.png -> out/d.tif"};
+        << QStringList{"in/a.png",
+                       "in/pipe.png|",
+                       "in/link->elsewhere",
+                       "elsewhere/c.png",
+                       "in/.lumora-tmp-1-0-x.png",
+                       "in/d.png->elsewhere/c.png"}
+        << QStringList{"png"} << true << "out"
+        << ".tif" << QStringList{"in/a.png -> out/a.tif", "in/d.png -> out/d.tif"};
     QTest::newRow("subfolders only when asked")
-        << QStringList{"in/a.png", "in/sub/b.png"} << QStringList{"png"} << false << "out" << ".png"
-        << QStringList{"in/a.png -> out/a.png"};
+        << QStringList{"in/a.png", "in/sub/b.png"} << QStringList{"png"} << false << "out"
+        << ".png" << QStringList{"in/a.png -> out/a.png"};
 }
 
 void ConverterCoreTest::plan()
@@ -147,8 +150,7 @@ void ConverterCoreTest::plan()
     const BatchPlan plan = planBatch(request);
     QStringList seen;
     for (const BatchTask &task : plan.tasks) {
-        QString line = task.input.mid(root.size() + 1) + QStringLiteral(" -> ") +
-                       task.output.mid(root.size() + 1);
+        QString line = task.input.mid(root.size() + 1) + QStringLiteral(" -> ") + task.output.mid(root.size() + 1);
         if (!task.refusal.isEmpty())
             line += QStringLiteral(": ") + QString(task.refusal).replace(root + QLatin1Char('/'), QString());
         seen.append(line);
@@ -171,7 +173,10 @@ void ConverterCoreTest::targetPaths()
     makeTree(dir.path(), {"in/a.png", "in/b.png", "in/c.png", "in/d.jpg"});
     const BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"),
                                       dir.path() + QStringLiteral("/out"),
-                                      {"png", "jpg"}, false, ".wsq", false});
+                                      {"png", "jpg"},
+                                      false,
+                                      ".wsq",
+                                      false});
     QList<int> positions;
     for (const BatchTask &task : plan.tasks)
         positions.append(task.position);
@@ -184,10 +189,8 @@ void ConverterCoreTest::runReadsAnyLetterCase()
 {
     QTemporaryDir dir;
     makeTree(dir.path(), {"in/scan.PNG", "in/PHOTO.JPG", "in/print.WSQ"});
-    const BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"),
-                                      dir.path() + QStringLiteral("/out"),
-                                      converterExtensionList(QList<bool>(21, true)), false,
-                                      ".pgm", false});
+    const BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"), dir.path() + QStringLiteral("/out"),
+                                      converterExtensionList(QList<bool>(21, true)), false, ".pgm", false});
     QCOMPARE(plan.tasks.size(), 3);
     QStringList done;
     BatchCallbacks callbacks;
@@ -208,27 +211,24 @@ void ConverterCoreTest::runReadsAnyLetterCase()
 void ConverterCoreTest::runCountsAndStops()
 {
     QTemporaryDir dir;
-    makeTree(dir.path(), {"in/a.png", "in/b.png", "in/bad.wsq=not a WSQ stream", "in/c.png",
-                          "in/d.png", "in/sig.bin=x"});
+    makeTree(dir.path(),
+             {"in/a.png", "in/b.png", "in/bad.wsq=not a WSQ stream", "in/c.png", "in/d.png", "in/sig.bin=x"});
     const QString out = dir.filePath(QStringLiteral("out"));
     // b.png's output cannot be written: a folder holds its name.
     QDir().mkpath(out + QStringLiteral("/b.wsq"));
-    BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"), out, {"wsq", "png", "bin"},
-                                false, ".wsq", false});
+    BatchPlan plan = planBatch({dir.path() + QStringLiteral("/in"), out, {"wsq", "png", "bin"}, false, ".wsq", false});
     // A refusal, as the plan gives it for an output taken by another input.
     plan.tasks[3].refusal = QStringLiteral("refusing to write x: it is an input");
     QStringList outcomes;
     BatchCallbacks callbacks;
     callbacks.done = [&](const BatchTask &task, const ConvertResult &result) {
-        outcomes.append(QFileInfo(task.input).fileName() + QLatin1Char(' ') +
-                        QString::number(int(result.outcome)));
+        outcomes.append(QFileInfo(task.input).fileName() + QLatin1Char(' ') + QString::number(int(result.outcome)));
     };
     const OutputForm &wsq = *outputFormByCode(1);
     ConvertSettings settings;
     settings.comment = QStringLiteral("batch");
     BatchCounts counts = runBatch(plan, wsq, settings, callbacks);
-    QCOMPARE(outcomes, (QStringList{"bad.wsq 2", "a.png 0", "b.png 3", "c.png 1", "d.png 0",
-                                    "sig.bin 2"}));
+    QCOMPARE(outcomes, (QStringList{"bad.wsq 2", "a.png 0", "b.png 3", "c.png 1", "d.png 0", "sig.bin 2"}));
     QCOMPARE(counts.attempted, 5);  // every file handed to conversion, read or not
     QCOMPARE(counts.unreadable, 2);
     QCOMPARE(counts.writeFailed, 1);
@@ -266,8 +266,7 @@ void ConverterCoreTest::convertFileRefusesNothingItMustNotWrite()
     QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
     QVERIFY(QFile::exists(out));
     QVERIFY(!QFile::exists(out + QStringLiteral(".jpc")));
-    r = convertFile(in, dir.filePath(QStringLiteral("never.png")), *outputFormByCode(4), {},
-                    [] { return false; });
+    r = convertFile(in, dir.filePath(QStringLiteral("never.png")), *outputFormByCode(4), {}, [] { return false; });
     QCOMPARE(int(r.outcome), int(ConvertOutcome::Converted));
     int calls = 0;
     r = convertFile(in, dir.filePath(QStringLiteral("cancelled.bin")), *outputFormByCode(13), {},
@@ -280,8 +279,8 @@ void ConverterCoreTest::convertFileRefusesNothingItMustNotWrite()
     // The single-file guard: an output that is an input, or its geometry file.
     QCOMPARE(inputReplacementRefusal({in}, dir.filePath(QStringLiteral("sub/../a.png")), false),
              QStringLiteral("refusing to write %1: it is an input").arg(dir.filePath(QStringLiteral("sub/../a.png"))));
-    QCOMPARE(inputReplacementRefusal({in, dir.filePath(QStringLiteral("s.txt"))},
-                                     dir.filePath(QStringLiteral("s.bin")), true),
+    QCOMPARE(inputReplacementRefusal({in, dir.filePath(QStringLiteral("s.txt"))}, dir.filePath(QStringLiteral("s.bin")),
+                                     true),
              QStringLiteral("refusing to write %1: it is an input").arg(dir.filePath(QStringLiteral("s.txt"))));
     QVERIFY(inputReplacementRefusal({in}, out, false).isEmpty());
 }
@@ -344,8 +343,7 @@ void ConverterCoreTest::detailsOpenAgreesWithTheFullOpen()
     const qint64 limit = get_image_pixel_limit();
     set_image_pixel_limit(64 * 48 - 1);
     const QString print = dir.filePath(QStringLiteral("print.wsq"));
-    QCOMPARE(openInput(print, ConvertSettings{}, OpenExtent::Details).error,
-             openInput(print, ConvertSettings{}).error);
+    QCOMPARE(openInput(print, ConvertSettings{}, OpenExtent::Details).error, openInput(print, ConvertSettings{}).error);
     set_image_pixel_limit(limit);
 }
 
@@ -379,10 +377,11 @@ void ConverterCoreTest::bombsAreRefusedUnderTheLimit_data()
     QTest::addColumn<QByteArray>("geometry");  // for a ".bin": its ".txt"
     QTest::newRow("WSQ, nothing coded") << "flat.wsq" << bytesOf(bombs::wsq_flat(side, side)) << QByteArray();
     QTest::newRow("FLI, one black chunk") << "black.cel" << bytesOf(bombs::fli_black(side, side)) << QByteArray();
-    QTest::newRow("GIF, 1 x 1 on a large screen") << "screen.gif" << bytesOf(bombs::gif_tiny_image(side, side)) << QByteArray();
+    QTest::newRow("GIF, 1 x 1 on a large screen")
+        << "screen.gif" << bytesOf(bombs::gif_tiny_image(side, side)) << QByteArray();
     QTest::newRow("SGI, shared rows") << "rows.rgb" << bytesOf(bombs::sgi_shared_rows(side, side)) << QByteArray();
-    QTest::newRow("Type-8 Group 4, one byte") << "one.bin" << bytesOf(bombs::g4_one_byte())
-                                              << QByteArray::fromStdString(bombs::g4_geometry(side, side));
+    QTest::newRow("Type-8 Group 4, one byte")
+        << "one.bin" << bytesOf(bombs::g4_one_byte()) << QByteArray::fromStdString(bombs::g4_geometry(side, side));
     QTest::newRow("JPEG 2000, nothing coded") << "empty.jpc" << bytesOf(bombs::jpc_empty({side, side})) << QByteArray();
 }
 
@@ -432,8 +431,7 @@ void ConverterCoreTest::writersRefuseWhatTheirFormatCannotHold()
         const QString out = dir.filePath(QStringLiteral("wide.") + QLatin1String(form));
         const ConvertResult r = convertFile(in, out, *outputFormByName(QLatin1String(form)), {});
         QCOMPARE(int(r.outcome), int(ConvertOutcome::WriteFailed));
-        QVERIFY2(r.message.contains(QLatin1String("Image too large for this file format")),
-                 qPrintable(r.message));
+        QVERIFY2(r.message.contains(QLatin1String("Image too large for this file format")), qPrintable(r.message));
         QVERIFY(!QFile::exists(out));
     }
     QVERIFY(temporaries(dir.path()).isEmpty());

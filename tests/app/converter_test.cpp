@@ -84,8 +84,7 @@ static void answerPropertiesDialog(TLumoraMainForm *form, int *shown)
 // when dialogs is given (counting it there) and runs the conversion; the
 // messages shown come back.
 static QStringList runConversion(TLumoraMainForm *form, const QString &in, const QString &out,
-                                 const QList<int> &checked, int output, bool recursive,
-                                 int *dialogs)
+                                 const QList<int> &checked, int output, bool recursive, int *dialogs)
 {
     TConverterPage *page = form->TabSheetConverter;
     page->InputDirectoryNameEdit->setText(in);
@@ -107,11 +106,9 @@ void ConverterTest::convertTree_data()
     QTest::addColumn<bool>("recursive");
     QTest::addColumn<QStringList>("written");
     QTest::newRow("PNG, with subdirectories")
-        << 3 << true
-        << QStringList{"a.png", "sub/deep/d.png", "b.png", "sub/c.png"};
+        << 3 << true << QStringList{"a.png", "sub/deep/d.png", "b.png", "sub/c.png"};
     QTest::newRow("WSQ, with subdirectories")
-        << 0 << true
-        << QStringList{"a.wsq", "sub/deep/d.wsq", "b.wsq", "sub/c.wsq"};
+        << 0 << true << QStringList{"a.wsq", "sub/deep/d.wsq", "b.wsq", "sub/c.wsq"};
     QTest::newRow("PNG, top directory only") << 3 << false << QStringList{"a.png", "b.png"};
 }
 
@@ -127,15 +124,14 @@ void ConverterTest::convertTree()
     TConverterPage *page = form->TabSheetConverter;
     int dialogs = 0;
     // Items 1 (wsq), 5 (png) and 18 (pgm).
-    const QStringList messages = runConversion(form.get(), in + QLatin1Char('/'), out,
-                                               {1, 5, 18}, output, recursive, &dialogs);
+    const QStringList messages =
+        runConversion(form.get(), in + QLatin1Char('/'), out, {1, 5, 18}, output, recursive, &dialogs);
 
     // The output directory is created (with its notice); the unreadable file
     // shows its message, is counted and leaves nothing under its name.
     QVERIFY2(messages.size() == 2, qPrintable(messages.join("|")));
     QVERIFY(messages[0].startsWith(QStringLiteral("Output directory\n")));
-    QCOMPARE(messages[1],
-             QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect."));
+    QCOMPARE(messages[1], QStringLiteral("Error: failed to open image.\nMaybe image file extension in incorect."));
     const int total = int(written.size()) + 1;
     QCOMPARE(page->ConverterStatusText->text(),
              QStringLiteral("Conversion completed.\nNumber of converted files: %1\nNumber of files "
@@ -180,11 +176,11 @@ void ConverterTest::convertTree()
 // later of two inputs that map to one output. A named pipe is not taken.
 void ConverterTest::refusedFiles_data()
 {
-    QTest::addColumn<QStringList>("files");       // below in/; "name|" a named pipe
-    QTest::addColumn<bool>("outputIsInput");       // else out/
+    QTest::addColumn<QStringList>("files");   // below in/; "name|" a named pipe
+    QTest::addColumn<bool>("outputIsInput");  // else out/
     QTest::addColumn<QList<int>>("checked");
     QTest::addColumn<int>("output");
-    QTest::addColumn<QStringList>("refused");      // "refusing to write NAME: ..." names
+    QTest::addColumn<QStringList>("refused");  // "refusing to write NAME: ..." names
     QTest::addColumn<QString>("status");
     QTest::newRow("output folder = input folder, WSQ to WSQ")
         << QStringList{"a.wsq", "b.wsq"} << true << QList<int>{1} << 0
@@ -199,9 +195,9 @@ void ConverterTest::refusedFiles_data()
         << QStringList{"S.BIN", "S.txt", "S.png"} << true << QList<int>{5, 20} << 12
         << QStringList{"in/S.txt: it is an input", "in/S.txt: it is an input"}
         << "Conversion completed.\nNumber of converted files: 0\nNumber of refused files: 2";
-    QTest::newRow("a named pipe is not taken") << QStringList{"a.png", "pipe.png|"} << false
-                                               << QList<int>{5} << 1 << QStringList{}
-                                               << "Conversion completed.\nNumber of converted files: 1";
+    QTest::newRow("a named pipe is not taken")
+        << QStringList{"a.png", "pipe.png|"} << false << QList<int>{5} << 1 << QStringList{}
+        << "Conversion completed.\nNumber of converted files: 1";
 }
 
 void ConverterTest::refusedFiles()
@@ -239,9 +235,8 @@ void ConverterTest::refusedFiles()
     auto form = converterForm(dir_);
     TConverterPage *page = form->TabSheetConverter;
     int dialogs = 0;
-    QStringList texts =
-        runConversion(form.get(), in, outputIsInput ? in : root.filePath(QStringLiteral("out")),
-                      checked, output, false, &dialogs);
+    QStringList texts = runConversion(form.get(), in, outputIsInput ? in : root.filePath(QStringLiteral("out")),
+                                      checked, output, false, &dialogs);
     texts.removeIf([](const QString &t) { return t.startsWith(QLatin1String("Output directory\n")); });
     QStringList expected;
     for (const QString &r : refused)
@@ -293,8 +288,7 @@ void ConverterTest::stopBetweenFiles()
     });
     // BMP (item 7) to PNG (output item 3).
     QVERIFY(runConversion(form.get(), in, out, {7}, 3, false, nullptr).isEmpty());
-    QCOMPARE(page->ConverterStatusText->text(),
-             QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
+    QCOMPARE(page->ConverterStatusText->text(), QStringLiteral("Conversion completed.\nNumber of converted files: 3"));
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
     QCOMPARE(page->ConvertProgressLabel->text(),
              QStringLiteral("Conversion progress: 30 % of \"bmp\" extension files"));
@@ -329,8 +323,7 @@ void ConverterTest::windowAnswersEventsDuringARun()
     // WSQ (item 1) to PGM (output item 10).
     QVERIFY(runConversion(form.get(), in, out, {1}, 10, false, nullptr).isEmpty());
     ticker.stop();
-    QCOMPARE(page->ConverterStatusText->text(),
-             QStringLiteral("Conversion completed.\nNumber of converted files: 50"));
+    QCOMPARE(page->ConverterStatusText->text(), QStringLiteral("Conversion completed.\nNumber of converted files: 50"));
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 50);
     QVERIFY2(turns > 3 * files, qPrintable(QStringLiteral("%1 turns for %2 files").arg(turns).arg(files)));
 }
@@ -356,22 +349,25 @@ void ConverterTest::allChecksFirstTwenty()
 
 void ConverterTest::directoryChecks_data()
 {
-    QTest::addColumn<QString>("input");    // %T: the test's directory
+    QTest::addColumn<QString>("input");  // %T: the test's directory
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("status");
-    QTest::newRow("no input") << "" << "%T/o" << QStringList{"Please select input directory."} << "";
-    QTest::newRow("missing input")
-        << "%T/missing" << "%T/o" << QStringList{"Error: input directory\n%T/missing\ndoes not exist"}
-        << "Conversion completed.\nNumber of converted files: 0";
-    QTest::newRow("no output") << "%T" << "" << QStringList{"Please select output directory."} << "";
+    QTest::newRow("no input") << ""
+                              << "%T/o" << QStringList{"Please select input directory."} << "";
+    QTest::newRow("missing input") << "%T/missing"
+                                   << "%T/o" << QStringList{"Error: input directory\n%T/missing\ndoes not exist"}
+                                   << "Conversion completed.\nNumber of converted files: 0";
+    QTest::newRow("no output") << "%T"
+                               << "" << QStringList{"Please select output directory."} << "";
     QTest::newRow("output cannot be created")
-        << "%T" << "%T/file.txt/o"
+        << "%T"
+        << "%T/file.txt/o"
         << QStringList{"Output directory\n%T/file.txt/o\ndoes not exist.\nThe directory will be created.",
                        "Error: failed to create\n%T/file.txt/o\ndirectory."}
         << "";
-    QTest::newRow("nothing checked")
-        << "%T" << "%T" << QStringList{} << "Conversion completed.\nNumber of converted files: 0";
+    QTest::newRow("nothing checked") << "%T"
+                                     << "%T" << QStringList{} << "Conversion completed.\nNumber of converted files: 0";
 }
 
 void ConverterTest::directoryChecks()

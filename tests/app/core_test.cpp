@@ -10,7 +10,6 @@
 #include "core/image_io.h"
 #include "core/ini_file.h"
 #include "core/navigation.h"
-#include "core/file_names.h"
 #include "core/raster.h"
 #include "core/type8.h"
 #include "core/view_math.h"
@@ -57,24 +56,37 @@ void CoreTest::extensionAndRoute_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<int>("route");
-    QTest::addColumn<QString>("format");   // the table's format, empty: none
+    QTest::addColumn<QString>("format");  // the table's format, empty: none
     QTest::addColumn<QByteArray>("writer");
-    const int platform = int(ReadRoute::Platform), library = int(ReadRoute::Library),
-              type8 = int(ReadRoute::Type8);
-    QTest::newRow("png") << "/a/scan.png" << ".png" << platform << "png" << QByteArray("png");
-    QTest::newRow("scan.PNG") << "/a/scan.PNG" << ".PNG" << platform << "png" << QByteArray("png");
-    QTest::newRow("PHOTO.JPG") << "PHOTO.JPG" << ".JPG" << platform << "jpg" << QByteArray("jpeg");
-    QTest::newRow("jpeg") << "x.jpeg" << ".jpeg" << platform << "jpg" << QByteArray("jpeg");
-    QTest::newRow("Tiff") << "x.Tiff" << ".Tiff" << platform << "tif" << QByteArray("tiff");
-    QTest::newRow("pnm") << "x.pnm" << ".pnm" << platform << "pnm" << QByteArray("ppm");
-    QTest::newRow("ico") << "x.ico" << ".ico" << platform << "ico" << QByteArray("ico");
-    QTest::newRow("wsq") << "/d/print.wsq" << ".wsq" << library << "wsq" << QByteArray();
-    QTest::newRow("print.WSQ") << "/d/print.WSQ" << ".WSQ" << library << "wsq" << QByteArray();
-    QTest::newRow("sig.BIN") << "/d/sig.BIN" << ".BIN" << type8 << "bin" << QByteArray();
-    QTest::newRow("four letters are not WSQ") << "/d/p.wsqx" << ".wsqx" << library << "" << QByteArray();
-    QTest::newRow("dot only in a folder") << "/d/v1.x/name" << "" << library << "" << QByteArray();
-    QTest::newRow("leading dot") << "/d/.hidden" << "" << library << "" << QByteArray();
-    QTest::newRow("last dot counts") << "/d/a.b.bin" << ".bin" << type8 << "bin" << QByteArray();
+    const int platform = int(ReadRoute::Platform), library = int(ReadRoute::Library), type8 = int(ReadRoute::Type8);
+    QTest::newRow("png") << "/a/scan.png"
+                         << ".png" << platform << "png" << QByteArray("png");
+    QTest::newRow("scan.PNG") << "/a/scan.PNG"
+                              << ".PNG" << platform << "png" << QByteArray("png");
+    QTest::newRow("PHOTO.JPG") << "PHOTO.JPG"
+                               << ".JPG" << platform << "jpg" << QByteArray("jpeg");
+    QTest::newRow("jpeg") << "x.jpeg"
+                          << ".jpeg" << platform << "jpg" << QByteArray("jpeg");
+    QTest::newRow("Tiff") << "x.Tiff"
+                          << ".Tiff" << platform << "tif" << QByteArray("tiff");
+    QTest::newRow("pnm") << "x.pnm"
+                         << ".pnm" << platform << "pnm" << QByteArray("ppm");
+    QTest::newRow("ico") << "x.ico"
+                         << ".ico" << platform << "ico" << QByteArray("ico");
+    QTest::newRow("wsq") << "/d/print.wsq"
+                         << ".wsq" << library << "wsq" << QByteArray();
+    QTest::newRow("print.WSQ") << "/d/print.WSQ"
+                               << ".WSQ" << library << "wsq" << QByteArray();
+    QTest::newRow("sig.BIN") << "/d/sig.BIN"
+                             << ".BIN" << type8 << "bin" << QByteArray();
+    QTest::newRow("four letters are not WSQ") << "/d/p.wsqx"
+                                              << ".wsqx" << library << "" << QByteArray();
+    QTest::newRow("dot only in a folder") << "/d/v1.x/name"
+                                          << "" << library << "" << QByteArray();
+    QTest::newRow("leading dot") << "/d/.hidden"
+                                 << "" << library << "" << QByteArray();
+    QTest::newRow("last dot counts") << "/d/a.b.bin"
+                                     << ".bin" << type8 << "bin" << QByteArray();
 }
 
 void CoreTest::extensionAndRoute()
@@ -174,19 +186,29 @@ void CoreTest::zoomEditKeys_data()
     QTest::addColumn<QString>("separator");
     QTest::addColumn<bool>("passes");
     const QString longText(62, QLatin1Char('1'));
-    QTest::newRow("digit") << KeyClass::Digit << "1" << "." << true;
-    QTest::newRow("keypad digit") << KeyClass::KeypadDigit << "1" << "." << true;
-    QTest::newRow("letter") << KeyClass::Other << "1" << "." << false;
-    QTest::newRow("first period") << KeyClass::Period << "1" << "." << true;
-    QTest::newRow("second period") << KeyClass::Period << "1.3" << "." << false;
-    QTest::newRow("comma with period locale") << KeyClass::Comma << "1" << "." << false;
-    QTest::newRow("comma locale: first comma") << KeyClass::Comma << "1" << "," << true;
-    QTest::newRow("comma locale: second comma") << KeyClass::Comma << "1,2" << "," << false;
-    QTest::newRow("comma locale: period") << KeyClass::Period << "1" << "," << false;
+    QTest::newRow("digit") << KeyClass::Digit << "1"
+                           << "." << true;
+    QTest::newRow("keypad digit") << KeyClass::KeypadDigit << "1"
+                                  << "." << true;
+    QTest::newRow("letter") << KeyClass::Other << "1"
+                            << "." << false;
+    QTest::newRow("first period") << KeyClass::Period << "1"
+                                  << "." << true;
+    QTest::newRow("second period") << KeyClass::Period << "1.3"
+                                   << "." << false;
+    QTest::newRow("comma with period locale") << KeyClass::Comma << "1"
+                                              << "." << false;
+    QTest::newRow("comma locale: first comma") << KeyClass::Comma << "1"
+                                               << "," << true;
+    QTest::newRow("comma locale: second comma") << KeyClass::Comma << "1,2"
+                                                << "," << false;
+    QTest::newRow("comma locale: period") << KeyClass::Period << "1"
+                                          << "," << false;
     QTest::newRow("62 characters: digit") << KeyClass::Digit << longText << "." << false;
     QTest::newRow("62 characters: backspace") << KeyClass::Backspace << longText << "." << true;
     QTest::newRow("enter") << KeyClass::Enter << longText << "." << true;
-    QTest::newRow("home is filtered") << KeyClass::Home << "1" << "." << false;
+    QTest::newRow("home is filtered") << KeyClass::Home << "1"
+                                      << "." << false;
 }
 
 void CoreTest::zoomEditKeys()
@@ -284,9 +306,8 @@ void CoreTest::navigationSteps()
 void CoreTest::directoryListOrderAndCase()
 {
     QCOMPARE(navigationExtensions(),
-             QStringList({"wsq", "jp2", "jpc", "jpg", "jpeg", "png", "pnm", "bmp", "ico", "tif",
-                          "tiff", "gif", "tga", "pcx", "rgb", "psd", "cel", "iff", "pbm", "pgm",
-                          "ppm"}));
+             QStringList({"wsq", "jp2", "jpc", "jpg", "jpeg", "png", "pnm", "bmp", "ico", "tif", "tiff",
+                          "gif", "tga", "pcx", "rgb", "psd",  "cel", "iff", "pbm", "pgm", "ppm"}));
     QTemporaryDir dir;
     for (const char *name : {"c.bin", "b.PNG", "a.wsq", "z.ppm", "d.JPEG", "e.jpg", "f.txt", "g.tiff"})
         QVERIFY(QFile(dir.filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
@@ -313,9 +334,8 @@ void CoreTest::navigationHistory()
     QCOMPARE(nav.step(NavigationKey::Next), QString());
     nav.fileChosen(dir.filePath(QStringLiteral("b.jpg")));
     QCOMPARE(nav.currentDirectory(), dir.path() + QLatin1Char('/'));
-    const QList<NavigationKey> keys = {NavigationKey::Next, NavigationKey::Next,
-                                       NavigationKey::Previous, NavigationKey::First,
-                                       NavigationKey::First, NavigationKey::Last};
+    const QList<NavigationKey> keys = {NavigationKey::Next,  NavigationKey::Next,  NavigationKey::Previous,
+                                       NavigationKey::First, NavigationKey::First, NavigationKey::Last};
     QStringList opened;
     for (NavigationKey key : keys)
         opened.append(QFileInfo(nav.step(key)).fileName());
@@ -372,8 +392,8 @@ void CoreTest::geometryFile_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::newRow("three lines") << QByteArray("1\n512\n256\n") << int(GeometryRead::Ok) << 1 << 512 << 256;
-    QTest::newRow("blank lines and trailing text") << QByteArray("\n 0 type\n\n400  px\r\n+80\n")
-                                                   << int(GeometryRead::Ok) << 0 << 400 << 80;
+    QTest::newRow("blank lines and trailing text")
+        << QByteArray("\n 0 type\n\n400  px\r\n+80\n") << int(GeometryRead::Ok) << 0 << 400 << 80;
     QTest::newRow("only the type") << QByteArray("0\n") << int(GeometryRead::Ok) << 0 << 0 << 0;
     QTest::newRow("a word") << QByteArray("1\nwide\n80\n") << int(GeometryRead::Malformed) << 0 << 0 << 0;
 }
@@ -396,8 +416,7 @@ void CoreTest::geometryFile()
         QTEST(g.width, "width");
         QTEST(g.height, "height");
     }
-    QCOMPARE(int(readType8Geometry(dir.filePath(QStringLiteral("none.txt")), g)),
-             int(GeometryRead::Missing));
+    QCOMPARE(int(readType8Geometry(dir.filePath(QStringLiteral("none.txt")), g)), int(GeometryRead::Missing));
 }
 
 void CoreTest::iniFileKeepsOtherLines()
@@ -434,9 +453,9 @@ void CoreTest::planesRoundTrip()
     const lumora_image &li = pixels.image();
     QCOMPARE(li.channels, 3);
     QCOMPARE(li.width, 3);
-    QCOMPARE(int(li.pixels[(1 * 3 + 2) * 3]), 21);      // R of (2, 1)
-    QCOMPARE(int(li.pixels[(0 * 3 + 2) * 3 + 1]), 102); // G of (2, 0)
-    QCOMPARE(int(li.pixels[(1 * 3 + 0) * 3 + 2]), 201); // B of (0, 1)
+    QCOMPARE(int(li.pixels[(1 * 3 + 2) * 3]), 21);       // R of (2, 1)
+    QCOMPARE(int(li.pixels[(0 * 3 + 2) * 3 + 1]), 102);  // G of (2, 0)
+    QCOMPARE(int(li.pixels[(1 * 3 + 0) * 3 + 2]), 201);  // B of (0, 1)
     const QImage back = pictureOf(li);
     QCOMPARE(back.format(), QImage::Format_RGB888);
     QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
@@ -458,49 +477,47 @@ void CoreTest::planesRoundTrip()
 void CoreTest::dialogFilters()
 {
     QCOMPARE(openDialogFilter(),
-             QStringLiteral(
-                 "All|*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;"
-                 "*.tga;*.pcx;*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin|"
-                 "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
-                 "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
-                 "JPC - JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
-                 "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
-                 "PNG - Portable Network Graphics (*.png)|*.png|"
-                 "PNM - Portable Any Map (*.pnm)|*.pnm|"
-                 "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
-                 "ICO - Windows icons (*.ico)|*.ico|"
-                 "TIF - Tagged Information File Format (*.tif)|*.tif|"
-                 "GIF - Compuserve Graphic Interchange Format(*.gif)|*.gif|"
-                 "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
-                 "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)|*.pcx|"
-                 "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
-                 "PSD - Photoshop (*.psd)|*.psd|"
-                 "CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)|*.cel|"
-                 "IFF - Amiga Bitmap Graphic (*.iff)|*.iff|"
-                 "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
-                 "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
-                 "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
-                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|"
-                 "ANSI/NIST-ITL transaction (*.eft *.ebts *.an2 *.nist *.int)|"
-                 "*.eft;*.ebts;*.an2;*.nist;*.int|"));
+             QStringLiteral("All|*.wsq;*.jp2;*.jpc;*.jpg;*.jpeg;*.png;*.pnm;*.bmp;*.ico;*.tif;*.tiff;*.gif;"
+                            "*.tga;*.pcx;*.rgb;*.psd;*.cel;*.iff;*.pbm;*.pgm;*.ppm;*.bin|"
+                            "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
+                            "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
+                            "JPC - JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
+                            "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
+                            "PNG - Portable Network Graphics (*.png)|*.png|"
+                            "PNM - Portable Any Map (*.pnm)|*.pnm|"
+                            "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
+                            "ICO - Windows icons (*.ico)|*.ico|"
+                            "TIF - Tagged Information File Format (*.tif)|*.tif|"
+                            "GIF - Compuserve Graphic Interchange Format(*.gif)|*.gif|"
+                            "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
+                            "PCX - ZSoft Paintbrush (PC Paintbrush Bitmap Graphic) (*.pcx)|*.pcx|"
+                            "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
+                            "PSD - Photoshop (*.psd)|*.psd|"
+                            "CEL - Autodesk / Animator Graphic (FLC and FLI formats) (*.cel)|*.cel|"
+                            "IFF - Amiga Bitmap Graphic (*.iff)|*.iff|"
+                            "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
+                            "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
+                            "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
+                            "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (*.bin)|*.bin|"
+                            "ANSI/NIST-ITL transaction (*.eft *.ebts *.an2 *.nist *.int)|"
+                            "*.eft;*.ebts;*.an2;*.nist;*.int|"));
     QCOMPARE(saveDialogFilter(),
-             QStringLiteral(
-                 "WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
-                 "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
-                 "TIF - Tagged Information File Format (*.tif)|*.tif|"
-                 "PNG - Portable Network Graphics (*.png)|*.png|"
-                 "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
-                 "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
-                 "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
-                 "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
-                 "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
-                 "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
-                 "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
-                 "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
-                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image "
-                 "data) (*.bin)|*.bin|"
-                 "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
-                 "compression) (*.bin)|*.bin"));
+             QStringLiteral("WSQ - FBI's Wavelet Scalar Quantization (*.wsq)|*.wsq|"
+                            "BMP - Windows Bitmap Graphics (*.bmp)|*.bmp|"
+                            "TIF - Tagged Information File Format (*.tif)|*.tif|"
+                            "PNG - Portable Network Graphics (*.png)|*.png|"
+                            "JPG - Joint Photographic Experts Group (*.jpg)|*.jpg|"
+                            "RGB - Silicon Graphics International true color (*.rgb)|*.rgb|"
+                            "TGA - Truevision Targa Graphic (*.tga)|*.tga|"
+                            "JP2 - JPEG-2000 Part-1 (*.jp2)|*.jp2|"
+                            "JPC - JPEG-2000 Code Stream (*.jpc)|*.jpc|"
+                            "PBM - Portable Bitmap Format (*.pbm)|*.pbm|"
+                            "PGM - Portable Graymap Format (*.pgm)|*.pgm|"
+                            "PPM - Portable Pixmap Format (*.ppm)|*.ppm|"
+                            "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary image "
+                            "data) (*.bin)|*.bin|"
+                            "BIN - ANSI/NIST-ITL 1-2000 Type-8 signature (ANSI/EIA-538-1988 facsimile "
+                            "compression) (*.bin)|*.bin"));
     QCOMPARE(type8SaveDialogFilter(),
              QStringLiteral("ANSI/NIST-ITL 1-2000 Type-8 signature (Uncompressed scanned binary "
                             "image data) (*.bin)|*.bin|ANSI/NIST-ITL 1-2000 Type-8 signature "
@@ -543,8 +560,8 @@ void CoreTest::dialogFilters()
 // whose extension differs from the format's.
 void CoreTest::outputNames_data()
 {
-    QTest::addColumn<QString>("name");      // --to value or file name
-    QTest::addColumn<int>("byName");        // 0: unknown
+    QTest::addColumn<QString>("name");  // --to value or file name
+    QTest::addColumn<int>("byName");    // 0: unknown
     QTest::addColumn<int>("byFile");
     QTest::newRow("wsq") << "wsq" << 1 << 0;
     QTest::newRow("TIFF alias") << "TIFF" << 3 << 0;

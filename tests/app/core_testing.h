@@ -93,8 +93,7 @@ private:
 // The temporary files of the safe output path left in a folder.
 inline QStringList temporariesIn(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".lumora-tmp-*")},
-                                  QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({QStringLiteral(".lumora-tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 }  // namespace lumora::testing

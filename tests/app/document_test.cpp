@@ -58,8 +58,8 @@ bool writeWsq(const QString &name, int width, int height)
         }
     set_wsq_ppi(500);
     set_wsq_comment("Print 7");
-    return write_image_file(QFile::encodeName(name).constData(), IMAGELIB_FORMAT_WSQ, width, height,
-                            planes.data()) == 1;
+    return write_image_file(QFile::encodeName(name).constData(), IMAGELIB_FORMAT_WSQ, width, height, planes.data()) ==
+           1;
 }
 
 }  // namespace
@@ -99,20 +99,17 @@ void DocumentTest::openPlatformPictures()
     QSignalSpy pictures(&doc, &ImageDocument::pictureChanged);
     QSignalSpy titles(&doc, &ImageDocument::titleChanged);
     QStringList statuses;
-    connect(&doc, &ImageDocument::statusTextChanged, this,
-            [&](const QString &text) { statuses.append(text); });
+    connect(&doc, &ImageDocument::statusTextChanged, this, [&](const QString &text) { statuses.append(text); });
     int eventsRun = 0;
     const OpenResult result = doc.open(path(name), [&] { ++eventsRun; });
     QCOMPARE(int(result.status), int(OpenStatus::Ok));
     QCOMPARE(eventsRun, 1);
     QCOMPARE(statuses.value(0), QStringLiteral("Opening file ") + path(name));
     const QString status = doc.statusText();
-    QVERIFY2(status.startsWith(QStringLiteral("Image info: width = 61, height = 37, depth = ") +
-                               depth + QStringLiteral(", loading time = ")),
+    QVERIFY2(status.startsWith(QStringLiteral("Image info: width = 61, height = 37, depth = ") + depth +
+                               QStringLiteral(", loading time = ")),
              qPrintable(status));
-    QVERIFY(QRegularExpression(QStringLiteral(", loading time = \\d+(\\.\\d{1,3})? ms$"))
-                .match(status)
-                .hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral(", loading time = \\d+(\\.\\d{1,3})? ms$")).match(status).hasMatch());
     QCOMPARE(doc.depthText(), depth);
     QCOMPARE(doc.picture().size(), QSize(61, 37));
     QCOMPARE(doc.aspectRatio(), 61.0 / 37.0);
@@ -147,13 +144,13 @@ void DocumentTest::openWsq()
         QCOMPARE(doc.wsq().ppi, 500);
         QVERIFY(doc.wsq().comment.contains(QStringLiteral("Print 7")));
         const QString expected =
-            head + QStringLiteral("depth = 8 bits, ppi = 500, comments = %1, implementation number = %2, loading time = ")
-                       .arg(doc.wsq().comment)
-                       .arg(get_wsq_implementation_number());
+            head +
+            QStringLiteral("depth = 8 bits, ppi = 500, comments = %1, implementation number = %2, loading time = ")
+                .arg(doc.wsq().comment)
+                .arg(get_wsq_implementation_number());
         QVERIFY2(status.startsWith(expected), qPrintable(status + " / " + expected));
     } else {
-        QVERIFY2(status.startsWith(head + QStringLiteral("depth = 24 bits, loading time = ")),
-                 qPrintable(status));
+        QVERIFY2(status.startsWith(head + QStringLiteral("depth = 24 bits, loading time = ")), qPrintable(status));
     }
     QVERIFY(status.endsWith(QStringLiteral(" ms")));
     // Gray: red = green = blue everywhere.
@@ -173,10 +170,9 @@ void DocumentTest::openFailures_data()
     QTest::newRow("unknown extension") << "scan.xyz" << QByteArray("png") << int(OpenStatus::Empty) << false;
     QTest::newRow("no extension") << "scan" << QByteArray("x") << int(OpenStatus::Empty) << false;
     QTest::newRow("library read fails") << "missing.wsq" << QByteArray() << int(OpenStatus::LibraryFailed) << false;
-    QTest::newRow("platform reader fails") << "broken.PNG" << QByteArray("not a png")
-                                           << int(OpenStatus::PlatformFailed) << false;
-    QTest::newRow(".bin without .txt") << "sig.bin" << QByteArray(16, '\0')
-                                       << int(OpenStatus::GeometryMissing) << true;
+    QTest::newRow("platform reader fails")
+        << "broken.PNG" << QByteArray("not a png") << int(OpenStatus::PlatformFailed) << false;
+    QTest::newRow(".bin without .txt") << "sig.bin" << QByteArray(16, '\0') << int(OpenStatus::GeometryMissing) << true;
 }
 
 void DocumentTest::openFailures()
@@ -228,8 +224,7 @@ void DocumentTest::saveByExtensionAndCode_data()
     QTest::newRow("JPEG") << "out.jpg" << 5 << ok << "out.jpg";
     QTest::newRow("PNM") << "out.pnm" << 12 << ok << "out.pnm";
     QTest::newRow("PGM, the name kept as typed") << "Out.PGM" << 11 << ok << "Out.PGM";
-    QTest::newRow("PGM for a .dat name: the library appends .pgm") << "scan.dat" << 11 << ok
-                                                                    << "scan.dat.pgm";
+    QTest::newRow("PGM for a .dat name: the library appends .pgm") << "scan.dat" << 11 << ok << "scan.dat.pgm";
     QTest::newRow("BMP code with a .wsq name writes nothing") << "out.wsq" << 2 << failed << "";
     QTest::newRow("platform writer cannot create the file") << "no/such/dir/out.png" << 4 << failed << "";
 }
@@ -293,8 +288,7 @@ void DocumentTest::type8RoundTrip_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("compression");
-    QTest::newRow("uncompressed") << int(kFormatType8Uncompressed)
-                                  << "Uncompressed scanned binary image data";
+    QTest::newRow("uncompressed") << int(kFormatType8Uncompressed) << "Uncompressed scanned binary image data";
     QTest::newRow("Group 4") << int(kFormatType8G4) << "ANSI/EIA-538-1988 facsimile compression";
 }
 

@@ -119,7 +119,7 @@ private:
 
 void ExaminerCoreTest::resolutionValues_data()
 {
-    QTest::addColumn<QString>("kind");   // ppi, scale, density
+    QTest::addColumn<QString>("kind");  // ppi, scale, density
     QTest::addColumn<int>("slc");
     QTest::addColumn<double>("h");
     QTest::addColumn<double>("v");
@@ -130,14 +130,12 @@ void ExaminerCoreTest::resolutionValues_data()
     QTest::newRow("WSQ 1000 ppi") << "ppi" << 0 << 1000.0 << 0.0 << 2.54 << 2.54 << "1000 ppi";
     QTest::newRow("WSQ none") << "ppi" << 0 << 0.0 << 0.0 << -1.0 << -1.0 << "";
     QTest::newRow("SLC 1 500 ppi") << "scale" << 1 << 500.0 << 500.0 << 5.08 << 5.08 << "500 ppi";
-    QTest::newRow("SLC 2 197 px/cm") << "scale" << 2 << 197.0 << 197.0 << 1000.0 / 197 << 1000.0 / 197
-                                     << "197 px/cm";
-    QTest::newRow("SLC 2 200 x 400 px/cm") << "scale" << 2 << 200.0 << 400.0 << 5.0 << 2.5
-                                           << "200 x 400 px/cm";
+    QTest::newRow("SLC 2 197 px/cm") << "scale" << 2 << 197.0 << 197.0 << 1000.0 / 197 << 1000.0 / 197 << "197 px/cm";
+    QTest::newRow("SLC 2 200 x 400 px/cm") << "scale" << 2 << 200.0 << 400.0 << 5.0 << 2.5 << "200 x 400 px/cm";
     QTest::newRow("SLC 0 aspect only") << "scale" << 0 << 1.0 << 1.0 << -1.0 << -1.0 << "";
     QTest::newRow("SLC 3 unknown") << "scale" << 3 << 500.0 << 500.0 << -1.0 << -1.0 << "";
-    QTest::newRow("density 19685 dpm") << "density" << 0 << 19685.0 << 19685.0 << 100 / 19.685
-                                       << 100 / 19.685 << "500 ppi";
+    QTest::newRow("density 19685 dpm") << "density" << 0 << 19685.0 << 19685.0 << 100 / 19.685 << 100 / 19.685
+                                       << "500 ppi";
     QTest::newRow("density Qt default") << "density" << 0 << 3780.0 << 3780.0 << -1.0 << -1.0 << "";
 }
 
@@ -162,7 +160,8 @@ void ExaminerCoreTest::resolutionValues()
         r = resolutionFromDensity(image);
     }
     QCOMPARE(r.known(), mmOf100x >= 0);
-    QVERIFY2(near(pixelsToMillimetres(100, 0, r), mmOf100x), qPrintable(QString::number(pixelsToMillimetres(100, 0, r), 'g', 12)));
+    QVERIFY2(near(pixelsToMillimetres(100, 0, r), mmOf100x),
+             qPrintable(QString::number(pixelsToMillimetres(100, 0, r), 'g', 12)));
     QVERIFY(near(pixelsToMillimetres(0, 100, r), mmOf100y));
     if (r.known())
         QCOMPARE(r.stated, stated);
@@ -178,8 +177,8 @@ void ExaminerCoreTest::resolutionOfFiles_data()
     QTest::addColumn<double>("ppmmY");
     QTest::addColumn<ResolutionSource>("source");
     // The sample's NISTCOM says 500 ppi.
-    QTest::newRow("WSQ sample") << QStringLiteral(LUMORA_SOURCE_DIR "/samples/print-500ppi.wsq") << -1
-                                << 500 / 25.4 << 500 / 25.4 << ResolutionSource::Wsq;
+    QTest::newRow("WSQ sample") << QStringLiteral(LUMORA_SOURCE_DIR "/samples/print-500ppi.wsq") << -1 << 500 / 25.4
+                                << 500 / 25.4 << ResolutionSource::Wsq;
     QTest::newRow("PGM states none") << data("examiner/print.pgm") << -1 << 0.0 << 0.0 << ResolutionSource::None;
     // Type-14 SLC 1 500/500, SLC 2 197/197 (not 500 ppi rounded), Type-13 SLC 2 393.70.
     QTest::newRow("Type-14 SLC 1") << data("nist/fingers14.eft") << 2 << 500 / 25.4 << 500 / 25.4
@@ -333,14 +332,14 @@ void ExaminerCoreTest::measureThroughZoomAndRotation_data()
                             << QPointF(30, 20) << -33.690068;
     QTest::newRow("turned clockwise") << "r" << 1.0 << QPointF(0, 0) << QPointF(4, 10) << QPointF(4, 30)
                                       << QPointF(10, 20) << QPointF(30, 20) << -90.0;
-    QTest::newRow("mirrored, zoom 0.5") << "h" << 0.5 << QPointF(100, 50) << QPointF(100, 50)
-                                        << QPointF(110, 56) << QPointF(40, 0) << QPointF(20, 12) << -30.963757;
+    QTest::newRow("mirrored, zoom 0.5") << "h" << 0.5 << QPointF(100, 50) << QPointF(100, 50) << QPointF(110, 56)
+                                        << QPointF(40, 0) << QPointF(20, 12) << -30.963757;
     // A quarter turn and a mirror show the picture transposed.
     QTest::newRow("turned and mirrored") << "rh" << 1.0 << QPointF(0, 0) << QPointF(2, 5) << QPointF(8, 35)
                                          << QPointF(5, 2) << QPointF(35, 8) << -78.690068;
     // Dragged past the picture's edge: held at the edge.
-    QTest::newRow("past the edge") << "" << 1.0 << QPointF(0, 0) << QPointF(-5, 10) << QPointF(50, 10)
-                                   << QPointF(0, 10) << QPointF(40, 10) << 0.0;
+    QTest::newRow("past the edge") << "" << 1.0 << QPointF(0, 0) << QPointF(-5, 10) << QPointF(50, 10) << QPointF(0, 10)
+                                   << QPointF(40, 10) << 0.0;
 }
 
 void ExaminerCoreTest::measureThroughZoomAndRotation()
@@ -385,7 +384,8 @@ void ExaminerCoreTest::measureThroughZoomAndRotation()
     QVERIFY(near(lineLengthMillimetres(line, r), pixels * 25.4 / 500));
     // The label says all three.
     const QString label = lineLabel(line, r, LengthUnit::Millimetre, view.orientation, size);
-    QVERIFY2(label.startsWith(QString::number(pixels * 25.4 / 500, 'f', 2) + QStringLiteral(" mm  ")), qPrintable(label));
+    QVERIFY2(label.startsWith(QString::number(pixels * 25.4 / 500, 'f', 2) + QStringLiteral(" mm  ")),
+             qPrintable(label));
     QVERIFY(label.contains(QString::number(pixels, 'f', 1) + QStringLiteral(" px")));
 }
 
@@ -431,8 +431,10 @@ void ExaminerCoreTest::adjustmentTables()
         for (int v = 0; v < 256; ++v) {
             // The level nearest to numpy's value.
             const double reference = f[6 + v].toDouble();
-            QVERIFY2(std::abs(table[v] - reference) <= 0.5 + 1e-6,
-                     qPrintable(QStringLiteral("%1: level %2 gives %3, numpy %4").arg(f[0]).arg(v).arg(table[v]).arg(reference)));
+            QVERIFY2(
+                std::abs(table[v] - reference) <= 0.5 + 1e-6,
+                qPrintable(
+                    QStringLiteral("%1: level %2 gives %3, numpy %4").arg(f[0]).arg(v).arg(table[v]).arg(reference)));
         }
         QCOMPARE(a.isIdentity(), f[0] == QLatin1String("identity"));
         QCOMPARE(isIdentityTable(table), f[0] == QLatin1String("identity"));
@@ -453,7 +455,8 @@ void ExaminerCoreTest::adjustedPixels()
     const LookupTable table = adjustmentTable(invert, grayHistogram(colour));
     QImage expected = colour;
     expected.invertPixels();
-    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_ARGB32_Premultiplied}) {
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_ARGB32_Premultiplied}) {
         const QImage picture = colour.convertToFormat(format);
         QCOMPARE(shownPicture(picture, table, {}).convertToFormat(QImage::Format_RGB32), expected);
         // Only the region asked for is copied and adjusted.
@@ -533,7 +536,8 @@ void ExaminerCoreTest::fingerSegments()
     QFETCH(int, problems);
     value.replace('|', '\x1E').replace('^', '\x1F');
     std::vector<std::string> why;
-    const auto segments = parseFingerSegments(std::string_view(value.constData(), size_t(value.size())), 100, 100, &why);
+    const auto segments =
+        parseFingerSegments(std::string_view(value.constData(), size_t(value.size())), 100, 100, &why);
     QStringList got;
     for (const FingerSegment &s : segments)
         got.append(QStringLiteral("%1:%2,%3,%4,%5").arg(s.position).arg(s.left).arg(s.right).arg(s.top).arg(s.bottom));
@@ -569,8 +573,8 @@ void ExaminerCoreTest::fingerSegmentsOfCard()
         const auto boxes = w::slap_fingers(position, 320, 150);
         QCOMPARE(segments.size(), boxes.size());
         for (size_t k = 0; k < boxes.size(); ++k)
-            QCOMPARE(segments[k], (FingerSegment{boxes[k].position, boxes[k].left, boxes[k].right, boxes[k].top,
-                                                 boxes[k].bottom}));
+            QCOMPARE(segments[k],
+                     (FingerSegment{boxes[k].position, boxes[k].left, boxes[k].right, boxes[k].top, boxes[k].bottom}));
     }
     QCOMPARE(slaps, 2);
 }

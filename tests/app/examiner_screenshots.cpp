@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     auto form = makeForm(tmp.filePath(QStringLiteral("lumora.ini")));
     form->resize(1280, 900);
     form->show();
-    QTest::qWaitForWindowExposed(form.get());
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return 1;
     TImagePage *image = form->TabSheetImage;
     TExamView *view = image->ExamView;
     TExaminerTools *tools = form->Examiner;
@@ -142,8 +143,8 @@ int main(int argc, char **argv)
     compare->SameScaleCheckBox->setChecked(true);
     compare->Canvas[0]->zoomBy(1.6);
     compare->applySameScale(0);
-    check(std::abs(compare->Canvas[0]->millimetresPerScreenPixel() -
-                   compare->Canvas[1]->millimetresPerScreenPixel()) < 1e-9,
+    check(std::abs(compare->Canvas[0]->millimetresPerScreenPixel() - compare->Canvas[1]->millimetresPerScreenPixel()) <
+              1e-9,
           "the compare view is not at the same scale");
     shot(form.get(), out, "04_compare_same_scale.png");
     compare->closeSide(1);

@@ -100,7 +100,8 @@ void ExaminerViewTest::rulersAndPointer()
     key(form.get(), Qt::Key_R);
     QCOMPARE(view->horizontalRuler()->unit(), QStringLiteral("px"));
     mouse(page->OutputImage, QEvent::MouseMove, QPointF(10.5, 20.5), Qt::NoButton, Qt::NoButton);
-    QVERIFY2(page->CursorText->text().contains(QStringLiteral("(no resolution)")), qPrintable(page->CursorText->text()));
+    QVERIFY2(page->CursorText->text().contains(QStringLiteral("(no resolution)")),
+             qPrintable(page->CursorText->text()));
     form->Examiner->setPictureResolution(1000);
     QCOMPARE(form->Document->resolution().source, ResolutionSource::User);
     QCOMPARE(view->horizontalRuler()->unit(), QStringLiteral("in"));
@@ -223,7 +224,8 @@ void ExaminerViewTest::compareView()
 
     // Same scale: equal millimetres per screen pixel, 1000 ppi drawn at half the scale.
     compare->SameScaleCheckBox->setChecked(true);
-    QVERIFY(std::abs(compare->Canvas[0]->millimetresPerScreenPixel() - compare->Canvas[1]->millimetresPerScreenPixel()) < 1e-12);
+    QVERIFY(std::abs(compare->Canvas[0]->millimetresPerScreenPixel() -
+                     compare->Canvas[1]->millimetresPerScreenPixel()) < 1e-12);
     // (39370 dots per metre is 999.998 ppi)
     QVERIFY(std::abs(compare->Canvas[1]->scale() / compare->Canvas[0]->scale() - 0.5) < 1e-5);
     // Linked: the wheel on one side zooms both; free: only that side (same
@@ -324,7 +326,8 @@ void ExaminerViewTest::slapAndCard()
     mouse(form->TabSheetImage->OutputImage, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
     const QPointF centre = view->mapping().toPicture(
         QPointF(view->visibleWidth() / 2.0 - view->imageLeft(), view->visibleHeight() / 2.0 - view->imageTop()));
-    QVERIFY2(std::abs(centre.x() - (f.left + f.right + 1) / 2.0) < 2 && std::abs(centre.y() - (f.top + f.bottom + 1) / 2.0) < 2,
+    QVERIFY2(std::abs(centre.x() - (f.left + f.right + 1) / 2.0) < 2 &&
+                 std::abs(centre.y() - (f.top + f.bottom + 1) / 2.0) < 2,
              qPrintable(QStringLiteral("%1 %2").arg(centre.x()).arg(centre.y())));
     QVERIFY(view->displayHeight() > 300);  // zoomed in onto the finger
     // A finger to the compare view: its region of the slap.

@@ -96,8 +96,8 @@ void MemoryDemoTest::streamRoundTripTurnsImage()
     double error = 0;
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 500; ++x)
-            error += std::abs(int(second.gray[size_t(y) * 500 + x]) -
-                              int(first.gray[size_t(399 - y) * 500 + (499 - x)]));
+            error +=
+                std::abs(int(second.gray[size_t(y) * 500 + x]) - int(first.gray[size_t(399 - y) * 500 + (499 - x)]));
     QVERIFY2(error / (500.0 * 400.0) < 3.0, qPrintable(QString::number(error / 200000.0)));
 
     // Through the viewer: 500 x 400, ppi 500 and the comment in the status bar.
@@ -216,8 +216,7 @@ void MemoryDemoTest::openingStaysFlat()
     const qint64 after = residentKib();
     QCOMPARE(recorder.texts().count(QStringLiteral("Memory leak test (opening) finished.")), 2);
     QCOMPARE(form->Document->picture().size(), QSize(500, 400));
-    qInfo("RSS over 100 openings of a 500x400 WSQ file: %lld KiB before, %lld KiB after",
-          before, after);
+    qInfo("RSS over 100 openings of a 500x400 WSQ file: %lld KiB before, %lld KiB after", before, after);
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the sanitizer's quarantine holds freed memory; RSS is not a measure here");
 #else

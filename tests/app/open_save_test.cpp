@@ -77,11 +77,12 @@ void OpenSaveTest::openFailureMessages_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
     QTest::newRow("unknown extension") << "scan.xyz" << QByteArray("png") << int(MessageKind::CaptionedError)
-                                       << "WSQ library error" << "Unable to load file";
+                                       << "WSQ library error"
+                                       << "Unable to load file";
     QTest::newRow("no extension") << "scan" << QByteArray("x") << int(MessageKind::CaptionedError)
-                                  << "WSQ library error" << "Unable to load file";
-    QTest::newRow("library read fails") << "missing.wsq" << QByteArray() << int(MessageKind::Plain)
-                                        << ""
+                                  << "WSQ library error"
+                                  << "Unable to load file";
+    QTest::newRow("library read fails") << "missing.wsq" << QByteArray() << int(MessageKind::Plain) << ""
                                         << "Error: failed to open image.\nMaybe image file "
                                            "extension in incorect.";
     QTest::newRow(".bin without .txt")
@@ -89,12 +90,12 @@ void OpenSaveTest::openFailureMessages_data()
         << "Warning: image compression type and width and height file\n%1/sig.txt\nnot "
            "found.\nPlease use \"NIST Type-8 signature image converter\" to manually set image "
            "width and height.";
-    QTest::newRow("malformed .txt") << "bad.bin" << QByteArray(16, '\0')
-                                    << int(MessageKind::ErrorReport) << ""
+    QTest::newRow("malformed .txt") << "bad.bin" << QByteArray(16, '\0') << int(MessageKind::ErrorReport) << ""
                                     << "Error: a line of the file\n%1/bad.txt\nis not a valid "
                                        "integer value.";
-    QTest::newRow("platform reader fails") << "broken.png" << QByteArray("not a png")
-                                           << int(MessageKind::ErrorReport) << "" << "";
+    QTest::newRow("platform reader fails")
+        << "broken.png" << QByteArray("not a png") << int(MessageKind::ErrorReport) << ""
+        << "";
 }
 
 void OpenSaveTest::openFailureMessages()
@@ -134,8 +135,8 @@ void OpenSaveTest::openFailureMessages()
     messages.messages.clear();
     const QString out = dir_.filePath(QStringLiteral("after.pgm"));
     form->TabSheetImage->SaveFile(out, IMAGELIB_FORMAT_PGM);
-    QCOMPARE(messages.texts(), QStringList{QStringLiteral("Error: Invalid or corrupt input image file:\n") +
-                                           name + QStringLiteral("\nUnable to save file.")});
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("Error: Invalid or corrupt input image file:\n") + name +
+                                           QStringLiteral("\nUnable to save file.")});
     QVERIFY(!QFile::exists(out));
 }
 
@@ -202,20 +203,22 @@ void OpenSaveTest::wsqPropertiesDialog_data()
     QTest::addColumn<QString>("ratio");
     QTest::addColumn<double>("bitrate");
     QTest::addColumn<int>("ppi");
-    QTest::newRow("defaults") << 500 << "" << "Veltrano" << false
-                              << "Compression ratio (approximately) is 10.667 : 1" << 0.75 << 500;
-    QTest::newRow("bit rate 1.5") << 500 << "1.5" << "Veltrano" << false
-                                  << "Compression ratio (approximately) is 5.333 : 1" << 1.5 << 500;
-    QTest::newRow("ppi -1 kept, comment cleared") << -1 << "" << "" << false
-                                                  << "Compression ratio (approximately) is 10.667 : 1"
-                                                  << 0.75 << -1;
-    QTest::newRow("not a number gives the default") << 500 << "." << "x" << false
-                                                    << "Compression ratio (approximately) is 10.667 : 1"
-                                                    << 0.75 << 500;
+    QTest::newRow("defaults") << 500 << ""
+                              << "Veltrano" << false << "Compression ratio (approximately) is 10.667 : 1" << 0.75
+                              << 500;
+    QTest::newRow("bit rate 1.5") << 500 << "1.5"
+                                  << "Veltrano" << false << "Compression ratio (approximately) is 5.333 : 1" << 1.5
+                                  << 500;
+    QTest::newRow("ppi -1 kept, comment cleared")
+        << -1 << ""
+        << "" << false << "Compression ratio (approximately) is 10.667 : 1" << 0.75 << -1;
+    QTest::newRow("not a number gives the default")
+        << 500 << "."
+        << "x" << false << "Compression ratio (approximately) is 10.667 : 1" << 0.75 << 500;
     // Closed without OK: nothing is written and the settings stay.
-    QTest::newRow("closed by the window's control cancels") << 700 << "2" << "kept" << true
-                                                            << "Compression ratio (approximately) is 4.000 : 1"
-                                                            << 0.75 << 700;
+    QTest::newRow("closed by the window's control cancels")
+        << 700 << "2"
+        << "kept" << true << "Compression ratio (approximately) is 4.000 : 1" << 0.75 << 700;
 }
 
 void OpenSaveTest::wsqPropertiesDialog()
@@ -233,8 +236,7 @@ void OpenSaveTest::wsqPropertiesDialog()
     QStringList shown;
     QString ratioShown;
     QTimer::singleShot(0, dialog, [&] {
-        shown << dialog->BitrateEdit->text() << dialog->ppiEdit->text()
-              << dialog->comment_textEdit->text();
+        shown << dialog->BitrateEdit->text() << dialog->ppiEdit->text() << dialog->comment_textEdit->text();
         if (!typedBitrate.isEmpty()) {
             dialog->BitrateEdit->clear();
             QTest::keyClicks(dialog->BitrateEdit, typedBitrate);
@@ -251,13 +253,11 @@ void OpenSaveTest::wsqPropertiesDialog()
     answerSaveDialog(form.get(), 1, out);
     MessageRecorder messages;
     form->TabSheetImage->SaveButtonClick();
-    QCOMPARE(shown, (QStringList{QStringLiteral("0.75"), QString::number(ppiBefore),
-                                 QStringLiteral("Veltrano")}));
+    QCOMPARE(shown, (QStringList{QStringLiteral("0.75"), QString::number(ppiBefore), QStringLiteral("Veltrano")}));
     QCOMPARE(ratioShown, ratio);
     QTEST(get_wsq_bitrate(), "bitrate");
     QTEST(get_wsq_ppi(), "ppi");
-    QCOMPARE(QString::fromUtf8(get_wsq_comment()),
-             closeWithWindowControl ? QStringLiteral("before") : comment);
+    QCOMPARE(QString::fromUtf8(get_wsq_comment()), closeWithWindowControl ? QStringLiteral("before") : comment);
     QCOMPARE(!QImage(out).isNull(), !closeWithWindowControl);
     QVERIFY(messages.messages.empty());
 }
@@ -341,7 +341,7 @@ void OpenSaveTest::bareNameGetsTheEntrysExtension()
 
 void OpenSaveTest::appendedExtension_data()
 {
-    QTest::addColumn<int>("answer");      // to the question before replacing
+    QTest::addColumn<int>("answer");  // to the question before replacing
     QTest::addColumn<bool>("replaced");
     QTest::newRow("No keeps the file") << int(QMessageBox::No) << false;
     QTest::newRow("Yes replaces it") << int(QMessageBox::Yes) << true;
@@ -366,8 +366,8 @@ void OpenSaveTest::appendedExtension()
     messages.answer = answer;
     form->TabSheetImage->SaveFile(name, IMAGELIB_FORMAT_PGM);
     QCOMPARE(messages.messages.front().kind, MessageKind::Confirmation);
-    QCOMPARE(messages.messages.front().text, QStringLiteral("The file\n") + written +
-                                                 QStringLiteral("\nalready exists.\nDo you want to replace it?"));
+    QCOMPARE(messages.messages.front().text,
+             QStringLiteral("The file\n") + written + QStringLiteral("\nalready exists.\nDo you want to replace it?"));
     QCOMPARE(messages.messages.size(), replaced ? size_t(2) : size_t(1));
     QCOMPARE(QFileInfo(written).size() > 5, replaced);
 }

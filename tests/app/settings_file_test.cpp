@@ -33,7 +33,11 @@ public:
         file_ = std::tmpfile();
         ::dup2(::fileno(file_), 2);
     }
-    ~StderrCapture() { text(); std::fclose(file_); }
+    ~StderrCapture()
+    {
+        text();
+        std::fclose(file_);
+    }
     QString text()
     {
         if (saved_ >= 0) {
@@ -73,13 +77,11 @@ private slots:
 void SettingsFileTest::valuesStayValues_data()
 {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("a section and key in a folder name")
-        << QStringLiteral("x\n[Update]\nurl=http://elsewhere/");
+    QTest::newRow("a section and key in a folder name") << QStringLiteral("x\n[Update]\nurl=http://elsewhere/");
     QTest::newRow("carriage returns") << QStringLiteral("/in\r[Update]\rurl=http://elsewhere/\r");
     QTest::newRow("tab, escape, DEL, C1, line separator")
         << QStringLiteral("a\tb\x1b[31m\x7f") + QChar(0x85) + QChar(0x2028) + QStringLiteral("z");
-    QTest::newRow("backslashes and escape-like text")
-        << QStringLiteral("C:\\new\\u0041\\\\ end\\");
+    QTest::newRow("backslashes and escape-like text") << QStringLiteral("C:\\new\\u0041\\\\ end\\");
     QTest::newRow("blanks and signs kept") << QStringLiteral("  [x] = y ; z  ");
 }
 
@@ -149,12 +151,10 @@ void SettingsFileTest::fileNotReadWholeIsKept()
     const QString told = err.text();
     if (kind == QLatin1String("large")) {
         QCOMPARE(readBytes(name), before);
-        QVERIFY2(told.contains(name + QStringLiteral(" is not rewritten: it is larger than 1 MiB")),
-                 qPrintable(told));
+        QVERIFY2(told.contains(name + QStringLiteral(" is not rewritten: it is larger than 1 MiB")), qPrintable(told));
     } else {
         QVERIFY(QFileInfo(name).exists() && !QFileInfo(name).isFile());
-        QVERIFY2(told.contains(QStringLiteral("is not rewritten: it is not a regular file")),
-                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("is not rewritten: it is not a regular file")), qPrintable(told));
     }
     QCOMPARE(temporariesIn(dir.path()), QStringList());
 }
@@ -218,8 +218,7 @@ void SettingsFileTest::imageSizeLimitKey()
         QVERIFY(form->close());
     }
     QTEST(err.text().contains(QStringLiteral("MaxPixels")), "told");
-    QCOMPARE(readBytes(name).contains("MaxPixels") || readBytes(name).contains("maxpixels"),
-             !ini.isEmpty());
+    QCOMPARE(readBytes(name).contains("MaxPixels") || readBytes(name).contains("maxpixels"), !ini.isEmpty());
     set_image_pixel_limit(0);
 }
 

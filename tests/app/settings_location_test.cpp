@@ -65,10 +65,8 @@ void SettingsLocationTest::realFolders()
     const QString readOnly = scratch.filePath(QStringLiteral("ro"));
     QVERIFY(QDir().mkpath(readOnly));
     QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QCOMPARE(settingsFileNameFor(readOnly + QStringLiteral("/lumora")),
-             config + QStringLiteral("/lumora/lumora.ini"));
-    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ExeOwner);
+    QCOMPARE(settingsFileNameFor(readOnly + QStringLiteral("/lumora")), config + QStringLiteral("/lumora/lumora.ini"));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(SettingsLocationTest)

@@ -42,8 +42,7 @@ void SizeLimitTest::bombsInTheDocument_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("WSQ, nothing coded") << QStringLiteral("flat.wsq") << bytesOf(wsq_flat(kSide, kSide));
     QTest::newRow("FLI, one black chunk") << QStringLiteral("black.cel") << bytesOf(fli_black(kSide, kSide));
-    QTest::newRow("GIF, large logical screen")
-        << QStringLiteral("screen.GIF") << bytesOf(gif_tiny_image(kSide, kSide));
+    QTest::newRow("GIF, large logical screen") << QStringLiteral("screen.GIF") << bytesOf(gif_tiny_image(kSide, kSide));
     QTest::newRow("SGI, shared rows") << QStringLiteral("rows.rgb") << bytesOf(sgi_shared_rows(kSide, kSide));
     QTest::newRow("Type-8 Group 4, one byte") << QStringLiteral("one.bin") << bytesOf(g4_one_byte());
     Jpc jpc;

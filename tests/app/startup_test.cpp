@@ -26,24 +26,20 @@ static QByteArray readAll(const QString &name)
 
 void StartupTest::settingsAtStartAndClose_data()
 {
-    QTest::addColumn<QByteArray>("ini");          // empty: no settings file
+    QTest::addColumn<QByteArray>("ini");  // empty: no settings file
     QTest::addColumn<bool>("zoomPanel");
     QTest::addColumn<bool>("menuTab");
     QTest::addColumn<bool>("toggleZoomToolbar");  // click the View menu item before closing
     QTest::addColumn<QByteArray>("afterClose");   // empty: no file exists afterwards
-    QTest::newRow("no file, nothing changed: none created")
-        << QByteArray() << false << false << false << QByteArray();
+    QTest::newRow("no file, nothing changed: none created") << QByteArray() << false << false << false << QByteArray();
     QTest::newRow("no file, toolbar switched on")
         << QByteArray() << false << false << true << QByteArray("[Show]\nshow_zoom_toolbar=1\n");
     const QByteArray both("[Show]\nshow_zoom_toolbar=1\n[Converter]\ndebug_Lumora=1\n");
-    QTest::newRow("toolbar and debug on, unchanged: file untouched")
-        << both << true << true << false << both;
+    QTest::newRow("toolbar and debug on, unchanged: file untouched") << both << true << true << false << both;
     QTest::newRow("toolbar switched off: 0 stored, debug kept")
-        << both << true << true << true
-        << QByteArray("[Show]\nshow_zoom_toolbar=0\n[Converter]\ndebug_Lumora=1\n");
+        << both << true << true << true << QByteArray("[Show]\nshow_zoom_toolbar=0\n[Converter]\ndebug_Lumora=1\n");
     QTest::newRow("values not 1 read as false")
-        << QByteArray("[Show]\nshow_zoom_toolbar=yes\n[Converter]\ndebug_Lumora=true\n") << false
-        << false << false
+        << QByteArray("[Show]\nshow_zoom_toolbar=yes\n[Converter]\ndebug_Lumora=true\n") << false << false << false
         << QByteArray("[Show]\nshow_zoom_toolbar=yes\n[Converter]\ndebug_Lumora=true\n");
 }
 
@@ -96,8 +92,8 @@ void StartupTest::pagesAndMenusAtStart()
     QCOMPARE(form->TabSheetImage->ZoomTrackBar->value(), 3);
     QVERIFY(!form->TabSheetImage->ZoomEdit->isVisibleTo(form->TabSheetImage->ZoomPanel));
     // Controls are found by their names.
-    for (const char *name : {"BottomStatusBar", "ZoomTrackBar", "ProcessedImageScrollBox",
-                             "OutputImage", "ZoomPanel", "MoreLessCornerButton", "MenuMain"})
+    for (const char *name : {"BottomStatusBar", "ZoomTrackBar", "ProcessedImageScrollBox", "OutputImage", "ZoomPanel",
+                             "MoreLessCornerButton", "MenuMain"})
         QVERIFY2(form->findChild<QObject *>(QLatin1String(name)), name);
     form->MenuFile->popup(QPoint(0, 0));
     QVERIFY(!form->MenuSaveImage->isEnabled());

@@ -32,10 +32,7 @@ private:
     QTemporaryDir dir_;
 };
 
-static QString fixture(const char *name)
-{
-    return QStringLiteral(LUMORA_TEST_DATA_DIR "/nist/") + QLatin1String(name);
-}
+static QString fixture(const char *name) { return QStringLiteral(LUMORA_TEST_DATA_DIR "/nist/") + QLatin1String(name); }
 
 // The library's planar decode of a record as a 24-bit picture.
 static QImage libraryPicture(const QString &name, size_t index)
@@ -75,8 +72,9 @@ void TransactionPageTest::tenPrint()
     int thumbnails = 0;
     for (int i = 0; i < 17; ++i) {
         const QTreeWidgetItem *item = page->RecordList->topLevelItem(i);
-        QCOMPARE(item->text(1), i == 0 ? QStringLiteral("Type-1") : i == 1 ? QStringLiteral("Type-2")
-                                                                            : QStringLiteral("Type-4"));
+        QCOMPARE(item->text(1), i == 0   ? QStringLiteral("Type-1")
+                                : i == 1 ? QStringLiteral("Type-2")
+                                         : QStringLiteral("Type-4"));
         QVERIFY(item->text(6).isEmpty());
         thumbnails += !item->data(0, Qt::DecorationRole).isNull();
     }

@@ -2,8 +2,8 @@
 // size-based detection, the size fields' key filter, and saving.
 #include <cstdlib>
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,16 +60,16 @@ void Type8PageTest::open_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("geometryFile");  // empty: none
-    QTest::addColumn<QString>("typed");          // "W H C" typed into the page
+    QTest::addColumn<QString>("typed");         // "W H C" typed into the page
     QTest::addColumn<bool>("detect");
-    QTest::addColumn<QSize>("size");             // the picture read; empty: none
-    QTest::addColumn<int>("compression");        // list item afterwards
-    QTest::addColumn<QString>("fields");         // size fields afterwards
+    QTest::addColumn<QSize>("size");       // the picture read; empty: none
+    QTest::addColumn<int>("compression");  // list item afterwards
+    QTest::addColumn<QString>("fields");   // size fields afterwards
     QTest::addColumn<QStringList>("messages");
 
-    const QString larger = QStringLiteral(
-        "Warning: file size larger than expected.\nMost probably image width or height should be "
-        "bigger than currently set.");
+    const QString larger =
+        QStringLiteral("Warning: file size larger than expected.\nMost probably image width or height should be "
+                       "bigger than currently set.");
     const QString range = QStringLiteral("Warning: width and height must be from 1 to 4000");
     // A Group 4 stream of 256 x 256 padded to 4096 bytes: as uncompressed it
     // is exactly 256 x 128.
@@ -78,28 +78,25 @@ void Type8PageTest::open_data()
     g4.append(QByteArray(4096 - g4.size(), '\0'));
 
     QTest::newRow("4096 bytes as 256x128: uncompressed")
-        << g4 << QString() << "256 128 1" << true << QSize(256, 128) << 0 << "256 128"
-        << QStringList{};
+        << g4 << QString() << "256 128 1" << true << QSize(256, 128) << 0 << "256 128" << QStringList{};
     QTest::newRow("4096 bytes as 256x256: Group 4")
-        << g4 << QString() << "256 256 0" << true << QSize(256, 256) << 1 << "256 256"
-        << QStringList{};
+        << g4 << QString() << "256 256 0" << true << QSize(256, 256) << 1 << "256 256" << QStringList{};
     QTest::newRow("geometry file overrides typed values")
-        << QByteArray(6400, '\x55') << "0\n512\n100\n" << "300 300 1" << false << QSize(512, 100)
-        << 0 << "512 100" << QStringList{};
+        << QByteArray(6400, '\x55') << "0\n512\n100\n"
+        << "300 300 1" << false << QSize(512, 100) << 0 << "512 100" << QStringList{};
     QTest::newRow("size decides over the geometry file")
-        << QByteArray(6400, '\x55') << "1\n512\n100\n" << "300 300 1" << true << QSize(512, 100)
-        << 0 << "512 100" << QStringList{};
+        << QByteArray(6400, '\x55') << "1\n512\n100\n"
+        << "300 300 1" << true << QSize(512, 100) << 0 << "512 100" << QStringList{};
     QTest::newRow("width 4000 accepted, longer file warned")
-        << QByteArray(600, '\xff') << QString() << "4000 1 0" << true << QSize(4000, 1) << 0
-        << "4000 1" << QStringList{larger};
-    QTest::newRow("width 4001 refused")
-        << QByteArray(600, '\xff') << QString() << "4001 1 0" << true << QSize() << 0 << "0 1"
-        << QStringList{range};
-    QTest::newRow("height 0 refused")
-        << QByteArray(600, '\xff') << QString() << "8 0 0" << true << QSize() << 0 << "8 0"
-        << QStringList{range};
+        << QByteArray(600, '\xff') << QString() << "4000 1 0" << true << QSize(4000, 1) << 0 << "4000 1"
+        << QStringList{larger};
+    QTest::newRow("width 4001 refused") << QByteArray(600, '\xff') << QString() << "4001 1 0" << true << QSize() << 0
+                                        << "0 1" << QStringList{range};
+    QTest::newRow("height 0 refused") << QByteArray(600, '\xff') << QString() << "8 0 0" << true << QSize() << 0
+                                      << "8 0" << QStringList{range};
     QTest::newRow("unreadable geometry file")
-        << QByteArray(64, '\0') << "abc\n" << "8 8 0" << true << QSize() << 0 << "8 8"
+        << QByteArray(64, '\0') << "abc\n"
+        << "8 8 0" << true << QSize() << 0 << "8 8"
         << QStringList{QStringLiteral("Error: a line of the file\n%TXT\nis not a valid integer value.")};
     QTest::newRow("short uncompressed, detection off")
         << QByteArray(100, '\0') << QString() << "64 64 0" << false << QSize(0, 0) << 0 << "64 64"
@@ -117,15 +114,16 @@ void Type8PageTest::open()
     QFETCH(QString, fields);
     QFETCH(QStringList, messages);
 
-    const QString bin = dir_.filePath(QStringLiteral("open_%1.bin").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_'));
+    const QString bin =
+        dir_.filePath(QStringLiteral("open_%1.bin").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_'));
     QVERIFY(writeBytes(bin, data));
     if (!geometryFile.isEmpty())
         QVERIFY(writeBytes(type8GeometryFileName(bin), geometryFile.toLatin1()));
 
     auto form = makeForm(dir_.filePath(QStringLiteral("lumora.ini")));
     // A picture is current before: a refused size leaves it alone.
-    form->Document->setPicture(testPicture(30, 20), PictureSource::Clipboard,
-                               QStringLiteral("24 bits"), QStringLiteral("before"));
+    form->Document->setPicture(testPicture(30, 20), PictureSource::Clipboard, QStringLiteral("24 bits"),
+                               QStringLiteral("before"));
     form->setWindowTitle(QStringLiteral("before"));
     TType8Page *page = form->TabSheetNISTType8Data;
     form->showPage(page);
@@ -145,8 +143,7 @@ void Type8PageTest::open()
     QCOMPARE(recorder.texts(), messages);
     QCOMPARE(page->NISTType8WidthEdit->text() + ' ' + page->NISTType8HeightEdit->text(), fields);
     QCOMPARE(page->NISTType8ComboBox->currentIndex(), compression);
-    QVERIFY(page->isEnabled() && page->NISTType8OpenButton->isEnabled() &&
-            page->NISTType8ComboBox->isEnabled());
+    QVERIFY(page->isEnabled() && page->NISTType8OpenButton->isEnabled() && page->NISTType8ComboBox->isEnabled());
     QVERIFY(form->KeyPreview->enabled());
     const ImageDocument *doc = form->Document;
     if (!size.isValid()) {
@@ -164,11 +161,10 @@ void Type8PageTest::open()
     QCOMPARE(form->LumoraPageControl->currentWidget(), static_cast<QWidget *>(form->TabSheetImage));
     QCOMPARE(displaySize(form.get()), size);
     QCOMPARE(doc->type8Geometry().compression, compression);
-    QCOMPARE(doc->statusText(),
-             QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
-                 .arg(size.width())
-                 .arg(size.height())
-                 .arg(type8CompressionText(compression)));
+    QCOMPARE(doc->statusText(), QStringLiteral("Image info: width = %1, height = %2, compression = %3, depth = 1 bit")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(type8CompressionText(compression)));
     if (size == QSize(256, 256)) {
         // The Group 4 picture is the one that was encoded.
         const std::vector<uint8_t> expected = blocks(256, 256);
@@ -227,8 +223,8 @@ void Type8PageTest::keyFilterOnField()
 
 void Type8PageTest::save_data()
 {
-    QTest::addColumn<int>("filter");     // the save dialog's filter position (0 or 1)
-    QTest::addColumn<int>("listItem");   // the compression list's item
+    QTest::addColumn<int>("filter");    // the save dialog's filter position (0 or 1)
+    QTest::addColumn<int>("listItem");  // the compression list's item
     QTest::addColumn<bool>("invert");
     QTest::newRow("Group 4 filter while the list shows item 0") << 1 << 0 << false;
     QTest::newRow("uncompressed filter") << 0 << 1 << false;
@@ -286,8 +282,7 @@ void Type8PageTest::save()
             QCOMPARE(int(gray[y * w + x]), expected);
         }
     QCOMPARE(form->Document->type8Geometry().compression, filter);
-    QCOMPARE(QSize(form->Document->type8Geometry().width, form->Document->type8Geometry().height),
-             QSize(w, h));
+    QCOMPARE(QSize(form->Document->type8Geometry().width, form->Document->type8Geometry().height), QSize(w, h));
 }
 
 QTEST_MAIN(Type8PageTest)

@@ -21,8 +21,7 @@ namespace {
 QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &headers = {})
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\n" +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
-           headers + "\r\n" + body;
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n" + body;
 }
 
 // An HTTP server on 127.0.0.1 that answers each path with a fixed response,
@@ -69,7 +68,8 @@ const QByteArray kPath = "/downloads/WSQ/Lumora_version.xml";
 QByteArray versionFile(const QByteArray &version)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<lumora>\n  <product>Lumora</product>\n"
-           "  <version>" + version + "</version>\n</lumora>\n";
+           "  <version>" +
+           version + "</version>\n</lumora>\n";
 }
 
 }  // namespace
@@ -101,27 +101,27 @@ private:
 
 void UpdateAboutTest::updateCheck_data()
 {
-    QTest::addColumn<QByteArray>("answer");      // of the endpoint; empty: never answers
-    QTest::addColumn<QByteArray>("moved");       // of /moved.xml
+    QTest::addColumn<QByteArray>("answer");  // of the endpoint; empty: never answers
+    QTest::addColumn<QByteArray>("moved");   // of /moved.xml
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("offered");           // the download page was opened
+    QTest::addColumn<bool>("offered");  // the download page was opened
 
     const QString latest = QStringLiteral("You have the latest version of \"Lumora\".");
     const QString error = QStringLiteral("Error: unable to get latest version information from server.");
-    const QString newer = QStringLiteral("Newer version 5.10 is available for download\nPress OK to download the installer");
+    const QString newer =
+        QStringLiteral("Newer version 5.10 is available for download\nPress OK to download the installer");
     QTest::newRow("newer version") << httpAnswer(200, versionFile("5.10")) << QByteArray() << newer << true;
     QTest::newRow("same version") << httpAnswer(200, versionFile("5.2.0")) << QByteArray() << latest << false;
     QTest::newRow("older version") << httpAnswer(200, versionFile("5.1.99")) << QByteArray() << latest << false;
     QTest::newRow("empty version") << httpAnswer(200, versionFile("")) << QByteArray() << error << false;
-    QTest::newRow("no version element")
-        << httpAnswer(200, "<lumora><release>6.0</release></lumora>") << QByteArray() << error << false;
+    QTest::newRow("no version element") << httpAnswer(200, "<lumora><release>6.0</release></lumora>") << QByteArray()
+                                        << error << false;
     QTest::newRow("HTML error page")
         << httpAnswer(200, "<html><head><title>Error</title></head><body><p>Service unavailable<br></body></html>")
         << QByteArray() << error << false;
     QTest::newRow("404") << httpAnswer(404, versionFile("9.9")) << QByteArray() << error << false;
-    QTest::newRow("redirect followed")
-        << httpAnswer(302, "", "Location: /moved.xml\r\n") << httpAnswer(200, versionFile("5.10"))
-        << newer << true;
+    QTest::newRow("redirect followed") << httpAnswer(302, "", "Location: /moved.xml\r\n")
+                                       << httpAnswer(200, versionFile("5.10")) << newer << true;
     QTest::newRow("redirect to a dead end")
         << httpAnswer(301, "", "Location: /moved.xml\r\n") << httpAnswer(500, "") << error << false;
     QTest::newRow("redirect to another scheme")
@@ -135,11 +135,10 @@ void UpdateAboutTest::updateCheck_data()
     QTest::newRow("a version of 65 characters")
         << httpAnswer(200, versionFile("9" + QByteArray(64, '0'))) << QByteArray() << error << false;
     const QByteArray padded = versionFile("9.0").replace("<lumora>", "<lumora><!--" + QByteArray(70000, 'x') + "-->");
-    QTest::newRow("answer above 64 KiB")
-        << httpAnswer(200, padded) << QByteArray() << error << false;
+    QTest::newRow("answer above 64 KiB") << httpAnswer(200, padded) << QByteArray() << error << false;
     QTest::newRow("answer above 64 KiB, length not announced")
-        << QByteArray("HTTP/1.1 200 X\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + padded)
-        << QByteArray() << error << false;
+        << QByteArray("HTTP/1.1 200 X\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + padded) << QByteArray()
+        << error << false;
     QTest::newRow("just below 64 KiB")
         << httpAnswer(200, versionFile("5.10").replace("<lumora>", "<lumora><!--" + QByteArray(65000, 'x') + "-->"))
         << QByteArray() << newer << true;
@@ -180,8 +179,7 @@ void UpdateAboutTest::updateCheck()
     QCOMPARE(recorder.messages[0].kind, isError ? MessageKind::Plain : MessageKind::Information);
     QCOMPARE(opened.size(), offered ? 1 : 0);
     if (offered)
-        QCOMPARE(opened[0].toString(),
-                 server.url("127.0.0.1", "/index.php?page=download_lumora"));
+        QCOMPARE(opened[0].toString(), server.url("127.0.0.1", "/index.php?page=download_lumora"));
     // The client's headers; the token goes only over HTTPS.
     QVERIFY(!server.requests.isEmpty());
     for (const QByteArray &request : server.requests) {
@@ -201,7 +199,8 @@ void UpdateAboutTest::updateSettings()
     // The settings file names the endpoint and the token; over plain HTTP
     // the token is not sent, to the endpoint or after a redirect.
     LocalServer server;
-    server.answers[kPath] = httpAnswer(302, "", "Location: " + server.url("localhost", "/moved.xml").toLatin1() + "\r\n");
+    server.answers[kPath] =
+        httpAnswer(302, "", "Location: " + server.url("localhost", "/moved.xml").toLatin1() + "\r\n");
     server.answers["/moved.xml"] = httpAnswer(200, versionFile("5.2"));
     const QString ini = dir_.filePath(QStringLiteral("update.ini"));
     QFile f(ini);
@@ -238,15 +237,24 @@ void UpdateAboutTest::versionCompare_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("result");
-    QTest::newRow("2 < 10") << "5.2.0" << "5.10" << -1;
-    QTest::newRow("missing part is 0") << "5.2" << "5.2.0" << 0;
-    QTest::newRow("one more part") << "5.2.0" << "5.2.0.1" << -1;
-    QTest::newRow("program newer") << "5.3" << "5.2.9" << 1;
-    QTest::newRow("equal") << "5.2.0" << "5.2.0" << 0;
-    QTest::newRow("trailing dot") << "5.2." << "5.2" << 0;
-    QTest::newRow("not a number is 0") << "5.x" << "5.0" << 0;
-    QTest::newRow("blank ends a part") << "5.2 beta" << "5.2" << 0;
-    QTest::newRow("first difference decides") << "6.0" << "5.99.99" << 1;
+    QTest::newRow("2 < 10") << "5.2.0"
+                            << "5.10" << -1;
+    QTest::newRow("missing part is 0") << "5.2"
+                                       << "5.2.0" << 0;
+    QTest::newRow("one more part") << "5.2.0"
+                                   << "5.2.0.1" << -1;
+    QTest::newRow("program newer") << "5.3"
+                                   << "5.2.9" << 1;
+    QTest::newRow("equal") << "5.2.0"
+                           << "5.2.0" << 0;
+    QTest::newRow("trailing dot") << "5.2."
+                                  << "5.2" << 0;
+    QTest::newRow("not a number is 0") << "5.x"
+                                       << "5.0" << 0;
+    QTest::newRow("blank ends a part") << "5.2 beta"
+                                       << "5.2" << 0;
+    QTest::newRow("first difference decides") << "6.0"
+                                              << "5.99.99" << 1;
 }
 
 void UpdateAboutTest::versionCompare()
@@ -263,11 +271,16 @@ void UpdateAboutTest::redirectRule_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("https to https") << "https://a.example/x" << "https://b.example/y" << true;
-    QTest::newRow("https to http") << "https://a.example/x" << "http://a.example/x" << false;
-    QTest::newRow("http to https") << "http://a.example/x" << "https://a.example/x" << true;
-    QTest::newRow("http to http") << "http://a.example/x" << "http://a.example/y" << true;
-    QTest::newRow("to file") << "http://a.example/x" << "file:///etc/passwd" << false;
+    QTest::newRow("https to https") << "https://a.example/x"
+                                    << "https://b.example/y" << true;
+    QTest::newRow("https to http") << "https://a.example/x"
+                                   << "http://a.example/x" << false;
+    QTest::newRow("http to https") << "http://a.example/x"
+                                   << "https://a.example/x" << true;
+    QTest::newRow("http to http") << "http://a.example/x"
+                                  << "http://a.example/y" << true;
+    QTest::newRow("to file") << "http://a.example/x"
+                             << "file:///etc/passwd" << false;
 }
 
 void UpdateAboutTest::redirectRule()
@@ -285,14 +298,20 @@ void UpdateAboutTest::tokenRule_data()
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("HTTPS endpoint") << "https://a.example/v.xml" << "https://a.example/v.xml" << true;
-    QTest::newRow("HTTPS, same origin after a redirect")
-        << "https://a.example/v.xml" << "https://A.example:443/moved.xml" << true;
-    QTest::newRow("HTTPS, another host") << "https://a.example/v.xml" << "https://b.example/v.xml" << false;
-    QTest::newRow("HTTPS, another port") << "https://a.example/v.xml" << "https://a.example:8443/v.xml" << false;
-    QTest::newRow("HTTP endpoint") << "http://a.example/v.xml" << "http://a.example/v.xml" << false;
-    QTest::newRow("HTTP on the loopback") << "http://127.0.0.1/v.xml" << "http://127.0.0.1/v.xml" << false;
-    QTest::newRow("HTTP endpoint, HTTPS redirect") << "http://a.example/v.xml" << "https://a.example/v.xml" << false;
+    QTest::newRow("HTTPS endpoint") << "https://a.example/v.xml"
+                                    << "https://a.example/v.xml" << true;
+    QTest::newRow("HTTPS, same origin after a redirect") << "https://a.example/v.xml"
+                                                         << "https://A.example:443/moved.xml" << true;
+    QTest::newRow("HTTPS, another host") << "https://a.example/v.xml"
+                                         << "https://b.example/v.xml" << false;
+    QTest::newRow("HTTPS, another port") << "https://a.example/v.xml"
+                                         << "https://a.example:8443/v.xml" << false;
+    QTest::newRow("HTTP endpoint") << "http://a.example/v.xml"
+                                   << "http://a.example/v.xml" << false;
+    QTest::newRow("HTTP on the loopback") << "http://127.0.0.1/v.xml"
+                                          << "http://127.0.0.1/v.xml" << false;
+    QTest::newRow("HTTP endpoint, HTTPS redirect") << "http://a.example/v.xml"
+                                                   << "https://a.example/v.xml" << false;
 }
 
 // The access token goes only over HTTPS to the endpoint's own origin.
@@ -372,10 +391,14 @@ void UpdateAboutTest::memoryLine_data()
 {
     QTest::addColumn<QString>("meminfo");
     QTest::addColumn<QString>("line");
-    QTest::newRow("812 MiB") << "MemTotal:  2000000 kB\nMemFree:    831488 kB\n" << "Available memory: 811 Mb";
-    QTest::newRow("1 MiB") << "MemFree: 1024 kB\n" << "Available memory: 0 Mb";
-    QTest::newRow("no entry") << "MemTotal: 1 kB\n" << "Available memory: 0 Mb";
-    QTest::newRow("thousands") << "MemFree: 20971520 kB\n" << "Available memory: 20,479 Mb";
+    QTest::newRow("812 MiB") << "MemTotal:  2000000 kB\nMemFree:    831488 kB\n"
+                             << "Available memory: 811 Mb";
+    QTest::newRow("1 MiB") << "MemFree: 1024 kB\n"
+                           << "Available memory: 0 Mb";
+    QTest::newRow("no entry") << "MemTotal: 1 kB\n"
+                              << "Available memory: 0 Mb";
+    QTest::newRow("thousands") << "MemFree: 20971520 kB\n"
+                               << "Available memory: 20,479 Mb";
 }
 
 void UpdateAboutTest::memoryLine()
@@ -435,9 +458,11 @@ void UpdateAboutTest::aboutPage()
     const QStringList lines = page->SysInfoMemo->toPlainText().split('\n');
     QCOMPARE(lines.size(), 6);
     QVERIFY(lines[0].startsWith(QStringLiteral("FBI certified WSQ implementation number: ")));
-    QVERIFY(QRegularExpression(QStringLiteral(
-                "^Lumora compiled for Linux 64-bit, compilation date: \\d{4}/\\d\\d/\\d\\d, time: \\d\\d:\\d\\d$"))
-                .match(lines[1]).hasMatch());
+    QVERIFY(QRegularExpression(
+                QStringLiteral(
+                    "^Lumora compiled for Linux 64-bit, compilation date: \\d{4}/\\d\\d/\\d\\d, time: \\d\\d:\\d\\d$"))
+                .match(lines[1])
+                .hasMatch());
     QCOMPARE(lines[2], QStringLiteral("INI file location:"));
     QCOMPARE(lines[3], form->IniFileName);
     QVERIFY(lines[4].startsWith(QStringLiteral("Available memory: ")) && lines[4].endsWith(QStringLiteral("811 Mb")));

@@ -29,13 +29,12 @@ private:
 };
 
 // A window showing a picture of width x height in a 620 x 530 scroll area.
-static std::unique_ptr<TLumoraMainForm> formWithPicture(const QTemporaryDir &dir, int width,
-                                                        int height)
+static std::unique_ptr<TLumoraMainForm> formWithPicture(const QTemporaryDir &dir, int width, int height)
 {
     auto form = makeForm(dir.filePath(QStringLiteral("lumora.ini")));
     form->show();
-    const QString path = writePicture(dir, QStringLiteral("v%1x%2.png").arg(width).arg(height),
-                                      testPicture(width, height));
+    const QString path =
+        writePicture(dir, QStringLiteral("v%1x%2.png").arg(width).arg(height), testPicture(width, height));
     form->TabSheetImage->OpenFile(path);
     form->TabSheetImage->ProcessedImageScrollBox->setFixedSize(620, 530);
     return form;
@@ -45,7 +44,7 @@ void ViewKeysTest::zoomButtons_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    QTest::addColumn<QString>("steps");   // i = zoom in, o = zoom out
+    QTest::addColumn<QString>("steps");  // i = zoom in, o = zoom out
     QTest::addColumn<QSize>("display");
     QTest::newRow("300 in, out") << 300 << 300 << "io" << QSize(300, 300);
     QTest::newRow("300 in") << 300 << 300 << "i" << QSize(390, 390);
@@ -97,8 +96,8 @@ void ViewKeysTest::fitAndOwnSize()
     QTest::mousePress(page->OutputImage, Qt::LeftButton, Qt::NoModifier, start);
     const QPoint before(box->imageLeft(), box->imageTop());
     QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(-30, 20)),
-                     QPointF(page->OutputImage->mapToGlobal(start + QPoint(-30, 20))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                     QPointF(page->OutputImage->mapToGlobal(start + QPoint(-30, 20))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(page->OutputImage, &move);
     QCOMPARE(QPoint(box->imageLeft(), box->imageTop()), before + QPoint(-30, 20));
     QVERIFY(box->imageDragging());
@@ -117,10 +116,8 @@ void ViewKeysTest::zoomField_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("factor");
     QTest::addColumn<int>("position");
-    QTest::newRow("3 is too big") << "3" << QStringList{"Zoom scale must be less than 2.0"} << "1.3"
-                                  << 1.3 << 3;
-    QTest::newRow("0 is too small") << "0" << QStringList{"Zoom scale must be bigger than 1.0"}
-                                    << "1.3" << 1.3 << 3;
+    QTest::newRow("3 is too big") << "3" << QStringList{"Zoom scale must be less than 2.0"} << "1.3" << 1.3 << 3;
+    QTest::newRow("0 is too small") << "0" << QStringList{"Zoom scale must be bigger than 1.0"} << "1.3" << 1.3 << 3;
     QTest::newRow("2 accepted") << "2" << QStringList{} << "2" << 2.0 << 10;
     QTest::newRow("1 accepted") << "1" << QStringList{} << "1" << 1.0 << 1;
     QTest::newRow("1.55") << "1.55" << QStringList{} << "1.55" << 1.55 << 5;
@@ -156,22 +153,20 @@ void ViewKeysTest::zoomField()
 
 void ViewKeysTest::navigation_data()
 {
-    QTest::addColumn<QStringList>("files");      // the directory's files
-    QTest::addColumn<QString>("chosen");          // picked in the Open dialog
+    QTest::addColumn<QStringList>("files");  // the directory's files
+    QTest::addColumn<QString>("chosen");     // picked in the Open dialog
     QTest::addColumn<QList<int>>("keys");
-    QTest::addColumn<QStringList>("opened");      // files opened by the keys, in order
+    QTest::addColumn<QStringList>("opened");  // files opened by the keys, in order
     QTest::addColumn<int>("failures");
     QTest::newRow("three files, wrap both ways")
         << QStringList{"a.png", "b.bmp", "c.tif"} << "b.bmp"
-        << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_Home,
-                      Qt::Key_End}
+        << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_Home, Qt::Key_End}
         << QStringList{"c.tif", "a.png", "c.tif", "a.png", "c.tif"} << 0;
     QTest::newRow("page keys and case-insensitive names")
-        << QStringList{"x.PNG", "y.png", "sig.bin"} << "y.png"
-        << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << QStringList{"x.PNG", "y.png"} << 0;
+        << QStringList{"x.PNG", "y.png", "sig.bin"} << "y.png" << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp}
+        << QStringList{"x.PNG", "y.png"} << 0;
     QTest::newRow("one image: nothing") << QStringList{"only.png"} << "only.png"
-                                        << QList<int>{Qt::Key_Right, Qt::Key_End} << QStringList{}
-                                        << 0;
+                                        << QList<int>{Qt::Key_Right, Qt::Key_End} << QStringList{} << 0;
 }
 
 void ViewKeysTest::navigation()
@@ -213,8 +208,8 @@ void ViewKeysTest::navigation()
     if (navigation.list().size() == 3) {
         form->TabSheetImage->NextImageButton->click();
         QCOMPARE(QFileInfo(form->Document->fileName()).fileName(), files[0]);
-        QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
         QApplication::sendEvent(form->TabSheetImage->ProcessedImageScrollBox->viewport(), &down);
         QCOMPARE(QFileInfo(form->Document->fileName()).fileName(), files[1]);
     }
@@ -234,7 +229,10 @@ void ViewKeysTest::windowKeys()
     QVERIFY(messages.messages[0].text.endsWith(QStringLiteral("To close Lumora press ESC.")));
     // O opens the Open dialog on the Image page, also from the zoom field.
     int dialogs = 0;
-    answerFileDialogs(form.get(), [&](QFileDialog &) { ++dialogs; return false; });
+    answerFileDialogs(form.get(), [&](QFileDialog &) {
+        ++dialogs;
+        return false;
+    });
     form->TabSheetImage->MoreLessCornerButton->click();
     form->TabSheetImage->ZoomEdit->setFocus();
     QTest::keyClick(form->TabSheetImage->ZoomEdit, Qt::Key_O);

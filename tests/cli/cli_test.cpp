@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +20,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +57,7 @@ std::string readText(const fs::path &path)
     return s.str();
 }
 
-pid_t startCli(const std::vector<std::string> &args, const fs::path &outFile,
-               const fs::path &errFile)
+pid_t startCli(const std::vector<std::string> &args, const fs::path &outFile, const fs::path &errFile)
 {
     std::vector<std::string> all = {LUMORA_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -69,10 +68,8 @@ pid_t startCli(const std::vector<std::string> &args, const fs::path &outFile,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -160,16 +157,14 @@ bool readPnm(const fs::path &path, Gray &image)
         if (bytes.size() < pos + 3 * n)
             return false;
         for (size_t i = 0; i < n; ++i)
-            image.px[i] = uint8_t(
-                (bytes[pos + 3 * i] + bytes[pos + 3 * i + 1] + bytes[pos + 3 * i + 2]) / 3);
+            image.px[i] = uint8_t((bytes[pos + 3 * i] + bytes[pos + 3 * i + 1] + bytes[pos + 3 * i + 2]) / 3);
     } else if (magic == "P4") {
         const size_t stride = (size_t(image.width) + 7) / 8;
         if (bytes.size() < pos + stride * size_t(image.height))
             return false;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x) {
-                const bool black = bytes[pos + size_t(y) * stride + size_t(x) / 8] &
-                                   (0x80 >> (x % 8));
+                const bool black = bytes[pos + size_t(y) * stride + size_t(x) / 8] & (0x80 >> (x % 8));
                 image.px[size_t(y) * size_t(image.width) + size_t(x)] = black ? 0 : 255;
             }
     } else {
@@ -246,16 +241,12 @@ protected:
         Gray wsqDecoded;
         ASSERT_TRUE(readPnm(data_path("wsq/print-256x240-075.decoded.pgm"), wsqDecoded));
         fs::copy_file(data_path("wsq/print-256x240-075.wsq"), d / "src.wsq");
-        ASSERT_TRUE(tool("pnmtopng " + q(data_path("wsq/print-256x240.pgm")) + " > " +
-                         q(d / "src.png")));
-        ASSERT_TRUE(tool("opj_compress -i " + q(data_path("wsq/print-256x240.pgm")) + " -o " +
-                         q(d / "src.jp2") + " >/dev/null"));
+        ASSERT_TRUE(tool("pnmtopng " + q(data_path("wsq/print-256x240.pgm")) + " > " + q(d / "src.png")));
+        ASSERT_TRUE(tool("opj_compress -i " + q(data_path("wsq/print-256x240.pgm")) + " -o " + q(d / "src.jp2") +
+                         " >/dev/null"));
         write_file(d / "src.bin", packType8(original_));
         write_file(d / "src.txt", {'0', '\n', '2', '5', '6', '\n', '2', '4', '0', '\n'});
-        sources_ = {{"wsq", wsqDecoded},
-                    {"png", original_},
-                    {"jp2", original_},
-                    {"bin", threshold(original_)}};
+        sources_ = {{"wsq", wsqDecoded}, {"png", original_}, {"jp2", original_}, {"bin", threshold(original_)}};
     }
     static void TearDownTestSuite()
     {
@@ -279,9 +270,9 @@ std::map<std::string, Gray> CliTest::sources_;
 bool readBack(const fs::path &file, const std::string &format, const fs::path &scratch, Gray &g)
 {
     const fs::path pnm = scratch / (file.filename().string() + ".readback.pnm");
-    static const std::map<std::string, std::string> netpbm = {
-        {"png", "pngtopnm"}, {"bmp", "bmptopnm"}, {"tif", "tifftopnm"},
-        {"jpg", "jpegtopnm"}, {"rgb", "sgitopnm"}, {"tga", "tgatoppm"}};
+    static const std::map<std::string, std::string> netpbm = {{"png", "pngtopnm"},  {"bmp", "bmptopnm"},
+                                                              {"tif", "tifftopnm"}, {"jpg", "jpegtopnm"},
+                                                              {"rgb", "sgitopnm"},  {"tga", "tgatoppm"}};
     if (auto it = netpbm.find(format); it != netpbm.end()) {
         if (!tool(it->second + " " + q(file) + " > " + q(pnm) + " 2>/dev/null"))
             return false;
@@ -310,10 +301,10 @@ bool readBack(const fs::path &file, const std::string &format, const fs::path &s
 // ---------------------------------------------------------------- convert
 
 struct Target {
-    const char *format;   // the --to value
+    const char *format;  // the --to value
     const char *extension;
-    double tolerance;     // mean absolute difference allowed (0: exact)
-    int whiteFrom;        // bilevel output: white from this gray value up (0: not bilevel)
+    double tolerance;  // mean absolute difference allowed (0: exact)
+    int whiteFrom;     // bilevel output: white from this gray value up (0: not bilevel)
 };
 
 // Every source family into every output format (one batch run per format,
@@ -323,10 +314,9 @@ struct Target {
 TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
 {
     const Target targets[] = {
-        {"wsq", ".wsq", 6.0, 0}, {"png", ".png", 0, 0},   {"bmp", ".bmp", 0, 0},
-        {"tif", ".tif", 0, 0},   {"jpg", ".jpg", 5.0, 0}, {"rgb", ".rgb", 0, 0},
-        {"tga", ".tga", 0, 0},   {"jp2", ".jp2", 0, 0},   {"jpc", ".jpc", 0, 0},
-        {"pgm", ".pgm", 0, 0},   {"ppm", ".ppm", 0, 0},   {"pbm", ".pbm", 0, 128},
+        {"wsq", ".wsq", 6.0, 0}, {"png", ".png", 0, 0},      {"bmp", ".bmp", 0, 0}, {"tif", ".tif", 0, 0},
+        {"jpg", ".jpg", 5.0, 0}, {"rgb", ".rgb", 0, 0},      {"tga", ".tga", 0, 0}, {"jp2", ".jp2", 0, 0},
+        {"jpc", ".jpc", 0, 0},   {"pgm", ".pgm", 0, 0},      {"ppm", ".ppm", 0, 0}, {"pbm", ".pbm", 0, 128},
         {"bin", ".bin", 0, 129}, {"bin-g4", ".bin", 0, 129},
     };
     TempDir work;
@@ -340,9 +330,9 @@ TEST_F(CliTest, ConvertsBetweenEveryPairOfFormatFamilies)
     for (const Target &t : targets) {
         SCOPED_TRACE(std::string("to ") + t.format);
         const fs::path out = work.path() / t.format;
-        const CliRun run = cli({"batch", in.string(), out.string(), "--to", t.format, "--formats",
-                                "wsq,png,jp2,bin", "--jobs", "2"},
-                               work.path());
+        const CliRun run =
+            cli({"batch", in.string(), out.string(), "--to", t.format, "--formats", "wsq,png,jp2,bin", "--jobs", "2"},
+                work.path());
         ASSERT_EQ(run.code, 0) << run.out << run.err;
         for (const auto &[source, picture] : sources_) {
             SCOPED_TRACE("from " + source);
@@ -408,11 +398,10 @@ TEST_F(CliTest, PlatformWritersGetGrayPicturesAsGray)
     struct Source {
         const char *name;
         bool gray;
-        std::string pixels;   // gray or RGB bytes
+        std::string pixels;  // gray or RGB bytes
     };
-    const Source sources[] = {{"gray-wsq.wsq", true, wsqPixels},
-                              {"gray-pgm.pgm", true, bytes(g.px)},
-                              {"colour.ppm", false, colourPixels}};
+    const Source sources[] = {
+        {"gray-wsq.wsq", true, wsqPixels}, {"gray-pgm.pgm", true, bytes(g.px)}, {"colour.ppm", false, colourPixels}};
     for (const char *format : {"png", "tif", "bmp", "jpg"}) {
         for (const Source &source : sources) {
             SCOPED_TRACE(std::string(source.name) + " to " + format);
@@ -421,20 +410,16 @@ TEST_F(CliTest, PlatformWritersGetGrayPicturesAsGray)
             if (std::string(format) == "bmp") {
                 // bmptopnm tells the bits per pixel, and writes a PGM for a
                 // gray palette.
-                const std::string header =
-                    toolOutput("bmptopnm -verbose " + q(out) + " 2>&1 >/dev/null");
-                EXPECT_NE(header.find(source.gray ? "Bits per pixel in raster: 8\n"
-                                                  : "Bits per pixel in raster: 24\n"),
+                const std::string header = toolOutput("bmptopnm -verbose " + q(out) + " 2>&1 >/dev/null");
+                EXPECT_NE(header.find(source.gray ? "Bits per pixel in raster: 8\n" : "Bits per pixel in raster: 24\n"),
                           std::string::npos)
                     << header;
-                EXPECT_EQ(toolOutput("bmptopnm " + q(out) + " 2>/dev/null").substr(0, 2),
-                          source.gray ? "P5" : "P6");
+                EXPECT_EQ(toolOutput("bmptopnm " + q(out) + " 2>/dev/null").substr(0, 2), source.gray ? "P5" : "P6");
             } else {
                 EXPECT_EQ(toolOutput("identify -format '%[channels] %[depth]' " + q(out)),
                           source.gray ? "gray 8" : "srgb 8");
             }
-            const std::string back =
-                toolOutput("convert " + q(out) + (source.gray ? " gray:-" : " rgb:-"));
+            const std::string back = toolOutput("convert " + q(out) + (source.gray ? " gray:-" : " rgb:-"));
             ASSERT_EQ(back.size(), source.pixels.size());
             if (std::string(format) == "jpg") {
                 double sum = 0;
@@ -455,23 +440,18 @@ TEST_F(CliTest, ConvertChoosesTheFormatFromToOrTheExtension)
 {
     struct Row {
         const char *name;
-        const char *to;       // null: from the extension
-        const char *format;   // how to read the output back
+        const char *to;      // null: from the extension
+        const char *format;  // how to read the output back
     };
     const Row rows[] = {
-        {"out.TIF", nullptr, "tif"},
-        {"out.Jpeg", nullptr, "jpg"},
-        {"out.PGM", nullptr, "pgm"},
-        {"out.data", "jpc", "jpc"},
-        {"out.png", "ppm", "ppm"},
-        {"noextension", "bin", "bin"},
+        {"out.TIF", nullptr, "tif"}, {"out.Jpeg", nullptr, "jpg"}, {"out.PGM", nullptr, "pgm"},
+        {"out.data", "jpc", "jpc"},  {"out.png", "ppm", "ppm"},    {"noextension", "bin", "bin"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TempDir work;
         const fs::path out = work.path() / row.name;
-        std::vector<std::string> args = {"convert", (sourceDir() / "src.png").string(),
-                                         out.string()};
+        std::vector<std::string> args = {"convert", (sourceDir() / "src.png").string(), out.string()};
         if (row.to)
             args.insert(args.end(), {"--to", row.to});
         const CliRun run = cli(args, work.path());
@@ -489,8 +469,8 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
 {
     TempDir work;
     const fs::path d = work.path();
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "a.wsq").string(), "--ppi",
-                   "333", "--bitrate", "2.25", "--comment", "case 17"},
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "a.wsq").string(), "--ppi", "333", "--bitrate",
+                   "2.25", "--comment", "case 17"},
                   d)
                   .code,
               0);
@@ -506,17 +486,11 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     EXPECT_NE(info.out.find("\"ppi\":333"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("case 17"), std::string::npos) << info.out;
     // Any other input gets 500.
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.jp2").string(), (d / "c.wsq").string()}, d).code,
-              0);
-    EXPECT_NE(cli({"info", "--json", (d / "c.wsq").string()}, d).out.find("\"ppi\":500"),
-              std::string::npos);
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.jp2").string(), (d / "c.wsq").string()}, d).code, 0);
+    EXPECT_NE(cli({"info", "--json", (d / "c.wsq").string()}, d).out.find("\"ppi\":500"), std::string::npos);
 
     // --invert: 255 - v, then the Type-8 threshold.
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "inv.bin").string(),
-                   "--invert"},
-                  d)
-                  .code,
-              0);
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "inv.bin").string(), "--invert"}, d).code, 0);
     Gray inverted;
     ASSERT_TRUE(unpackType8(read_file(d / "inv.bin"), 256, 240, inverted));
     Gray expected = original_;
@@ -533,8 +507,7 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
     for (const std::vector<std::string> &extra :
          {std::vector<std::string>{"--geometry", "256x240"},
           std::vector<std::string>{"--geometry=256X240", "--compression", "0"}}) {
-        std::vector<std::string> args = {"convert", (d / "bare.BIN").string(),
-                                         (d / "bare.pgm").string()};
+        std::vector<std::string> args = {"convert", (d / "bare.BIN").string(), (d / "bare.pgm").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         run = cli(args, d);
         ASSERT_EQ(run.code, 0) << run.err;
@@ -543,15 +516,10 @@ TEST_F(CliTest, AppliesWsqSettingsAndType8Options)
         EXPECT_TRUE(back.px == threshold(original_).px);
     }
     // A Group 4 file of the same picture is shorter than the packed size.
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "g4.bin").string(), "--to",
-                   "bin-g4"},
-                  d)
-                  .code,
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "g4.bin").string(), "--to", "bin-g4"}, d).code,
               0);
     fs::remove(d / "g4.txt");
-    run = cli({"convert", (d / "g4.bin").string(), (d / "g4.pgm").string(), "--geometry",
-               "256x240"},
-              d);
+    run = cli({"convert", (d / "g4.bin").string(), (d / "g4.pgm").string(), "--geometry", "256x240"}, d);
     ASSERT_EQ(run.code, 0) << run.err;
     Gray back;
     ASSERT_TRUE(readPnm(d / "g4.pgm", back));
@@ -568,8 +536,7 @@ TEST_F(CliTest, ReadsExtensionsInAnyLetterCase)
     fs::create_directories(in);
     fs::copy_file(sourceDir() / "src.png", in / "scan.PNG");
     fs::copy_file(sourceDir() / "src.wsq", in / "print.WSQ");
-    ASSERT_TRUE(tool("pnmtojpeg " + q(data_path("wsq/print-256x240.pgm")) + " > " +
-                     q(in / "PHOTO.JPG")));
+    ASSERT_TRUE(tool("pnmtojpeg " + q(data_path("wsq/print-256x240.pgm")) + " > " + q(in / "PHOTO.JPG")));
     struct Row {
         const char *name;
         double tolerance;
@@ -601,13 +568,10 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
 {
     TempDir work;
     const fs::path d = work.path();
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "sig.bin").string(), "--to",
-                   "bin-g4"},
-                  d)
-                  .code,
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "sig.bin").string(), "--to", "bin-g4"}, d).code,
               0);
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "q.wsq").string(),
-                   "--comment", "line \"one\"\nline\ttwo"},
+    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), (d / "q.wsq").string(), "--comment",
+                   "line \"one\"\nline\ttwo"},
                   d)
                   .code,
               0);
@@ -615,8 +579,8 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
 
     struct Row {
         fs::path file;
-        std::vector<std::string> text;   // lines of the plain output
-        std::string json;                // the JSON line
+        std::vector<std::string> text;  // lines of the plain output
+        std::string json;               // the JSON line
     };
     const std::string wsq = (sourceDir() / "src.wsq").string();
     const std::string sig = (d / "sig.bin").string();
@@ -624,17 +588,17 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
     const std::string jp2 = (sourceDir() / "src.jp2").string();
     const Row rows[] = {
         {wsq,
-         {"  format: WSQ", "  width: 256", "  height: 240", "  depth: 8 bits", "  ppi: 500",
-          "  encoder: 2", "  implementation number: 0", "  comment 1: NIST_COM 9",
-          "    PIX_WIDTH 256"},
+         {"  format: WSQ", "  width: 256", "  height: 240", "  depth: 8 bits", "  ppi: 500", "  encoder: 2",
+          "  implementation number: 0", "  comment 1: NIST_COM 9", "    PIX_WIDTH 256"},
          "{\"file\":\"" + wsq +
              "\",\"format\":\"WSQ\",\"width\":256,\"height\":240,\"depth\":8,\"ppi\":500,"
              "\"encoder\":2,\"implementation_number\":0,\"comments\":[\"NIST_COM 9\\nPIX_WIDTH "
              "256\\nPIX_HEIGHT 240\\nPIX_DEPTH 8\\nPPI 500\\nLOSSY 1\\nCOLORSPACE "
              "GRAY\\nCOMPRESSION WSQ\\nWSQ_BITRATE 0.750000\"]}"},
         {sig,
-         {"  format: Type-8", "  depth: 1 bit", "  compression: 1 (ANSI/EIA-538-1988 facsimile "
-                                                "compression)",
+         {"  format: Type-8", "  depth: 1 bit",
+          "  compression: 1 (ANSI/EIA-538-1988 facsimile "
+          "compression)",
           "  geometry width: 256", "  geometry height: 240"},
          "{\"file\":\"" + sig +
              "\",\"format\":\"Type-8\",\"width\":256,\"height\":240,\"depth\":1,\"geometry\":{"
@@ -642,13 +606,11 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
              (d / "sig.txt").string() + "\",\"compression\":1,\"width\":256,\"height\":240}}"},
         {png,
          {"  format: PNG", "  width: 256", "  height: 240", "  depth: 8 bits"},
-         "{\"file\":\"" + png +
-             "\",\"format\":\"PNG\",\"width\":256,\"height\":240,\"depth\":8}"},
+         "{\"file\":\"" + png + "\",\"format\":\"PNG\",\"width\":256,\"height\":240,\"depth\":8}"},
         // OpenJPEG's file of a PGM: one 8-bit gray component.
         {jp2,
          {"  format: JPEG 2000 (JP2)", "  depth: 8 bits"},
-         "{\"file\":\"" + jp2 +
-             "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":8}"},
+         "{\"file\":\"" + jp2 + "\",\"format\":\"JPEG 2000 (JP2)\",\"width\":256,\"height\":240,\"depth\":8}"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file.string());
@@ -663,17 +625,13 @@ TEST_F(CliTest, InfoDescribesWsqType8AndPlatformFiles)
 
     // Every comment, escaped for JSON; a failing file gets an error object
     // and the exit status 1, the others are still described.
-    const CliRun mixed = cli({"info", "--json", (d / "q.wsq").string(), (d / "broken.wsq").string(),
-                           (d / "missing.png").string(), png},
-                          d);
+    const CliRun mixed = cli(
+        {"info", "--json", (d / "q.wsq").string(), (d / "broken.wsq").string(), (d / "missing.png").string(), png}, d);
     EXPECT_EQ(mixed.code, 1);
-    EXPECT_NE(mixed.out.find("\"line \\\"one\\\"\\nline\\ttwo\"]"), std::string::npos)
+    EXPECT_NE(mixed.out.find("\"line \\\"one\\\"\\nline\\ttwo\"]"), std::string::npos) << mixed.out;
+    EXPECT_NE(mixed.out.find("{\"file\":\"" + (d / "broken.wsq").string() + "\",\"error\":"), std::string::npos)
         << mixed.out;
-    EXPECT_NE(mixed.out.find("{\"file\":\"" + (d / "broken.wsq").string() + "\",\"error\":"),
-              std::string::npos)
-        << mixed.out;
-    EXPECT_NE(mixed.out.find("{\"file\":\"" + (d / "missing.png").string() +
-                             "\",\"error\":\"no such file\"}"),
+    EXPECT_NE(mixed.out.find("{\"file\":\"" + (d / "missing.png").string() + "\",\"error\":\"no such file\"}"),
               std::string::npos);
     EXPECT_EQ(std::count(mixed.out.begin(), mixed.out.end(), '\n'), 4);
     EXPECT_NE(mixed.err.find("missing.png: no such file"), std::string::npos) << mixed.err;
@@ -708,16 +666,14 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
     for (const char *jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         const fs::path out = work.path() / (std::string("out") + jobs);
-        const CliRun run = cli({"batch", in.string(), out.string(), "--to", "wsq", "--recursive",
-                             "--formats", "wsq,jp2,jpg,png,pgm,bin", "--jobs", jobs},
-                            work.path());
+        const CliRun run = cli({"batch", in.string(), out.string(), "--to", "wsq", "--recursive", "--formats",
+                                "wsq,jp2,jpg,png,pgm,bin", "--jobs", jobs},
+                               work.path());
         EXPECT_EQ(run.code, 1) << run.out << run.err;
-        EXPECT_NE(run.err.find("failed " + (in / "left" / "corrupt.wsq").string() + ": "),
-                  std::string::npos)
+        EXPECT_NE(run.err.find("failed " + (in / "left" / "corrupt.wsq").string() + ": "), std::string::npos)
             << run.err;
-        EXPECT_NE(run.err.find("failed " + (in / "a.png").string() + ": refusing to write " +
-                               (out / "a.wsq").string() + ": it is already the output of " +
-                               (in / "a.jpeg").string()),
+        EXPECT_NE(run.err.find("failed " + (in / "a.png").string() + ": refusing to write " + (out / "a.wsq").string() +
+                               ": it is already the output of " + (in / "a.jpeg").string()),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.out.find("7 files: 5 converted, 2 failed"), std::string::npos) << run.out;
@@ -731,16 +687,14 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
         std::vector<std::string> names;
         for (const auto &[name, bytes] : tree)
             names.push_back(name);
-        EXPECT_EQ(names, (std::vector<std::string>{"a.wsq", "e.wsq", "left/b.wsq",
-                                                   "left/d.wsq", "left/deep/c.wsq"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"a.wsq", "e.wsq", "left/b.wsq", "left/d.wsq", "left/deep/c.wsq"}));
         if (first.empty())
             first = tree;
         else
             EXPECT_TRUE(tree == first) << "outputs differ between --jobs 1 and --jobs 2";
     }
     // Each output is the picture of its input: the WSQ input keeps its ppi.
-    const CliRun info = cli({"info", "--json", (work.path() / "out1" / "left" / "b.wsq").string()},
-                         work.path());
+    const CliRun info = cli({"info", "--json", (work.path() / "out1" / "left" / "b.wsq").string()}, work.path());
     EXPECT_NE(info.out.find("\"ppi\":500"), std::string::npos);
     Gray back;
     ASSERT_TRUE(readBack(work.path() / "out1" / "e.wsq", "wsq", work.path(), back));
@@ -749,9 +703,8 @@ TEST_F(CliTest, BatchMirrorsTheTreeAndGivesTheSameOutputsWithOneOrTwoJobs)
     // Without --recursive only the top folder; to a Type-8 output each file
     // gets its geometry file.
     const fs::path flat = work.path() / "flat";
-    const CliRun run = cli({"batch", in.string(), flat.string(), "--to", "bin-g4", "--formats",
-                         "png,jpg", "--jobs", "2"},
-                        work.path());
+    const CliRun run = cli(
+        {"batch", in.string(), flat.string(), "--to", "bin-g4", "--formats", "png,jpg", "--jobs", "2"}, work.path());
     EXPECT_EQ(run.code, 1);  // a.png and a.jpeg both give a.bin
     const auto tree = treeContents(flat);
     std::vector<std::string> names;
@@ -776,8 +729,8 @@ TEST_F(CliTest, BatchSkipsItsOwnOutputsTemporaryFilesAndPipes)
     ASSERT_EQ(mkfifo((in / "pipe.png").c_str(), 0600), 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const CliRun run = cli({"batch", in.string(), (in / "out").string(), "--to", "png",
-                                "--formats", "png", "--recursive", "--jobs", "2"},
+        const CliRun run = cli({"batch", in.string(), (in / "out").string(), "--to", "png", "--formats", "png",
+                                "--recursive", "--jobs", "2"},
                                work.path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("2 files: 2 converted, 0 failed"), std::string::npos) << run.out;
@@ -845,8 +798,8 @@ TEST_F(CliTest, QtFormatsFollowTheImageSizeLimit)
     const CliRun inside = cli({"convert", big.string(), (work.path() / "big.pgm").string()}, work.path());
     EXPECT_EQ(inside.code, 0) << inside.err;
     EXPECT_GT(fs::file_size(work.path() / "big.pgm"), 81000000u);
-    const CliRun above = cli({"convert", big.string(), (work.path() / "small.pgm").string(), "--max-pixels", "1000000"},
-                             work.path());
+    const CliRun above =
+        cli({"convert", big.string(), (work.path() / "small.pgm").string(), "--max-pixels", "1000000"}, work.path());
     EXPECT_EQ(above.code, 1);
     EXPECT_NE(above.err.find("exceeds the image size limit of 1000000 pixels"), std::string::npos) << above.err;
     EXPECT_FALSE(fs::exists(work.path() / "small.pgm"));
@@ -866,13 +819,11 @@ TEST_F(CliTest, BatchReportsAFolderItCannotRead)
     fs::copy_file(sourceDir() / "src.png", in / "a.png");
     fs::copy_file(sourceDir() / "src.png", in / "locked" / "b.png");
     fs::permissions(in / "locked", fs::perms::none);
-    const CliRun run = cli({"batch", in.string(), (work.path() / "out").string(), "--to", "wsq",
-                            "--recursive"},
-                           work.path());
+    const CliRun run =
+        cli({"batch", in.string(), (work.path() / "out").string(), "--to", "wsq", "--recursive"}, work.path());
     fs::permissions(in / "locked", fs::perms::owner_all);
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("cannot read folder " + (in / "locked").string()), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("cannot read folder " + (in / "locked").string()), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("1 files: 1 converted, 0 failed"), std::string::npos) << run.out;
 }
 
@@ -889,8 +840,8 @@ TEST_F(CliTest, BatchShowsAProgressLineOnATerminal)
 
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", in.string(),
-                                    (work.path() / "out").string(), "--to", "wsq", "--jobs", "2"};
+    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", in.string(), (work.path() / "out").string(),
+                                    "--to",          "wsq",   "--jobs",    "2"};
     std::vector<char *> argv;
     for (std::string &a : all)
         argv.push_back(a.data());
@@ -944,9 +895,11 @@ TEST_F(CliTest, RefusesToOverwriteAnInput)
     const Row rows[] = {
         {{"convert", (d / "a.png").string(), (d / "a.png").string()}, 2, "it is an input"},
         {{"convert", (d / "a.png").string(), (d / "sub" / ".." / "a.png").string(), "--to", "wsq"},
-         2, "it is an input"},
+         2,
+         "it is an input"},
         {{"convert", (d / "s.bin").string(), (d / "s.BIN").string(), "--to", "bin"},
-         2, "refusing to write " + (d / "s.txt").string()},
+         2,
+         "refusing to write " + (d / "s.txt").string()},
         {{"batch", d.string(), d.string(), "--to", "png", "--formats", "png"}, 1, "it is an input"},
         {{"batch", d.string(), d.string(), "--to", "bin", "--formats", "bin"}, 1, "it is an input"},
     };
@@ -990,11 +943,11 @@ TEST_F(CliTest, ExitStatuses)
         {{"convert", png, (d / "x.bin").string(), "--compression", "1"}, 2, "--compression"},
         {{"convert", (d / "none.png").string(), (d / "x.wsq").string()}, 1, "no such file"},
         {{"convert", png, (d / "no" / "x.wsq").string()}, 1, "does not exist"},
-        {{"batch", (d / "nowhere").string(), (d / "out").string(), "--to", "png"}, 2,
-         "does not exist"},
+        {{"batch", (d / "nowhere").string(), (d / "out").string(), "--to", "png"}, 2, "does not exist"},
         {{"batch", d.string(), (d / "out").string()}, 2, "needs --to FORMAT"},
         {{"batch", d.string(), (d / "out").string(), "--to", "png", "--jobs", "0"}, 2, "--jobs"},
-        {{"batch", d.string(), (d / "out").string(), "--to", "png", "--formats", "wsq,xyz"}, 2,
+        {{"batch", d.string(), (d / "out").string(), "--to", "png", "--formats", "wsq,xyz"},
+         2,
          "unknown input format 'xyz'"},
         {{"batch", d.string(), (d / "out").string(), "--to", "png"}, 0, "0 files: 0 converted"},
     };
@@ -1092,7 +1045,8 @@ TEST_F(CliTest, ClosedOutputEndsTheRun)
     const fs::path out = work.path() / "out";
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", c.in.string(), out.string(), "--to", "wsq", "--jobs", "2"};
+    std::vector<std::string> all = {LUMORA_CLI_PATH, "batch", c.in.string(), out.string(),
+                                    "--to",          "wsq",   "--jobs",      "2"};
     std::vector<char *> argv;
     for (std::string &a : all)
         argv.push_back(a.data());
@@ -1157,9 +1111,12 @@ TEST_F(CliTest, BombsAreRefusedUnderTheLimitAndDecodeAboveIt)
         Bytes bytes;
     };
     const Bomb rows[] = {
-        {"flat.wsq", wsq_flat(side, side)},       {"black.cel", fli_black(side, side)},
-        {"screen.gif", gif_tiny_image(side, side)}, {"rows.rgb", sgi_shared_rows(side, side)},
-        {"one.bin", g4_one_byte()},               {"empty.jpc", jpc_empty({side, side})},
+        {"flat.wsq", wsq_flat(side, side)},
+        {"black.cel", fli_black(side, side)},
+        {"screen.gif", gif_tiny_image(side, side)},
+        {"rows.rgb", sgi_shared_rows(side, side)},
+        {"one.bin", g4_one_byte()},
+        {"empty.jpc", jpc_empty({side, side})},
     };
     for (const Bomb &row : rows) {
         SCOPED_TRACE(row.name);
@@ -1177,8 +1134,7 @@ TEST_F(CliTest, BombsAreRefusedUnderTheLimitAndDecodeAboveIt)
         const std::vector<std::vector<std::string>> commands = {
             {"--max-pixels", "1048576", "info", file.string()},
             {"convert", file.string(), (work.path() / "x.pgm").string(), "--max-pixels=1048576"},
-            {"batch", in.string(), out.string(), "--to", "pgm", "--formats", formats,
-             "--max-pixels", "1048576"},
+            {"batch", in.string(), out.string(), "--to", "pgm", "--formats", formats, "--max-pixels", "1048576"},
         };
         for (const auto &args : commands) {
             SCOPED_TRACE(args[0] == "--max-pixels" ? args[2] : args[0]);
@@ -1197,9 +1153,8 @@ TEST_F(CliTest, BombsAreRefusedUnderTheLimitAndDecodeAboveIt)
         const CliRun info = cli({"info", file.string(), "--max-pixels", "4194304"}, work.path());
         EXPECT_EQ(info.code, 0) << info.err;
         EXPECT_NE(info.out.find("width: 1500\n  height: 1500"), std::string::npos) << info.out;
-        const CliRun convert = cli({"--max-pixels", "4194304", "convert", file.string(),
-                                    (work.path() / "x.pgm").string()},
-                                   work.path());
+        const CliRun convert =
+            cli({"--max-pixels", "4194304", "convert", file.string(), (work.path() / "x.pgm").string()}, work.path());
         EXPECT_EQ(convert.code, 0) << convert.err;
         Gray g;
         EXPECT_TRUE(readPnm(work.path() / "x.pgm", g));
@@ -1238,8 +1193,7 @@ TEST_F(CliTest, SaveUnderAFileSizeLimitKeepsTheOldFile)
         write_file(target, old);
         if (target.extension() == ".bin")
             write_file(d / "x.txt", {'0', '\n', '8', '\n', '8', '\n'});
-        std::vector<std::string> args = {"convert", (sourceDir() / "src.wsq").string(),
-                                         target.string()};
+        std::vector<std::string> args = {"convert", (sourceDir() / "src.wsq").string(), target.string()};
         if (target.extension() == ".data")
             args.insert(args.end(), {"--to", "pgm"});
         const fs::path so = d / ".so", se = d / ".se";
@@ -1282,17 +1236,11 @@ TEST_F(CliTest, OutputsTakeTheSourcesPermissionBits)
     };
     for (const char *name : {"a.png", "a.pgm", "a.bin"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(cli({"convert", (in / "a.wsq").string(), (work.path() / name).string()},
-                      work.path())
-                      .code,
-                  0);
+        ASSERT_EQ(cli({"convert", (in / "a.wsq").string(), (work.path() / name).string()}, work.path()).code, 0);
         EXPECT_EQ(mode(work.path() / name), 0600);
     }
     EXPECT_EQ(mode(work.path() / "a.txt"), 0600);
-    ASSERT_EQ(cli({"batch", in.string(), (work.path() / "out").string(), "--to", "jp2"},
-                  work.path())
-                  .code,
-              0);
+    ASSERT_EQ(cli({"batch", in.string(), (work.path() / "out").string(), "--to", "jp2"}, work.path()).code, 0);
     EXPECT_EQ(mode(work.path() / "out" / "a.jp2"), 0600);
 }
 
@@ -1306,11 +1254,11 @@ TEST_F(CliTest, EscapesControlCharactersInItsTextOutput)
     fs::create_directories(in);
     const std::string evil = "a\x1b]0;owned\x07\r";
     const fs::path wsq = in / (evil + ".wsq");
-    ASSERT_EQ(cli({"convert", (sourceDir() / "src.png").string(), wsq.string(), "--comment",
-                   "line\x1b[2Jcleared\xc2\x9b"},
-                  work.path())
-                  .code,
-              0);
+    ASSERT_EQ(
+        cli({"convert", (sourceDir() / "src.png").string(), wsq.string(), "--comment", "line\x1b[2Jcleared\xc2\x9b"},
+            work.path())
+            .code,
+        0);
     const CliRun info = cli({"info", wsq.string()}, work.path());
     EXPECT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("a\\x1b]0;owned\\x07\\r.wsq"), std::string::npos) << info.out;
@@ -1321,11 +1269,9 @@ TEST_F(CliTest, EscapesControlCharactersInItsTextOutput)
     const CliRun json = cli({"info", "--json", wsq.string()}, work.path());
     EXPECT_NE(json.out.find("a\\u001b]0;owned\\u0007\\r.wsq"), std::string::npos) << json.out;
 
-    const CliRun batch = cli({"batch", in.string(), (work.path() / "out").string(), "--to", "pgm"},
-                             work.path());
+    const CliRun batch = cli({"batch", in.string(), (work.path() / "out").string(), "--to", "pgm"}, work.path());
     EXPECT_EQ(batch.code, 0) << batch.err;
-    EXPECT_NE(batch.out.find("converted " + in.string() + "/a\\x1b]0;owned"), std::string::npos)
-        << batch.out;
+    EXPECT_NE(batch.out.find("converted " + in.string() + "/a\\x1b]0;owned"), std::string::npos) << batch.out;
     EXPECT_EQ(batch.out.find('\x1b'), std::string::npos);
 
     const CliRun missing = cli({"info", (in / (evil + ".png")).string()}, work.path());
@@ -1348,8 +1294,8 @@ TEST_F(CliTest, ShowsEachFailureOnceAndRawLinesOnlyWhenVerbose)
     fs::copy_file(sourceDir() / "src.png", in / "fine.png");
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "--verbose" : "quiet");
-        std::vector<std::string> args = {"batch", in.string(), (work.path() / "out").string(),
-                                         "--to", "pgm", "--jobs", "2"};
+        std::vector<std::string> args = {"batch",  in.string(), (work.path() / "out").string(), "--to", "pgm",
+                                         "--jobs", "2"};
         if (verbose)
             args.insert(args.begin(), "--verbose");
         const CliRun run = cli(args, work.path());
@@ -1357,8 +1303,7 @@ TEST_F(CliTest, ShowsEachFailureOnceAndRawLinesOnlyWhenVerbose)
         EXPECT_EQ(countOf(run.err, "failed " + (in / "cut.wsq").string() + ":"), 1u) << run.err;
         EXPECT_EQ(countOf(run.err, "failed " + (in / "junk.rgb").string() + ":"), 1u) << run.err;
         if (verbose) {
-            EXPECT_NE(run.err.find("lumora-cli: library: " + (in / "cut.wsq").string() + ": "),
-                      std::string::npos)
+            EXPECT_NE(run.err.find("lumora-cli: library: " + (in / "cut.wsq").string() + ": "), std::string::npos)
                 << run.err;
         } else {
             EXPECT_EQ(run.err.find("library"), std::string::npos) << run.err;

@@ -47,8 +47,8 @@ std::string quoted(const std::string &s) { return "'" + s + "'"; }
 CliRun cli(const std::string &arguments, const TempDir &scratch)
 {
     const std::string out = scratch.file(".out"), err = scratch.file(".err");
-    const int status = std::system((quoted(LUMORA_CLI_PATH) + " " + arguments + " </dev/null >" + out +
-                                    " 2>" + err).c_str());
+    const int status =
+        std::system((quoted(LUMORA_CLI_PATH) + " " + arguments + " </dev/null >" + out + " 2>" + err).c_str());
     CliRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = slurp(out);
@@ -71,8 +71,10 @@ QJsonObject jsonLine(const std::string &line)
 const char *compressionWord(const std::string &coding)
 {
     static const std::map<std::string, const char *> kWords = {
-        {"NONE", "uncompressed"}, {"WSQ", "WSQ"}, {"PNG", "PNG"}, {"JPEGB", "JPEG"},
-        {"JP2", "JPEG 2000"}, {"JP2L", "lossless JPEG 2000"}, {"G4", "Group 4"}, {"VECTOR", "pen vectors"},
+        {"NONE", "uncompressed"}, {"WSQ", "WSQ"},
+        {"PNG", "PNG"},           {"JPEGB", "JPEG"},
+        {"JP2", "JPEG 2000"},     {"JP2L", "lossless JPEG 2000"},
+        {"G4", "Group 4"},        {"VECTOR", "pen vectors"},
     };
     return kWords.at(coding);
 }
@@ -94,7 +96,8 @@ fs::path fileStarting(const fs::path &folder, const std::string &prefix, const s
     int n = 0;
     for (const auto &e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && (ext.empty() ? e.path().extension() != ".txt" : e.path().extension() == ext)) {
+        if (name.rfind(prefix, 0) == 0 &&
+            (ext.empty() ? e.path().extension() != ".txt" : e.path().extension() == ext)) {
             found = e.path();
             ++n;
         }
@@ -191,9 +194,9 @@ TEST(NistCliTest, ExtractReplacesFilesButNotFolders)
     fs::permissions(out / "signatures_02_type8_idc1.bin", fs::perms(0640));
     const CliRun r = cli("nist extract " + quoted(fixturePath("signatures.eft")) + " " + quoted(out.string()), dir);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("record 3 (Type-8 IDC 2): " + (out / "signatures_03_type8_idc2.txt").string() +
-                         " is a folder"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("record 3 (Type-8 IDC 2): " + (out / "signatures_03_type8_idc2.txt").string() + " is a folder"),
+        std::string::npos)
         << r.err;
     std::set<std::string> names;
     for (const auto &e : fs::directory_iterator(out))
@@ -243,8 +246,8 @@ TEST_P(NistCliFileTest, ExtractedImagesDecodeToTheirSources)
         const fs::path png = fileStarting(out, prefixFor(file, m.index), ".png");
         ASSERT_FALSE(png.empty());
         const Picture got = peerRead(png, dir);
-        const bool lossless = m.coding == "NONE" || m.coding == "PNG" || m.coding == "JP2L" ||
-                              m.coding == "G4" || m.coding == "VECTOR";
+        const bool lossless =
+            m.coding == "NONE" || m.coding == "PNG" || m.coding == "JP2L" || m.coding == "G4" || m.coding == "VECTOR";
         if (lossless) {
             EXPECT_TRUE(same_picture(got, source_picture(m.source)));
         } else if (m.coding == "JPEGB") {
@@ -295,7 +298,9 @@ TEST_P(NistCliDamagedTest, PerRecordErrorsAndTheReadableRecords)
     const fs::path out = dir.path() / "out", base = dir.path() / "base";
     const CliRun extract = cli("nist extract --keep " + quoted(fixturePath(d.file)) + " " + quoted(out.string()), dir);
     EXPECT_EQ(extract.code, d.damaged.empty() ? 0 : 1);
-    ASSERT_EQ(cli("nist extract --keep " + quoted(fixturePath("damaged_base.eft")) + " " + quoted(base.string()), dir).code, 0);
+    ASSERT_EQ(
+        cli("nist extract --keep " + quoted(fixturePath("damaged_base.eft")) + " " + quoted(base.string()), dir).code,
+        0);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QJsonObject rec = records[i].toObject();
         const fs::path got = fileStarting(out, prefixFor(d.file, size_t(i)));
@@ -430,12 +435,11 @@ TEST(NistCliCost, HostileFilesCostAFewTimesTheirSize)
     for (const Row &row : rows) {
         const std::string file = (dir.path() / row.name).string();
         write_file(file, row.bytes);
-        const std::vector<std::vector<std::string>> runs = {
-            {"info", file},
-            {"nist", "list", file},
-            {"nist", "list", "--fields", file},
-            {"nist", "list", "--json", "--fields", file},
-            {"nist", "extract", file, (dir.path() / "out").string()}};
+        const std::vector<std::vector<std::string>> runs = {{"info", file},
+                                                            {"nist", "list", file},
+                                                            {"nist", "list", "--fields", file},
+                                                            {"nist", "list", "--json", "--fields", file},
+                                                            {"nist", "extract", file, (dir.path() / "out").string()}};
         for (const auto &args : runs) {
             std::string shown = row.name;
             for (const std::string &a : args)
@@ -462,11 +466,13 @@ TEST(NistCliCost, RecordsPastTheLimitFailTheRun)
 {
     TempDir dir;
     const fs::path file = dir.path() / "many.eft";
-    std::string bytes = "1.001:20\x1d" "1.002:0502\x1c";
-    bytes += lumora::bombs::nist::tagged(14, {{2, "1"}, {6, "8"}, {7, "8"}, {11, "NONE"}, {12, "8"},
-                                              {999, std::string(64, '\x40')}});
+    std::string bytes = "1.001:20\x1d"
+                        "1.002:0502\x1c";
+    bytes += lumora::bombs::nist::tagged(
+        14, {{2, "1"}, {6, "8"}, {7, "8"}, {11, "NONE"}, {12, "8"}, {999, std::string(64, '\x40')}});
     for (int i = 0; i < 10050; ++i)
-        bytes += "2.001:18\x1d" "2.002:00\x1c";
+        bytes += "2.001:18\x1d"
+                 "2.002:00\x1c";
     write_file(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     const fs::path out = dir.path() / "out";
     for (const char *command : {"list", "extract"}) {

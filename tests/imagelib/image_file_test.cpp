@@ -16,10 +16,8 @@ TEST(ExtensionKey, TakesAtMostThreeCharactersAfterTheLastDot)
         const char *key;
     };
     const Row rows[] = {
-        {"print.wsq", "WSQ"},  {"print.WsQ", "WSQ"},   {"print.wsqx", "WSQ"},
-        {"a.jpeg", "JPE"},     {"a.tiff", "TIF"},      {"a.jp", "JP"},
-        {"dir.v1/file", "V1/"}, {"noext", ""},         {"a.", ""},
-        {"x.p\xe9m", "P\xe9M"},
+        {"print.wsq", "WSQ"}, {"print.WsQ", "WSQ"},   {"print.wsqx", "WSQ"}, {"a.jpeg", "JPE"}, {"a.tiff", "TIF"},
+        {"a.jp", "JP"},       {"dir.v1/file", "V1/"}, {"noext", ""},         {"a.", ""},        {"x.p\xe9m", "P\xe9M"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(imagelib::extension_key(row.name), row.key) << row.name;

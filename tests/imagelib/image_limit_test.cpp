@@ -28,7 +28,7 @@ struct Bomb {
     const char *name;
     const char *file;  // the extension picks the reader
     std::function<bombs::Bytes(int side)> make;
-    int sample;        // the value of every sample once decoded
+    int sample;  // the value of every sample once decoded
 };
 
 const Bomb kBombs[] = {

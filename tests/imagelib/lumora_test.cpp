@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "formats/png.h"
 #include "imagelib.h"
 #include "lumora.h"
 #include "support/pictures.h"
 #include "support/testing.h"
-#include "wsq/wsq.h"
-#include "formats/png.h"
 #include "type8.h"
+#include "wsq/wsq.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ ImagePtr read_memory(const std::vector<uint8_t> &bytes, const char *name = nullp
 struct Fixture {
     const char *path;  // under tests/data
     lumora_format format;
-    int channels;      // what a read gives
+    int channels;  // what a read gives
 };
 
 class ReadByContent : public Lumora, public ::testing::WithParamInterface<Fixture> {};
@@ -114,31 +114,30 @@ TEST_P(ReadByContent, MatchesTheFileInterface)
     EXPECT_EQ(planes_of(*image), old.planes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, ReadByContent,
-    ::testing::Values(Fixture{"wsq/print-256x240-075.wsq", LUMORA_FORMAT_WSQ, 1},
-                      Fixture{"formats/jpeg2000/gray_lossless.jp2", LUMORA_FORMAT_JP2, 1},
-                      Fixture{"formats/jpeg2000/rgb_codestream.jpc", LUMORA_FORMAT_JPC, 3},
-                      Fixture{"formats/netpbm/bilevel.pbm", LUMORA_FORMAT_PBM, 1},
-                      Fixture{"formats/netpbm/gray16_im.pgm", LUMORA_FORMAT_PGM, 1},
-                      Fixture{"formats/netpbm/color.ppm", LUMORA_FORMAT_PPM, 3},
-                      Fixture{"formats/tga/gray_rle.tga", LUMORA_FORMAT_TGA, 1},
-                      Fixture{"formats/tga/true24_raw.tga", LUMORA_FORMAT_TGA, 3},
-                      Fixture{"formats/sgi/gray_verbatim.rgb", LUMORA_FORMAT_SGI, 1},
-                      Fixture{"formats/sgi/rgb_rle.rgb", LUMORA_FORMAT_SGI, 3},
-                      Fixture{"formats2/pcx_8bit.pcx", LUMORA_FORMAT_PCX, 3},
-                      Fixture{"formats2/gif_16_transparent.gif", LUMORA_FORMAT_GIF, 3},
-                      Fixture{"formats2/psd_gray_rle.psd", LUMORA_FORMAT_PSD, 1},
-                      Fixture{"formats2/iff_8planes.iff", LUMORA_FORMAT_IFF, 3},
-                      Fixture{"formats2/cel_256.cel", LUMORA_FORMAT_CEL, 3},
-                      Fixture{"formats2/fli_gimp.cel", LUMORA_FORMAT_CEL, 3}),
-    [](const auto &info) {
-        std::string name = std::filesystem::path(info.param.path).stem().string();
-        for (char &c : name)
-            if (!isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReadByContent,
+                         ::testing::Values(Fixture{"wsq/print-256x240-075.wsq", LUMORA_FORMAT_WSQ, 1},
+                                           Fixture{"formats/jpeg2000/gray_lossless.jp2", LUMORA_FORMAT_JP2, 1},
+                                           Fixture{"formats/jpeg2000/rgb_codestream.jpc", LUMORA_FORMAT_JPC, 3},
+                                           Fixture{"formats/netpbm/bilevel.pbm", LUMORA_FORMAT_PBM, 1},
+                                           Fixture{"formats/netpbm/gray16_im.pgm", LUMORA_FORMAT_PGM, 1},
+                                           Fixture{"formats/netpbm/color.ppm", LUMORA_FORMAT_PPM, 3},
+                                           Fixture{"formats/tga/gray_rle.tga", LUMORA_FORMAT_TGA, 1},
+                                           Fixture{"formats/tga/true24_raw.tga", LUMORA_FORMAT_TGA, 3},
+                                           Fixture{"formats/sgi/gray_verbatim.rgb", LUMORA_FORMAT_SGI, 1},
+                                           Fixture{"formats/sgi/rgb_rle.rgb", LUMORA_FORMAT_SGI, 3},
+                                           Fixture{"formats2/pcx_8bit.pcx", LUMORA_FORMAT_PCX, 3},
+                                           Fixture{"formats2/gif_16_transparent.gif", LUMORA_FORMAT_GIF, 3},
+                                           Fixture{"formats2/psd_gray_rle.psd", LUMORA_FORMAT_PSD, 1},
+                                           Fixture{"formats2/iff_8planes.iff", LUMORA_FORMAT_IFF, 3},
+                                           Fixture{"formats2/cel_256.cel", LUMORA_FORMAT_CEL, 3},
+                                           Fixture{"formats2/fli_gimp.cel", LUMORA_FORMAT_CEL, 3}),
+                         [](const auto &info) {
+                             std::string name = std::filesystem::path(info.param.path).stem().string();
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 // The platform's formats, made by ImageMagick, and transactions are told by
 // their content too, and a read says who reads them.
@@ -149,9 +148,9 @@ TEST_F(Lumora, PlatformFormatsAndTransactionsAreDetectedAndLeftToTheirReaders)
         const char *magick;
         lumora_format format;
     };
-    for (const Row &r : {Row{"png", LUMORA_FORMAT_PNG}, Row{"jpeg", LUMORA_FORMAT_JPEG},
-                         Row{"bmp", LUMORA_FORMAT_BMP}, Row{"tiff", LUMORA_FORMAT_TIFF},
-                         Row{"ico", LUMORA_FORMAT_ICO}, Row{"webp", LUMORA_FORMAT_WEBP}}) {
+    for (const Row &r :
+         {Row{"png", LUMORA_FORMAT_PNG}, Row{"jpeg", LUMORA_FORMAT_JPEG}, Row{"bmp", LUMORA_FORMAT_BMP},
+          Row{"tiff", LUMORA_FORMAT_TIFF}, Row{"ico", LUMORA_FORMAT_ICO}, Row{"webp", LUMORA_FORMAT_WEBP}}) {
         const std::string out = dir.file(std::string("p.") + r.magick);
         ASSERT_TRUE(lumora::testing::run("convert -size 16x8 gradient: " + std::string(r.magick) + ":" + out))
             << r.magick;
@@ -535,7 +534,8 @@ TEST_F(Lumora, PngWritesAreTheLibraryWritersBytes)
             ASSERT_EQ(lumora_write_file(name.c_str(), &copy, nullptr), LUMORA_OK) << lumora_last_error();
             std::vector<uint8_t> expected;
             std::string error;
-            ASSERT_EQ(imagelib::encode_png(expected, copy.pixels, copy.width, copy.height, copy.channels, ppi, error), 0);
+            ASSERT_EQ(imagelib::encode_png(expected, copy.pixels, copy.width, copy.height, copy.channels, ppi, error),
+                      0);
             EXPECT_TRUE(read_file(name) == expected) << copy.channels << " channel(s), " << ppi << " ppi";
         }
     }
@@ -573,9 +573,10 @@ TEST_F(Lumora, NamesAndExtensions)
         lumora_format format;
         const char *written;
     };
-    for (const Output &o : {Output{"a.WSQ", LUMORA_FORMAT_WSQ, "a.WSQ"}, Output{"a.wsqx", LUMORA_FORMAT_WSQ, "a.wsqx"},
-                            Output{"a.png", LUMORA_FORMAT_WSQ, "a.png.wsq"}, Output{"a.jpeg", LUMORA_FORMAT_JPEG, "a.jpeg.jpg"},
-                            Output{"s", LUMORA_FORMAT_TYPE8_G4, "s.bin"}, Output{"d.v1/s", LUMORA_FORMAT_PGM, "d.v1/s.pgm"}}) {
+    for (const Output &o :
+         {Output{"a.WSQ", LUMORA_FORMAT_WSQ, "a.WSQ"}, Output{"a.wsqx", LUMORA_FORMAT_WSQ, "a.wsqx"},
+          Output{"a.png", LUMORA_FORMAT_WSQ, "a.png.wsq"}, Output{"a.jpeg", LUMORA_FORMAT_JPEG, "a.jpeg.jpg"},
+          Output{"s", LUMORA_FORMAT_TYPE8_G4, "s.bin"}, Output{"d.v1/s", LUMORA_FORMAT_PGM, "d.v1/s.pgm"}}) {
         lumora_write_options options{};
         options.format = o.format;
         char *name = lumora_output_name(o.path, &options);

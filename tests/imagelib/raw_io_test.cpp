@@ -30,8 +30,7 @@ TEST(RawIo, FailuresGiveTheirStatusAndLine)
     const std::string missing = dir.file("missing.raw");
     testing::internal::CaptureStderr();
     EXPECT_EQ(imagelib::filesize(missing.c_str()), -2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR : filesize : file " + missing + " could not be opened\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR : filesize : file " + missing + " could not be opened\n");
 
     std::vector<uint8_t> data;
     EXPECT_EQ(imagelib::read_raw_from_filesize(missing.c_str(), data), -2);
@@ -57,9 +56,9 @@ TEST(RawIo, OnlyRegularFilesAreReadOrReplaced)
     EXPECT_EQ(imagelib::filesize("/dev/zero"), -2);
     const std::vector<uint8_t> bytes(10, 7);
     EXPECT_EQ(imagelib::write_raw_from_memsize("/dev/full", bytes.data(), 10), -2);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR : filesize : file " + pipe + " could not be opened\n"
-              "ERROR : filesize : file /dev/zero could not be opened\n"
-              "ERROR: write_raw_from_memsize : fopen : /dev/full\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR : filesize : file " + pipe +
+                                                          " could not be opened\n"
+                                                          "ERROR : filesize : file /dev/zero could not be opened\n"
+                                                          "ERROR: write_raw_from_memsize : fopen : /dev/full\n");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

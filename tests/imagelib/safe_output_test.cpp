@@ -107,8 +107,7 @@ TEST(SafeOutput, PermissionBitsOfNewAndReplacedFiles)
         EXPECT_EQ(read_file(row.target), data);
         EXPECT_EQ(mode_of(row.target), row.expected);
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.pgm", "b.pgm", "c.pgm", "kept.bin",
-                                                              "source.wsq"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.pgm", "b.pgm", "c.pgm", "kept.bin", "source.wsq"}));
 }
 
 TEST(SafeOutput, RefusedTargetsAreLeftAsTheyWere)
@@ -130,8 +129,7 @@ TEST(SafeOutput, RefusedTargetsAreLeftAsTheyWere)
         {"a named pipe", dir.path() / "pipe.wsq", "is not a regular file"},
         {"a missing folder", dir.path() / "missing" / "x.wsq", "No such file or directory"},
         {"a device", "/dev/null", "is not a regular file"},
-        {"a folder without write permission", dir.path() / "locked" / "x.wsq",
-         "Permission denied"},
+        {"a folder without write permission", dir.path() / "locked" / "x.wsq", "Permission denied"},
     };
     for (const Row &row : rows) {
         if (root && std::string(row.reason) == "Permission denied")
@@ -159,9 +157,7 @@ TEST(SafeOutput, ASymbolicLinkIsReplacedNotFollowed)
     write_file(elsewhere, {7, 7, 7});
     fs::create_symlink(elsewhere, dir.path() / "out.wsq");
     const Bytes data = {1, 2};
-    ASSERT_EQ(imagelib::write_whole_file("test", (dir.path() / "out.wsq").string(), data.data(),
-                                         data.size()),
-              0);
+    ASSERT_EQ(imagelib::write_whole_file("test", (dir.path() / "out.wsq").string(), data.data(), data.size()), 0);
     EXPECT_FALSE(fs::is_symlink(dir.path() / "out.wsq"));
     EXPECT_EQ(read_file(dir.path() / "out.wsq"), data);
     EXPECT_EQ(read_file(elsewhere), (Bytes{7, 7, 7}));
@@ -249,9 +245,7 @@ TEST(SafeOutput, AFullDiskNeverDamagesTheOldFile)
          },
          12},
         {"Type-8 .bin and .txt", "a.bin",
-         [&](const std::string &path) {
-             return -write_type8_files(path.c_str(), gray.data(), 64, 48, 0, nullptr);
-         },
+         [&](const std::string &path) { return -write_type8_files(path.c_str(), gray.data(), 64, 48, 0, nullptr); },
          -TYPE8_GEOMETRY_WRITE_FAILED},
         {"C interface", "a.dat",
          [](const std::string &path) {
@@ -275,9 +269,8 @@ TEST(SafeOutput, AFullDiskNeverDamagesTheOldFile)
         const int status = with_file_size_limit(100, [&] {
             // The lines go to a handler: stderr's capture file is limited too.
             std::string lines;
-            set_diagnostic_handler(
-                [](const char *line, void *user) { *static_cast<std::string *>(user) += line; },
-                &lines);
+            set_diagnostic_handler([](const char *line, void *user) { *static_cast<std::string *>(user) += line; },
+                                   &lines);
             const int s = row.write(path);
             set_diagnostic_handler(nullptr, nullptr);
             return s == row.failed && lines.find(row.file) != std::string::npos ? 0 : 1;

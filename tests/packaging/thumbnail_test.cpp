@@ -59,7 +59,9 @@ void ThumbnailTest::initTestCase()
     huge.close();
     QFile bad(dir_.filePath(QStringLiteral("bad.wsq")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05" "abc", 9));
+    bad.write(QByteArray("\xff\xa0\xff\xa8\x00\x05"
+                         "abc",
+                         9));
     bad.close();
     // 3000 x 3000 pixels: inside the image size limit, above the
     // thumbnail's.
@@ -78,19 +80,32 @@ void ThumbnailTest::thumbnails_data()
     QTest::addColumn<bool>("gray");
     const QSize printSize(800, 750);  // the sample print, width x height
     const auto fit = [&](int n) { return printSize.scaled(n, n, Qt::KeepAspectRatio); };
-    QTest::newRow("wsq 128") << "print.wsq" << "128" << 0 << fit(128) << true;
-    QTest::newRow("wsq 256, no extension") << "print" << "256" << 0 << fit(256) << true;
-    QTest::newRow("wsq 64 from a quarter") << "print.wsq" << "64" << 0 << fit(64) << true;
-    QTest::newRow("wsq claiming 11000 x 11000") << "huge.wsq" << "256" << 0 << QSize(256, 256) << true;
-    QTest::newRow("png 64, aspect kept") << "wide.png" << "64" << 0 << QSize(64, 21) << false;
-    QTest::newRow("png smaller than size") << "small.png" << "256" << 0 << QSize(40, 30) << false;
-    QTest::newRow("size 1") << "wide.png" << "1" << 0 << QSize(1, 1) << false;
-    QTest::newRow("damaged wsq") << "bad.wsq" << "128" << 1 << QSize() << false;
-    QTest::newRow("missing file") << "missing.wsq" << "128" << 1 << QSize() << false;
-    QTest::newRow("size 0") << "print.wsq" << "0" << 2 << QSize() << false;
-    QTest::newRow("size 4097") << "print.wsq" << "4097" << 2 << QSize() << false;
-    QTest::newRow("size not a number") << "print.wsq" << "12px" << 2 << QSize() << false;
-    QTest::newRow("no size") << "print.wsq" << "" << 2 << QSize() << false;
+    QTest::newRow("wsq 128") << "print.wsq"
+                             << "128" << 0 << fit(128) << true;
+    QTest::newRow("wsq 256, no extension") << "print"
+                                           << "256" << 0 << fit(256) << true;
+    QTest::newRow("wsq 64 from a quarter") << "print.wsq"
+                                           << "64" << 0 << fit(64) << true;
+    QTest::newRow("wsq claiming 11000 x 11000") << "huge.wsq"
+                                                << "256" << 0 << QSize(256, 256) << true;
+    QTest::newRow("png 64, aspect kept") << "wide.png"
+                                         << "64" << 0 << QSize(64, 21) << false;
+    QTest::newRow("png smaller than size") << "small.png"
+                                           << "256" << 0 << QSize(40, 30) << false;
+    QTest::newRow("size 1") << "wide.png"
+                            << "1" << 0 << QSize(1, 1) << false;
+    QTest::newRow("damaged wsq") << "bad.wsq"
+                                 << "128" << 1 << QSize() << false;
+    QTest::newRow("missing file") << "missing.wsq"
+                                  << "128" << 1 << QSize() << false;
+    QTest::newRow("size 0") << "print.wsq"
+                            << "0" << 2 << QSize() << false;
+    QTest::newRow("size 4097") << "print.wsq"
+                               << "4097" << 2 << QSize() << false;
+    QTest::newRow("size not a number") << "print.wsq"
+                                       << "12px" << 2 << QSize() << false;
+    QTest::newRow("no size") << "print.wsq"
+                             << "" << 2 << QSize() << false;
 }
 
 void ThumbnailTest::thumbnails()
@@ -121,8 +136,7 @@ void ThumbnailTest::thumbnails()
     QCOMPARE(qMax(thumb.width(), thumb.height()), qMax(expected.width(), expected.height()));
     QCOMPARE(thumb.format() == QImage::Format_Grayscale8, gray);
     // Only the temporary-free result is left in the folder.
-    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".lumora-tmp-*")}, QDir::Files | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".lumora-tmp-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A failed thumbnail leaves an existing output as it was; a folder that does
@@ -140,8 +154,7 @@ void ThumbnailTest::keepsExistingOutputOnFailure()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("old"));
     QCOMPARE(runCli({QStringLiteral("thumbnail"), dir_.filePath(QStringLiteral("print.wsq")),
-                     dir_.filePath(QStringLiteral("nowhere/t.png")), QStringLiteral("--size"),
-                     QStringLiteral("64")}),
+                     dir_.filePath(QStringLiteral("nowhere/t.png")), QStringLiteral("--size"), QStringLiteral("64")}),
              1);
 }
 

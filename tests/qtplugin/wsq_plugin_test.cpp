@@ -29,8 +29,8 @@ private slots:
 private:
     QTemporaryDir dir_;
     QString print_;
-    QImage image_;      // the print read through the plugin, once (decoding is slow under the sanitizers)
-    QString readerPpi_; // QImageReader::text("PPI") after that read
+    QImage image_;       // the print read through the plugin, once (decoding is slow under the sanitizers)
+    QString readerPpi_;  // QImageReader::text("PPI") after that read
 };
 
 void WsqPluginTest::initTestCase()
@@ -191,10 +191,10 @@ void WsqPluginTest::colourGivesTheBytesOfLumoraCli()
     const QString ppm = dir_.filePath(QStringLiteral("colour.ppm"));
     QVERIFY(colour.save(ppm, "PPM"));
     const QString cliWsq = dir_.filePath(QStringLiteral("cli.wsq"));
-    QCOMPARE(QProcess::execute(QStringLiteral(LUMORA_CLI_PATH),
-                               {QStringLiteral("convert"), ppm, cliWsq, QStringLiteral("--comment"),
-                                QStringLiteral("card 7")}),
-             0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral(LUMORA_CLI_PATH), {QStringLiteral("convert"), ppm, cliWsq,
+                                                            QStringLiteral("--comment"), QStringLiteral("card 7")}),
+        0);
     QFile cli(cliWsq);
     QVERIFY(cli.open(QIODevice::ReadOnly));
 
@@ -225,7 +225,8 @@ void WsqPluginTest::scaledReads()
 {
     QFETCH(int, divisor);
     QFETCH(QSize, extra);
-    const QSize wanted = QSize((image_.width() + divisor - 1) / divisor, (image_.height() + divisor - 1) / divisor) + extra;
+    const QSize wanted =
+        QSize((image_.width() + divisor - 1) / divisor, (image_.height() + divisor - 1) / divisor) + extra;
     QImageReader reader(print_, "wsq");
     reader.setScaledSize(wanted);
     const QImage scaled = reader.read();

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,10 +89,7 @@ inline int read_picture(const std::string &path, Picture &p)
 }
 
 // Runs a shell command; true when it exits 0.
-inline bool run(const std::string &command)
-{
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
-}
+inline bool run(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 // A picture with some structure in every plane.
 inline Picture test_pattern(int width, int height)

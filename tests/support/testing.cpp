@@ -18,8 +18,7 @@ TempDir::TempDir()
     static std::atomic<int> counter{0};
     auto base = std::filesystem::temp_directory_path();
     for (;;) {
-        auto candidate = base / ("lumora-test-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(counter++));
+        auto candidate = base / ("lumora-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate;
             return;

@@ -34,8 +34,7 @@ public:
     {
         if (x < 0 || y < 0 || x >= width_ || y >= height_)
             return;
-        bits_[static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) / 8] |=
-            static_cast<uint8_t>(0x80 >> (x & 7));
+        bits_[static_cast<size_t>(y) * stride_ + static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     std::vector<uint8_t> &bits() { return bits_; }
 

@@ -338,9 +338,24 @@ Bytes wsq_records(const Bytes &wsq, int width, int height, size_t count)
         const int idc = static_cast<int>(i % 100);
         list.emplace_back(4, idc);
         const uint32_t len = static_cast<uint32_t>(18 + wsq.size());
-        const uint8_t header[18] = {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len),
-                                    uint8_t(idc), 1, uint8_t(1 + i % 10), 255, 255, 255, 255, 255, 0,
-                                    uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8), uint8_t(height), 1};
+        const uint8_t header[18] = {uint8_t(len >> 24),
+                                    uint8_t(len >> 16),
+                                    uint8_t(len >> 8),
+                                    uint8_t(len),
+                                    uint8_t(idc),
+                                    1,
+                                    uint8_t(1 + i % 10),
+                                    255,
+                                    255,
+                                    255,
+                                    255,
+                                    255,
+                                    0,
+                                    uint8_t(width >> 8),
+                                    uint8_t(width),
+                                    uint8_t(height >> 8),
+                                    uint8_t(height),
+                                    1};
         records.append(reinterpret_cast<const char *>(header), sizeof header);
         records.append(wsq.begin(), wsq.end());
     }

@@ -84,11 +84,13 @@ uint32_t next_random(uint32_t &state)
 
 std::vector<uint8_t> make_fingerprint(int width, int height, uint32_t seed)
 {
-    if (width <= 0 || height <= 0) return {};
+    if (width <= 0 || height <= 0)
+        return {};
     std::vector<uint8_t> gray(static_cast<size_t>(width) * static_cast<size_t>(height));
 
     uint32_t state = seed * 2654435761u + 0x9E3779B9u;
-    if (state == 0) state = 1;
+    if (state == 0)
+        state = 1;
     const int64_t warp_a = next_random(state) % kCosSteps;
     const int64_t warp_b = next_random(state) % kCosSteps;
     const int64_t warp_c = next_random(state) % kCosSteps;
@@ -115,8 +117,7 @@ std::vector<uint8_t> make_fingerprint(int width, int height, uint32_t seed)
             const double ray_dx = xw - loop_x;
             const double ray_dy = yw < loop_y ? yw - loop_y : 0.0;
             constexpr double round_off = 0.5 * kRidgePeriod;
-            const double loop_d =
-                std::sqrt(ray_dx * ray_dx + ray_dy * ray_dy + round_off * round_off);
+            const double loop_d = std::sqrt(ray_dx * ray_dx + ray_dy * ray_dy + round_off * round_off);
             // Whorl: slightly elliptic rings.
             const double wx = xw - whorl_x, wy = (yw - whorl_y) * 1.15;
             const double whorl_d = std::sqrt(wx * wx + wy * wy);
@@ -156,16 +157,15 @@ std::vector<uint8_t> to_pgm(const std::vector<uint8_t> &gray, int width, int hei
     return out;
 }
 
-bool from_pgm(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &gray, int &width,
-              int &height)
+bool from_pgm(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &gray, int &width, int &height)
 {
     size_t pos = 0;
     auto skip_space = [&] {
         while (pos < bytes.size()) {
             if (bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-            } else if (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' ||
-                       bytes[pos] == '\t') {
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
+            } else if (bytes[pos] == ' ' || bytes[pos] == '\n' || bytes[pos] == '\r' || bytes[pos] == '\t') {
                 ++pos;
             } else {
                 break;
@@ -180,14 +180,18 @@ bool from_pgm(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &gray, int
             value = value * 10 + (bytes[pos++] - '0');
         return pos > start;
     };
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5') return false;
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5')
+        return false;
     pos = 2;
     long w = 0, h = 0, maxval = 0;
-    if (!number(w) || !number(h) || !number(maxval) || maxval != 255) return false;
-    if (pos >= bytes.size() || w <= 0 || h <= 0) return false;
+    if (!number(w) || !number(h) || !number(maxval) || maxval != 255)
+        return false;
+    if (pos >= bytes.size() || w <= 0 || h <= 0)
+        return false;
     ++pos;  // the single white-space byte before the samples
     const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (bytes.size() - pos < size) return false;
+    if (bytes.size() - pos < size)
+        return false;
     gray.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                 bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
     width = static_cast<int>(w);

@@ -25,7 +25,6 @@ std::vector<uint8_t> make_fingerprint(int width, int height, uint32_t seed = 1);
 // Binary PGM (P5, maxval 255) of a gray image, and its reader (false when the
 // bytes are not such a file).
 std::vector<uint8_t> to_pgm(const std::vector<uint8_t> &gray, int width, int height);
-bool from_pgm(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &gray, int &width,
-              int &height);
+bool from_pgm(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &gray, int &width, int &height);
 
 }  // namespace lumora::tools

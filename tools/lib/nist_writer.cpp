@@ -105,10 +105,7 @@ std::string print_source(int w, int h, int seed)
     return "print:" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(seed);
 }
 
-std::vector<uint8_t> print(int w, int h, int seed)
-{
-    return make_fingerprint(w, h, static_cast<uint32_t>(seed));
-}
+std::vector<uint8_t> print(int w, int h, int seed) { return make_fingerprint(w, h, static_cast<uint32_t>(seed)); }
 
 Bytes wsq(const std::vector<uint8_t> &gray, int w, int h)
 {
@@ -206,13 +203,12 @@ Bytes make_tenprint_card(const TenPrintCard &card)
             extra.push_back({21, seg});
         const Bytes data = card.wsq ? wsq(gray, w, h) : gray_bytes(gray);
         const std::string coding = card.wsq ? "WSQ20" : "NONE";
-        records.push_back(tagged_image({14, idc, w, h, "1", "500", "500", coding, "8", extra}, data,
-                                       card.wsq ? "WSQ" : "NONE", "-"));
+        records.push_back(
+            tagged_image({14, idc, w, h, "1", "500", "500", coding, "8", extra}, data, card.wsq ? "WSQ" : "NONE", "-"));
         ++idc;
     };
     for (int finger = 1; finger <= 10; ++finger)
-        add(finger, 1, card.rolled_width, card.rolled_height,
-            print(card.rolled_width, card.rolled_height, finger), {});
+        add(finger, 1, card.rolled_width, card.rolled_height, print(card.rolled_width, card.rolled_height, finger), {});
     for (int thumb = 11; thumb <= 12; ++thumb)
         add(thumb, 0, card.thumb_width, card.thumb_height, print(card.thumb_width, card.thumb_height, thumb), {});
     for (int slap = 13; slap <= 14; ++slap) {

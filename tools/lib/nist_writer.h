@@ -63,8 +63,7 @@ struct ImageFields {
     std::string slc, thps, tvps, cga, bpx;
     std::vector<std::pair<int, Bytes>> extra;  // numbers 3 to 5 and 13 up
 };
-Record tagged_image(const ImageFields &f, const Bytes &data, const std::string &coding,
-                    const std::string &source);
+Record tagged_image(const ImageFields &f, const Bytes &data, const std::string &coding, const std::string &source);
 
 // A ten-print card as a livescan station sends it: Type-1, Type-2, ten rolled
 // fingers (Type-14, IMP 1, FGP 1 to 10), the two plain thumbs (FGP 11, 12)

@@ -34,25 +34,27 @@ extern "C" {
 /* Texts: imagelib_status_text(IMAGELIB_SUBSYSTEM_GROUP4, status) (status.h). */
 typedef enum grp4_status {
     GRP4_OK = 0,
-    GRP4_INVALID_ARGUMENT = -1,  /* null buffer, width < 1, height < 0, short input image */
-    GRP4_OUTPUT_FULL = -2,       /* the output buffer cannot hold the result */
-    GRP4_CORRUPT_STREAM = -3,    /* bad run code, a1 outside a0..width, too many rows */
-    GRP4_TRUNCATED_STREAM = -4,  /* the stream ends before EOFB */
-    GRP4_NO_MEMORY = -5          /* the working lists could not be allocated */
+    GRP4_INVALID_ARGUMENT = -1, /* null buffer, width < 1, height < 0, short input image */
+    GRP4_OUTPUT_FULL = -2,      /* the output buffer cannot hold the result */
+    GRP4_CORRUPT_STREAM = -3,   /* bad run code, a1 outside a0..width, too many rows */
+    GRP4_TRUNCATED_STREAM = -4, /* the stream ends before EOFB */
+    GRP4_NO_MEMORY = -5         /* the working lists could not be allocated */
 } grp4_status;
 
 /* Codes height rows of width pixels from indata (at least
  * ceil(width / 8) * height bytes) into outdata; *outbytes is the stream
  * length. GRP4_OUTPUT_FULL when the stream does not fit outcapacity bytes
  * (a noisy image codes to more than twice its packed size). */
-int grp4comp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity, int *outbytes);
+int grp4comp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity,
+             int *outbytes);
 
 /* Decodes a stream into a packed image of ceil(width / 8) * height bytes
  * (outcapacity must be at least that; *outbytes is set to it). Rows the
  * stream does not reach because EOFB comes early, and the rest of a row that
  * EOFB interrupts, keep the output buffer's previous content. A stream that
  * codes more rows than height, or ends before EOFB, is refused. */
-int grp4decomp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity, int *outbytes);
+int grp4decomp(const unsigned char *indata, int inbytes, int width, int height, unsigned char *outdata, int outcapacity,
+               int *outbytes);
 
 #ifdef __cplusplus
 }

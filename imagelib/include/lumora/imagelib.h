@@ -91,8 +91,8 @@ int write_image_file(const char *file_name, int format_code, int width, int heig
 /* As write_image_file; a new file gets the permission bits of source_name
  * (the file the image was read from), never wider than the umask allows.
  * source_name may be null. */
-int write_image_file_from(const char *file_name, int format_code, int width, int height,
-                          const unsigned char *planes, const char *source_name);
+int write_image_file_from(const char *file_name, int format_code, int width, int height, const unsigned char *planes,
+                          const char *source_name);
 
 /* Writes length bytes to path the way the library writes its own files: into
  * a new temporary file beside path (created exclusively, with an
@@ -158,8 +158,10 @@ void release_wsq_memory(void);
  * not null) a malloc'ed copy of the last comment before the first block, ""
  * when the stream has none; or a negative status with *gray null, sizes 0,
  * ppi -1 and *comment untouched. */
-int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment, unsigned char **out, double bitrate, int *out_length);
-int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width, int *height, int *ppi, char **comment);
+int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment,
+                         unsigned char **out, double bitrate, int *out_length);
+int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width, int *height,
+                           int *ppi, char **comment);
 
 /* The image size limit: the most pixels (width x height) any reader decodes.
  * Readers check it from the file's header before allocating and refuse larger

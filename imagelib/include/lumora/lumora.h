@@ -74,7 +74,7 @@ extern "C" {
 
 typedef enum lumora_status {
     LUMORA_OK = 0,
-    LUMORA_ERROR_ARGUMENT = -1,       /* a null pointer, a size or an option out of range */
+    LUMORA_ERROR_ARGUMENT = -1, /* a null pointer, a size or an option out of range */
     LUMORA_ERROR_NO_MEMORY = -2,
     LUMORA_ERROR_NOT_FOUND = -3,      /* no such file, or a folder of the path missing */
     LUMORA_ERROR_NOT_REGULAR = -4,    /* a folder, named pipe, device or socket, not a file */
@@ -120,21 +120,21 @@ int lumora_last_codec_subsystem(void);
 typedef enum lumora_format {
     LUMORA_FORMAT_UNKNOWN = 0,
     LUMORA_FORMAT_WSQ = 1,
-    LUMORA_FORMAT_JP2 = 2,        /* JPEG 2000 file */
-    LUMORA_FORMAT_JPC = 3,        /* JPEG 2000 code stream */
+    LUMORA_FORMAT_JP2 = 2, /* JPEG 2000 file */
+    LUMORA_FORMAT_JPC = 3, /* JPEG 2000 code stream */
     LUMORA_FORMAT_PBM = 4,
     LUMORA_FORMAT_PGM = 5,
     LUMORA_FORMAT_PPM = 6,
     LUMORA_FORMAT_TGA = 7,
-    LUMORA_FORMAT_SGI = 8,        /* SGI RGB */
+    LUMORA_FORMAT_SGI = 8, /* SGI RGB */
     LUMORA_FORMAT_PCX = 9,
     LUMORA_FORMAT_GIF = 10,
     LUMORA_FORMAT_PSD = 11,
-    LUMORA_FORMAT_IFF = 12,       /* IFF ILBM */
-    LUMORA_FORMAT_CEL = 13,       /* Autodesk CEL, FLI and FLC */
-    LUMORA_FORMAT_TYPE8 = 14,     /* NIST Type-8 ".bin", uncompressed packed bits */
-    LUMORA_FORMAT_TYPE8_G4 = 15,  /* NIST Type-8 ".bin", Group 4 (ITU-T T.6) */
-    LUMORA_FORMAT_NIST = 16,      /* ANSI/NIST-ITL transaction: many images (nist.h) */
+    LUMORA_FORMAT_IFF = 12,      /* IFF ILBM */
+    LUMORA_FORMAT_CEL = 13,      /* Autodesk CEL, FLI and FLC */
+    LUMORA_FORMAT_TYPE8 = 14,    /* NIST Type-8 ".bin", uncompressed packed bits */
+    LUMORA_FORMAT_TYPE8_G4 = 15, /* NIST Type-8 ".bin", Group 4 (ITU-T T.6) */
+    LUMORA_FORMAT_NIST = 16,     /* ANSI/NIST-ITL transaction: many images (nist.h) */
     LUMORA_FORMAT_PNG = 17,
     LUMORA_FORMAT_JPEG = 18,
     LUMORA_FORMAT_BMP = 19,
@@ -145,10 +145,10 @@ typedef enum lumora_format {
 
 /* What the library does with a format (bits of lumora_format_abilities). */
 enum {
-    LUMORA_CAN_READ = 1,       /* lumora_read_* decode it */
-    LUMORA_CAN_WRITE = 2,      /* lumora_write_* encode it */
-    LUMORA_CAN_DETECT = 4,     /* lumora_detect recognises it by content */
-    LUMORA_PLATFORM = 8        /* the platform's own readers are meant for it */
+    LUMORA_CAN_READ = 1,   /* lumora_read_* decode it */
+    LUMORA_CAN_WRITE = 2,  /* lumora_write_* encode it */
+    LUMORA_CAN_DETECT = 4, /* lumora_detect recognises it by content */
+    LUMORA_PLATFORM = 8    /* the platform's own readers are meant for it */
 };
 unsigned lumora_format_abilities(lumora_format format);
 
@@ -183,26 +183,26 @@ lumora_status lumora_detect_file(const char *path, lumora_format *format);
 
 /* Where an image's resolution came from. */
 typedef enum lumora_ppi_source {
-    LUMORA_PPI_NONE = 0,       /* the file states none (ppi 0) */
-    LUMORA_PPI_WSQ = 1,        /* the WSQ stream's NISTCOM comment */
-    LUMORA_PPI_FILE = 2,       /* the file format's own density field */
-    LUMORA_PPI_RECORD = 3      /* an ANSI/NIST-ITL record's scale and units */
+    LUMORA_PPI_NONE = 0,  /* the file states none (ppi 0) */
+    LUMORA_PPI_WSQ = 1,   /* the WSQ stream's NISTCOM comment */
+    LUMORA_PPI_FILE = 2,  /* the file format's own density field */
+    LUMORA_PPI_RECORD = 3 /* an ANSI/NIST-ITL record's scale and units */
 } lumora_ppi_source;
 
 typedef struct lumora_text_field {
     const char *name;
-    const char *value;         /* "" for a field without a value */
+    const char *value; /* "" for a field without a value */
 } lumora_text_field;
 
 typedef struct lumora_image {
     int width;
     int height;
-    int channels;              /* 1 gray, 3 RGB, 4 RGBA */
-    unsigned char *pixels;     /* width * height * channels bytes; NULL after a details-only read */
+    int channels;          /* 1 gray, 3 RGB, 4 RGBA */
+    unsigned char *pixels; /* width * height * channels bytes; NULL after a details-only read */
 
-    lumora_format format;      /* what it was read from; LUMORA_FORMAT_UNKNOWN for the caller's own */
-    int bits_per_pixel;        /* as the file stores the image (1, 8, 24, 32, ...), 0 unknown */
-    int ppi;                   /* pixels per inch, 0 when unknown */
+    lumora_format format; /* what it was read from; LUMORA_FORMAT_UNKNOWN for the caller's own */
+    int bits_per_pixel;   /* as the file stores the image (1, 8, 24, 32, ...), 0 unknown */
+    int ppi;              /* pixels per inch, 0 when unknown */
     lumora_ppi_source ppi_source;
 
     /* WSQ: the text of every comment segment before the first block, in
@@ -222,7 +222,7 @@ typedef struct lumora_image {
     int full_width;
     int full_height;
 
-    void *internal_;           /* the library's; never touch */
+    void *internal_; /* the library's; never touch */
 } lumora_image;
 
 /* A zeroed image the caller fills in with pixels of its own, for the
@@ -240,19 +240,18 @@ void lumora_free(void *bytes);
 /* The one gray value of a colour pixel: (R + G + B) / 3, truncated, for every
  * conversion of colour to gray (WSQ, Type-8, PGM and every front end).
  * rgb holds pixels * channels bytes (channels 3 or 4; alpha is ignored). */
-void lumora_rgb_to_gray(const unsigned char *rgb, size_t pixels, int channels,
-                        unsigned char *gray);
+void lumora_rgb_to_gray(const unsigned char *rgb, size_t pixels, int channels, unsigned char *gray);
 
 /* ---- Reading ----------------------------------------------------------- */
 
 /* Type-8 geometry in the read options. */
 enum {
-    LUMORA_TYPE8_FROM_FILE = 0,     /* the ".txt" geometry file beside the ".bin" (files) */
-    LUMORA_TYPE8_UNCOMPRESSED = 1,  /* width and height below, packed bits */
-    LUMORA_TYPE8_GROUP4 = 2,        /* width and height below, Group 4 */
-    LUMORA_TYPE8_BY_SIZE = 3        /* width and height below; data shorter than
-                                       ceil(width / 8) x height bytes is Group 4,
-                                       other data packed bits */
+    LUMORA_TYPE8_FROM_FILE = 0,    /* the ".txt" geometry file beside the ".bin" (files) */
+    LUMORA_TYPE8_UNCOMPRESSED = 1, /* width and height below, packed bits */
+    LUMORA_TYPE8_GROUP4 = 2,       /* width and height below, Group 4 */
+    LUMORA_TYPE8_BY_SIZE = 3       /* width and height below; data shorter than
+                                      ceil(width / 8) x height bytes is Group 4,
+                                      other data packed bits */
 };
 
 typedef struct lumora_read_options {
@@ -308,8 +307,7 @@ typedef struct lumora_read_options {
  *   LUMORA_ERROR_UNKNOWN_FORMAT, LUMORA_ERROR_UNSUPPORTED (a platform format,
  *   a transaction: see nist.h), LUMORA_ERROR_CORRUPT, LUMORA_ERROR_TOO_LARGE,
  *   LUMORA_ERROR_NEEDS_GEOMETRY, LUMORA_ERROR_NO_MEMORY. */
-lumora_status lumora_read_file(const char *path, const lumora_read_options *options,
-                               lumora_image **out);
+lumora_status lumora_read_file(const char *path, const lumora_read_options *options, lumora_image **out);
 /* The same from bytes in memory; name_hint (may be NULL) is a file name whose
  * extension is consulted as lumora_read_file consults the path's. */
 lumora_status lumora_read_memory(const void *bytes, size_t length, const char *name_hint,
@@ -358,12 +356,11 @@ typedef struct lumora_write_options {
  * LUMORA_OK, or LUMORA_ERROR_ARGUMENT, LUMORA_ERROR_UNKNOWN_FORMAT,
  * LUMORA_ERROR_UNSUPPORTED (a format the library does not write),
  * LUMORA_ERROR_CANNOT_HOLD, LUMORA_ERROR_WRITE, LUMORA_ERROR_NO_MEMORY. */
-lumora_status lumora_write_file(const char *path, const lumora_image *image,
-                                const lumora_write_options *options);
+lumora_status lumora_write_file(const char *path, const lumora_image *image, const lumora_write_options *options);
 /* The same into memory: *out a malloc'ed buffer of *length bytes (Type-8:
  * the ".bin" data only). options->format must be set. */
-lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_options *options,
-                                  unsigned char **out, size_t *length);
+lumora_status lumora_write_memory(const lumora_image *image, const lumora_write_options *options, unsigned char **out,
+                                  size_t *length);
 /* The name lumora_write_file writes for path and options: a malloc'ed string
  * (lumora_free), NULL when the format is unknown. */
 char *lumora_output_name(const char *path, const lumora_write_options *options);
@@ -371,8 +368,7 @@ char *lumora_output_name(const char *path, const lumora_write_options *options);
 /* Writes bytes to a file through the same safe output path (temporary
  * beside it, flushed, renamed over it). mode_source as in the write
  * options. LUMORA_OK or LUMORA_ERROR_WRITE. */
-lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t length,
-                                 const char *mode_source);
+lumora_status lumora_write_bytes(const char *path, const void *bytes, size_t length, const char *mode_source);
 
 /* ---- Process settings -------------------------------------------------- */
 
@@ -387,8 +383,7 @@ long long lumora_get_pixel_limit(void);
  * or LUMORA_ERROR_TOO_LARGE with the library's own message as the last
  * error ("name: image of W x H pixels exceeds the image size limit of N
  * pixels"; name may be NULL). max_pixels as in lumora_read_options. */
-lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height,
-                                       long long max_pixels);
+lumora_status lumora_check_pixel_limit(const char *name, long long width, long long height, long long max_pixels);
 
 /* The version of the library, "5.2.0". */
 const char *lumora_version(void);

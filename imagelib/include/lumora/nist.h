@@ -68,18 +68,18 @@ typedef enum nist_status {
     NIST_NEEDS_PLATFORM_DECODER = 1, /* JPEG or PNG: decode the stream of nist_get_stream */
     NIST_INVALID_ARGUMENT = -1,      /* a null pointer or an index out of range */
     NIST_NO_MEMORY = -2,
-    NIST_FILE_UNREADABLE = -3,       /* the file cannot be opened or read whole */
-    NIST_NOT_A_TRANSACTION = -4,     /* the bytes do not start with a Type-1 record */
-    NIST_BAD_LENGTH = -5,            /* LEN unreadable, too small, or not ending where the record does */
-    NIST_TRUNCATED = -6,             /* the record runs past the end of the file */
-    NIST_BAD_FIELD = -7,             /* a tagged field that does not parse */
-    NIST_UNKNOWN_TYPE = -8,          /* a binary record whose type CNT does not give */
-    NIST_BAD_IMAGE_FIELDS = -9,      /* width, height, compression or DATA missing or invalid */
-    NIST_SIZE_MISMATCH = -10,        /* uncompressed data whose size disagrees with the image's */
-    NIST_NOT_AN_IMAGE = -11,         /* the record carries no image */
-    NIST_UNSUPPORTED = -12,          /* a compression or pixel depth the library does not decode */
-    NIST_TOO_LARGE = -13,            /* the image exceeds the image size limit */
-    NIST_DECODE_FAILED = -14         /* the image decoder refused the data */
+    NIST_FILE_UNREADABLE = -3,   /* the file cannot be opened or read whole */
+    NIST_NOT_A_TRANSACTION = -4, /* the bytes do not start with a Type-1 record */
+    NIST_BAD_LENGTH = -5,        /* LEN unreadable, too small, or not ending where the record does */
+    NIST_TRUNCATED = -6,         /* the record runs past the end of the file */
+    NIST_BAD_FIELD = -7,         /* a tagged field that does not parse */
+    NIST_UNKNOWN_TYPE = -8,      /* a binary record whose type CNT does not give */
+    NIST_BAD_IMAGE_FIELDS = -9,  /* width, height, compression or DATA missing or invalid */
+    NIST_SIZE_MISMATCH = -10,    /* uncompressed data whose size disagrees with the image's */
+    NIST_NOT_AN_IMAGE = -11,     /* the record carries no image */
+    NIST_UNSUPPORTED = -12,      /* a compression or pixel depth the library does not decode */
+    NIST_TOO_LARGE = -13,        /* the image exceeds the image size limit */
+    NIST_DECODE_FAILED = -14     /* the image decoder refused the data */
 } nist_status;
 
 /* The text of a status ("needs the platform's decoder" for
@@ -88,15 +88,15 @@ const char *nist_status_text(int status);
 
 /* How a record's image is stored. */
 typedef enum nist_compression {
-    NIST_COMPRESSION_NONE = 0,        /* uncompressed pixels */
+    NIST_COMPRESSION_NONE = 0, /* uncompressed pixels */
     NIST_COMPRESSION_WSQ = 1,
-    NIST_COMPRESSION_JPEG = 2,        /* baseline JPEG (JPEGB) */
+    NIST_COMPRESSION_JPEG = 2, /* baseline JPEG (JPEGB) */
     NIST_COMPRESSION_JPEG_LOSSLESS = 3,
-    NIST_COMPRESSION_JPEG2000 = 4,    /* JP2 */
+    NIST_COMPRESSION_JPEG2000 = 4,          /* JP2 */
     NIST_COMPRESSION_JPEG2000_LOSSLESS = 5, /* JP2L */
     NIST_COMPRESSION_PNG = 6,
-    NIST_COMPRESSION_GROUP4 = 7,      /* ANSI/EIA-538-1988 facsimile (Types 5, 6, 8) */
-    NIST_COMPRESSION_VECTOR = 8,      /* Type-8 pen vectors */
+    NIST_COMPRESSION_GROUP4 = 7, /* ANSI/EIA-538-1988 facsimile (Types 5, 6, 8) */
+    NIST_COMPRESSION_VECTOR = 8, /* Type-8 pen vectors */
     NIST_COMPRESSION_UNKNOWN = 9
 } nist_compression;
 
@@ -130,25 +130,25 @@ const char *nist_warning(const nist_transaction *t, int record, int k);
 /* What a record is. Texts belong to the transaction. Fields that do not apply
  * are -1 (idc, impression, position) or 0 (sizes, resolution). */
 typedef struct nist_record_info {
-    int type;                /* record type, 0 when it cannot be known */
-    int idc;                 /* image designation character; -1 for Type-1 */
-    long long offset;        /* first byte of the record in the file */
-    long long length;        /* its bytes present in the file */
-    int status;              /* NIST_OK, or why the record cannot be used */
-    const char *error;       /* the reason in words; "" when status is NIST_OK */
+    int type;          /* record type, 0 when it cannot be known */
+    int idc;           /* image designation character; -1 for Type-1 */
+    long long offset;  /* first byte of the record in the file */
+    long long length;  /* its bytes present in the file */
+    int status;        /* NIST_OK, or why the record cannot be used */
+    const char *error; /* the reason in words; "" when status is NIST_OK */
     int field_count;
     int warning_count;
-    const char *description; /* one line: type, IDC, position, size, compression */
-    int is_image;            /* 1 when the record carries an image */
-    int compression;         /* nist_compression */
+    const char *description;      /* one line: type, IDC, position, size, compression */
+    int is_image;                 /* 1 when the record carries an image */
+    int compression;              /* nist_compression */
     const char *compression_text; /* as the record states it ("WSQ20", "1", ...) */
-    int width, height;       /* HLL, VLL */
-    int bits_per_pixel;      /* of uncompressed data; 0 when the record does not say */
-    int ppi_x, ppi_y;        /* pixels per inch; 0 when the record does not say */
-    int impression;          /* IMP */
-    int position;            /* first finger (FGP) or palm (PLP) position */
-    const char *image_type;  /* Type-10 IMT ("FACE", ...); "" otherwise */
-    long long data_offset;   /* the image bytes in the file */
+    int width, height;            /* HLL, VLL */
+    int bits_per_pixel;           /* of uncompressed data; 0 when the record does not say */
+    int ppi_x, ppi_y;             /* pixels per inch; 0 when the record does not say */
+    int impression;               /* IMP */
+    int position;                 /* first finger (FGP) or palm (PLP) position */
+    const char *image_type;       /* Type-10 IMT ("FACE", ...); "" otherwise */
+    long long data_offset;        /* the image bytes in the file */
     long long data_length;
 } nist_record_info;
 
@@ -160,16 +160,16 @@ int nist_get_record(const nist_transaction *t, int record, nist_record_info *inf
  * *value points at the field's text, *length bytes, not NUL-terminated; it
  * may hold RS (0x1E) between subfields and US (0x1F) between items. The DATA
  * field has *binary 1 and its image bytes as value. */
-int nist_get_field(const nist_transaction *t, int record, int k, int *number,
-                   const unsigned char **value, long long *length, int *binary);
+int nist_get_field(const nist_transaction *t, int record, int k, int *number, const unsigned char **value,
+                   long long *length, int *binary);
 /* Subfields of field k and the items of one subfield (a field without RS is
  * one subfield, a subfield without US one item; DATA has none). Counts are 0
  * on bad arguments (and stop at INT_MAX). Each call walks the field anew,
  * copying nothing. */
 int nist_subfield_count(const nist_transaction *t, int record, int k);
 int nist_item_count(const nist_transaction *t, int record, int k, int subfield);
-int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item,
-                  const unsigned char **value, long long *length);
+int nist_get_item(const nist_transaction *t, int record, int k, int subfield, int item, const unsigned char **value,
+                  long long *length);
 
 /* The image bytes as the file holds them, the file name extension that fits
  * them (".wsq", ".jpg", ".jp2", ".jpc", ".png", ".bin", ".raw", ".vec" or
@@ -177,8 +177,8 @@ int nist_get_item(const nist_transaction *t, int record, int k, int subfield, in
  * for ".bin" the Type-8 geometry file (compression, width, height), for
  * ".raw" the width, height and bits per pixel, one per line.
  * NIST_NOT_AN_IMAGE when the record has no DATA. */
-int nist_get_stream(const nist_transaction *t, int record, const unsigned char **bytes,
-                    long long *length, const char **extension, const char **companion_text);
+int nist_get_stream(const nist_transaction *t, int record, const unsigned char **bytes, long long *length,
+                    const char **extension, const char **companion_text);
 
 /* Decodes a record's image into a new planar RGB raster (free it with free).
  * NIST_OK; NIST_NEEDS_PLATFORM_DECODER for JPEG and PNG, with *planes NULL
@@ -186,8 +186,7 @@ int nist_get_stream(const nist_transaction *t, int record, const unsigned char *
  * width and height 0: the record's own status when it is damaged,
  * NIST_NOT_AN_IMAGE, NIST_UNSUPPORTED, NIST_TOO_LARGE, NIST_DECODE_FAILED,
  * NIST_NO_MEMORY. Compressed images take their size from their own stream. */
-int nist_decode_image(const nist_transaction *t, int record, int *width, int *height,
-                      unsigned char **planes);
+int nist_decode_image(const nist_transaction *t, int record, int *width, int *height, unsigned char **planes);
 
 #ifdef __cplusplus
 }

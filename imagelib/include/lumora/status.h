@@ -63,41 +63,41 @@ typedef enum imagelib_file_status {
 /* The WSQ codec's statuses (in-memory interface, and passed up by the file
  * functions). Some numbers are shared by two steps; the text names both. */
 typedef enum imagelib_wsq_status {
-    IMAGELIB_WSQ_OK = 0,                   /* encode_wsq_to_memory: done */
-    IMAGELIB_WSQ_DECODED = 1,              /* decode_wsq_from_memory: done */
+    IMAGELIB_WSQ_OK = 0,      /* encode_wsq_to_memory: done */
+    IMAGELIB_WSQ_DECODED = 1, /* decode_wsq_from_memory: done */
     IMAGELIB_WSQ_NO_MEMORY = -1,
-    IMAGELIB_WSQ_BAD_SEGMENT = -2,         /* a segment length or table id the stream cannot have */
-    IMAGELIB_WSQ_BAD_CODE_LENGTH = -3,     /* a Huffman code longer than 16 bits */
+    IMAGELIB_WSQ_BAD_SEGMENT = -2,     /* a segment length or table id the stream cannot have */
+    IMAGELIB_WSQ_BAD_CODE_LENGTH = -3, /* a Huffman code longer than 16 bits */
     IMAGELIB_WSQ_TOO_MANY_HUFFMAN_VALUES = -4,
     IMAGELIB_WSQ_ENCODE_NO_MEMORY = -10,
     IMAGELIB_WSQ_BAD_BLOCK_SIZES = -11,
     IMAGELIB_WSQ_ENCODE_OUTPUT_NO_MEMORY = -12,
     IMAGELIB_WSQ_ENCODE_BLOCK_NO_MEMORY = -13,
-    IMAGELIB_WSQ_BLOCK_TOO_LONG = -14,     /* a coded block does not fit its buffer */
+    IMAGELIB_WSQ_BLOCK_TOO_LONG = -14, /* a coded block does not fit its buffer */
     IMAGELIB_WSQ_SYMBOL_WITHOUT_CODE = -15,
-    IMAGELIB_WSQ_ENCODE_BAD_SIZE = -16,    /* width or height outside 1..65535, or no pixels */
-    IMAGELIB_WSQ_DECODE_BAD_SIZE = -20,    /* a frame size the decoder refuses, or no memory */
+    IMAGELIB_WSQ_ENCODE_BAD_SIZE = -16, /* width or height outside 1..65535, or no pixels */
+    IMAGELIB_WSQ_DECODE_BAD_SIZE = -20, /* a frame size the decoder refuses, or no memory */
     IMAGELIB_WSQ_DECODE_NO_MEMORY = -21,
     IMAGELIB_WSQ_OUTPUT_FULL = -32,
     IMAGELIB_WSQ_OUTPUT_FULL_BYTES = -33,
-    IMAGELIB_WSQ_COMMENT_TOO_LONG = -34,   /* above 65533 bytes */
+    IMAGELIB_WSQ_COMMENT_TOO_LONG = -34, /* above 65533 bytes */
     IMAGELIB_WSQ_END_OF_DATA = -39,
     IMAGELIB_WSQ_END_OF_DATA_BYTES = -40,
     IMAGELIB_WSQ_NO_STUFFED_ZEROS = -41,
-    IMAGELIB_WSQ_BAD_BLOCK_DATA = -51,     /* undefined table, or data past the image */
+    IMAGELIB_WSQ_BAD_BLOCK_DATA = -51, /* undefined table, or data past the image */
     IMAGELIB_WSQ_INVALID_CODE = -52,
     IMAGELIB_WSQ_NO_MATCHING_CODE = -53,
     IMAGELIB_WSQ_NO_SOI = -88,
     IMAGELIB_WSQ_NO_FRAME_MARKER = -89,
-    IMAGELIB_WSQ_NO_BLOCK_MARKER = -90,    /* also: no memory for quantizing */
-    IMAGELIB_WSQ_NO_MARKER = -91,          /* also: no memory for unquantizing */
-    IMAGELIB_WSQ_INVALID_MARKER = -92,     /* also: quantization table not defined */
-    IMAGELIB_WSQ_BAD_MARKER = -93,         /* a marker or table not allowed here */
+    IMAGELIB_WSQ_NO_BLOCK_MARKER = -90, /* also: no memory for quantizing */
+    IMAGELIB_WSQ_NO_MARKER = -91,       /* also: no memory for unquantizing */
+    IMAGELIB_WSQ_INVALID_MARKER = -92,  /* also: quantization table not defined */
+    IMAGELIB_WSQ_BAD_MARKER = -93,      /* a marker or table not allowed here */
     IMAGELIB_WSQ_TRANSFORM_NO_MEMORY = -94,
-    IMAGELIB_WSQ_NO_LOWPASS_FILTER = -95,  /* also: no memory for the high-pass filter */
+    IMAGELIB_WSQ_NO_LOWPASS_FILTER = -95, /* also: no memory for the high-pass filter */
     IMAGELIB_WSQ_NO_HIGHPASS_FILTER = -96,
     IMAGELIB_WSQ_RECONSTRUCT_NO_MEMORY = -97,
-    IMAGELIB_WSQ_IMAGE_TOO_LARGE = -100    /* = IMAGELIB_IMAGE_TOO_LARGE */
+    IMAGELIB_WSQ_IMAGE_TOO_LARGE = -100 /* = IMAGELIB_IMAGE_TOO_LARGE */
 } imagelib_wsq_status;
 
 /* The further-format codecs' statuses, as get_last_image_error returns them. */

@@ -46,21 +46,18 @@ extern "C" {
 #endif
 
 /* Compression types of Type-8 ".bin" files, as the geometry file stores them. */
-enum {
-    TYPE8_UNCOMPRESSED = 0,
-    TYPE8_GROUP4 = 1
-};
+enum { TYPE8_UNCOMPRESSED = 0, TYPE8_GROUP4 = 1 };
 
 /* Statuses of the geometry file functions and write_type8_files (texts:
  * imagelib_status_text(IMAGELIB_SUBSYSTEM_TYPE8, status), status.h). */
 typedef enum type8_status {
     TYPE8_GEOMETRY_OK = 0,
-    TYPE8_GEOMETRY_OPEN_FAILED = -2,   /* the ".txt" file cannot be opened or created */
-    TYPE8_GEOMETRY_WRITE_FAILED = -3,  /* it was not written completely */
-    TYPE8_GEOMETRY_INPUT_ERROR = -4,   /* a value line does not start with a number, or the
-                                          file is larger than TYPE8_GEOMETRY_MAX_BYTES */
-    TYPE8_GEOMETRY_BAD_PATH = -5,      /* null path */
-    TYPE8_ENCODE_FAILED = -6           /* write_type8_files: the image cannot be encoded */
+    TYPE8_GEOMETRY_OPEN_FAILED = -2,  /* the ".txt" file cannot be opened or created */
+    TYPE8_GEOMETRY_WRITE_FAILED = -3, /* it was not written completely */
+    TYPE8_GEOMETRY_INPUT_ERROR = -4,  /* a value line does not start with a number, or the
+                                         file is larger than TYPE8_GEOMETRY_MAX_BYTES */
+    TYPE8_GEOMETRY_BAD_PATH = -5,     /* null path */
+    TYPE8_ENCODE_FAILED = -6          /* write_type8_files: the image cannot be encoded */
 } type8_status;
 
 /* A geometry file is three short lines; a larger file is not read. */
@@ -105,8 +102,8 @@ int write_type8_geometry(const char *bin_path, int compression, int width, int h
  * temporaries were complete), or TYPE8_ENCODE_FAILED when the image cannot be
  * encoded (a side above 65535, an unknown compression type, no memory);
  * one diagnostic line names the failure. */
-int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height,
-                      int compression, const char *mode_source);
+int write_type8_files(const char *bin_path, const unsigned char *gray, int width, int height, int compression,
+                      const char *mode_source);
 
 #ifdef __cplusplus
 }

@@ -48,19 +48,18 @@ int main(int argc, char **argv)
         int width, height;
     };
     const Seed seeds[] = {
-        {Pattern::White, 8, 1},   {Pattern::Black, 8, 1},      {Pattern::Signature, 96, 40},
+        {Pattern::White, 8, 1},   {Pattern::Black, 8, 1},         {Pattern::Signature, 96, 40},
         {Pattern::Noise, 33, 12}, {Pattern::Checkerboard, 16, 8}, {Pattern::Signature, 300, 60},
     };
     int index = 0;
     for (const auto &s : seeds) {
         const auto packed = lumora::samples::packed_pattern(s.pattern, s.width, s.height, 5);
         const auto stream = g4(packed, s.width, s.height);
-        const std::string name = std::string(lumora::samples::pattern_name(s.pattern)) + "_" +
-                                 std::to_string(s.width) + "x" + std::to_string(s.height);
+        const std::string name = std::string(lumora::samples::pattern_name(s.pattern)) + "_" + std::to_string(s.width) +
+                                 "x" + std::to_string(s.height);
 
         // grp4_fuzzer: width - 1 (2 bytes), height, stream.
-        std::vector<uint8_t> a = {static_cast<uint8_t>((s.width - 1) & 0xFF),
-                                  static_cast<uint8_t>((s.width - 1) >> 8),
+        std::vector<uint8_t> a = {static_cast<uint8_t>((s.width - 1) & 0xFF), static_cast<uint8_t>((s.width - 1) >> 8),
                                   static_cast<uint8_t>(s.height)};
         a.insert(a.end(), stream.begin(), stream.end());
         save(root + "/grp4_fuzzer/" + name, a);
@@ -68,8 +67,7 @@ int main(int argc, char **argv)
         // type8_fuzzer: mode, width - 1 (2 bytes), height - 1, data.
         const uint8_t mode = static_cast<uint8_t>(index % 2 ? 1 : 3);
         std::vector<uint8_t> b = {mode, static_cast<uint8_t>((s.width - 1) & 0xFF),
-                                  static_cast<uint8_t>((s.width - 1) >> 8),
-                                  static_cast<uint8_t>(s.height - 1)};
+                                  static_cast<uint8_t>((s.width - 1) >> 8), static_cast<uint8_t>(s.height - 1)};
         b.insert(b.end(), stream.begin(), stream.end());
         save(root + "/type8_fuzzer/g4_" + name, b);
         b[0] = static_cast<uint8_t>(index % 2 ? 0 : 2);

@@ -121,7 +121,8 @@ std::vector<uint8_t> fli(uint16_t w, uint16_t h, const std::vector<std::vector<u
 // One packet: skip 0, two entries (63, 62, 61) and (1, 2, 3).
 Sub palette(uint16_t type) { return {type, {1, 0, 0, 2, 63, 62, 61, 1, 2, 3}}; }
 // 3 x 2 byte run: top row 5, 5, 5 (one run), bottom row 1, 2, 3 (literal).
-Sub byte_run(std::vector<uint8_t> extra = {}) {
+Sub byte_run(std::vector<uint8_t> extra = {})
+{
     Sub s{15, {1, 3, 5, 1, 0xFD, 1, 2, 3}};
     s.data.insert(s.data.end(), extra.begin(), extra.end());
     return s;
@@ -185,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                fli(3, 2, {chunk(0xF1FA, {Sub{12, {9, 9, 9, 9}}, Sub{7, {1}}, Sub{18, {}}, palette(11), byte_run()})}),
                v({5, 5, 5}), v({1, 2, 3}), true},
         Layout{"unknown_chunk_before_the_frame",
-               fli(3, 2, {chunk(0xF100, {}, {1, 2, 3, 4}), chunk(0x1234, {}, {7}), chunk(0xF1FA, {palette(11), byte_run()})}, 0xAF12),
+               fli(3, 2,
+                   {chunk(0xF100, {}, {1, 2, 3, 4}), chunk(0x1234, {}, {7}), chunk(0xF1FA, {palette(11), byte_run()})},
+                   0xAF12),
                v({5, 5, 5}), v({1, 2, 3}), true},
         Layout{"byte_run_with_pad_byte", fli(3, 2, {chunk(0xF1FA, {palette(11), byte_run({0})})}), v({5, 5, 5}),
                v({1, 2, 3}), true},
@@ -216,8 +219,7 @@ std::vector<uint8_t> cut(const std::vector<uint8_t> &d, size_t drop) { return wi
 INSTANTIATE_TEST_SUITE_P(
     Cases, CelRefusal,
     ::testing::Values(
-        Refusal{"empty", {}, 11},
-        Refusal{"one_byte", {0x19}, 11},
+        Refusal{"empty", {}, 11}, Refusal{"one_byte", {0x19}, 11},
         Refusal{"neither_magic", std::vector<uint8_t>(200, 0), 8},
         Refusal{"cel_compressed", cel(3, 2, {1, 2, 3, 4, 5, 6}, 1), 8},
         Refusal{"cel_cut", cut(cel(3, 2, {1, 2, 3, 4, 5, 6}), 1), 11},

@@ -58,8 +58,10 @@ TEST(AllocateCodecImage, RefusesBadSizesAndDepthsAndRecordsTheError)
         int status;
     };
     const Row rows[] = {
-        {0, 5, 24, codec_bad_size},          {5, 0, 8, codec_bad_size},
-        {5, 5, 2, codec_bad_bits_per_pixel}, {5, 5, 12, codec_bad_bits_per_pixel},
+        {0, 5, 24, codec_bad_size},
+        {5, 0, 8, codec_bad_size},
+        {5, 5, 2, codec_bad_bits_per_pixel},
+        {5, 5, 12, codec_bad_bits_per_pixel},
         {0x10000, 0x10000, 32, codec_no_memory},  // 16 GiB: refused, not attempted
     };
     for (const auto &r : rows) {
@@ -130,8 +132,7 @@ TEST(ExpandToRgbImage, IndicesBeyondThePaletteGiveBlack)
     codec_image dest;
     init_codec_image(&dest);
     ASSERT_EQ(expand_to_rgb_image(&dest, source), codec_ok);
-    EXPECT_EQ(std::vector<uint8_t>(dest.row(0), dest.row(0) + 6),
-              (std::vector<uint8_t>{77, 77, 77, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(dest.row(0), dest.row(0) + 6), (std::vector<uint8_t>{77, 77, 77, 0, 0, 0}));
 }
 
 TEST(ExpandToRgbImage, SixteenBitWordsWidenByShiftingFiveBitFields)
@@ -140,8 +141,8 @@ TEST(ExpandToRgbImage, SixteenBitWordsWidenByShiftingFiveBitFields)
         uint16_t word;
         uint8_t b, g, r;
     };
-    const Row rows[] = {{0x7FFF, 248, 248, 248}, {0x001F, 248, 0, 0}, {0x03E0, 0, 248, 0},
-                        {0x7C00, 0, 0, 248},     {0x8421, 8, 8, 8}};
+    const Row rows[] = {
+        {0x7FFF, 248, 248, 248}, {0x001F, 248, 0, 0}, {0x03E0, 0, 248, 0}, {0x7C00, 0, 0, 248}, {0x8421, 8, 8, 8}};
     for (const auto &row : rows) {
         codec_image source = make(1, 1, 16, 1);
         source.row(0)[0] = static_cast<uint8_t>(row.word & 0xFF);
@@ -220,9 +221,8 @@ TEST(ReadCodecImageFile, DispatchByExtensionKey)
     };
     for (const auto &r : rows) {
         codec_image image = make(2, 2, 24);
-        const std::string path = std::string(r.name).find('.') == std::string::npos
-                                     ? std::string(r.name)
-                                     : dir.file(r.name);
+        const std::string path =
+            std::string(r.name).find('.') == std::string::npos ? std::string(r.name) : dir.file(r.name);
         EXPECT_EQ(read_codec_image_file(path.c_str(), &image), r.status) << r.name;
         if (r.status == 10) {  // the record stays as it was
             EXPECT_EQ(image.width, 2u) << r.name;
@@ -247,7 +247,10 @@ TEST(ImageErrorText, EveryCodeHasItsText)
         {16, "Corrupt File"},
         {17, "Image exceeds the image size limit"},
         {18, "Image too large for this file format"},
-        {9, ""}, {5, ""}, {19, ""}, {-1, ""},
+        {9, ""},
+        {5, ""},
+        {19, ""},
+        {-1, ""},
     };
     for (const auto &[code, text] : rows)
         EXPECT_STREQ(get_image_error_text(code), text) << code;

@@ -24,8 +24,7 @@ TEST(CodecRoute, DepthLineAndLastErrorFollowTheSecondRecord)
     };
     const Row rows[] = {
         {data_path("formats/tga/true24_rle.tga").string(), 23, 0, ""},
-        {data_path("formats/tga/true32_alpha.tga").string(), 23, 0,
-         "ERROR: image depth = 32 not 8 or 24\n"},
+        {data_path("formats/tga/true32_alpha.tga").string(), 23, 0, "ERROR: image depth = 32 not 8 or 24\n"},
         {dir.file("broken.tga"), 0, 11, "ERROR: image depth = 0 not 8 or 24\n"},
         {dir.file("scan.tif"), 0, 0, "ERROR: image depth = 0 not 8 or 24\n"},
         {dir.file("missing.rgb"), 0, 7, "ERROR: image depth = 0 not 8 or 24\n"},
@@ -68,8 +67,8 @@ TEST(WriteRoutes, EachCodeWritesItsFormatUnderItsExtension)
         SCOPED_TRACE(r.written);
         ASSERT_EQ(write_image_file(dir.file(r.name).c_str(), r.code, 9, 4, p.planes.data()), 1);
         const auto bytes = read_file(dir.path() / r.written);
-        const std::string magic(r.magic, std::char_traits<char>::length(r.magic) +
-                                             (r.code == IMAGELIB_FORMAT_TGA ? 2 : 0));
+        const std::string magic(r.magic,
+                                std::char_traits<char>::length(r.magic) + (r.code == IMAGELIB_FORMAT_TGA ? 2 : 0));
         ASSERT_GE(bytes.size(), magic.size());
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + magic.size()), magic);
     }
@@ -79,8 +78,8 @@ TEST(WriteRoutes, FileErrorsReachTheCaller)
 {
     const Picture p = test_pattern(2, 2);
     // Codes 8 to 12: the raw writer's -2; codes 6 and 7: 1 with the last error.
-    for (int code : {IMAGELIB_FORMAT_JP2, IMAGELIB_FORMAT_JPC, IMAGELIB_FORMAT_PBM,
-                     IMAGELIB_FORMAT_PGM, IMAGELIB_FORMAT_PPM}) {
+    for (int code :
+         {IMAGELIB_FORMAT_JP2, IMAGELIB_FORMAT_JPC, IMAGELIB_FORMAT_PBM, IMAGELIB_FORMAT_PGM, IMAGELIB_FORMAT_PPM}) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(write_image_file("/nonexistent/dir/x", code, 2, 2, p.planes.data()), -2) << code;
         ::testing::internal::GetCapturedStderr();
@@ -133,8 +132,7 @@ TEST(WriteRoutes, WritersRefuseWhatTheirFormatCannotHold)
         const std::string name = out.file(row.name);
         const Picture &p = row.source.picture;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(write_image_file(name.c_str(), row.code, p.width, p.height, p.planes.data()),
-                  row.status);
+        EXPECT_EQ(write_image_file(name.c_str(), row.code, p.width, p.height, p.planes.data()), row.status);
         const std::string line = ::testing::internal::GetCapturedStderr();
         if (row.code == IMAGELIB_FORMAT_TGA || row.code == IMAGELIB_FORMAT_SGI) {
             EXPECT_EQ(get_last_image_error(), row.last_error);
@@ -147,10 +145,7 @@ TEST(WriteRoutes, WritersRefuseWhatTheirFormatCannotHold)
     // lengths stay below 2 GiB (the encoder refuses before reading a pixel).
     const std::vector<uint8_t> pixel(3, 0);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(write_image_file(out.file("huge").c_str(), IMAGELIB_FORMAT_PPM, 30000, 30000,
-                               pixel.data()),
-              -1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("makes a file of 2 GiB or more"),
-              std::string::npos);
+    EXPECT_EQ(write_image_file(out.file("huge").c_str(), IMAGELIB_FORMAT_PPM, 30000, 30000, pixel.data()), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("makes a file of 2 GiB or more"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }

@@ -37,14 +37,14 @@ TEST_P(GifFixture, DecodesToThePeersPixels)
     EXPECT_EQ(record.bits_per_pixel, f.bits_per_pixel);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, GifFixture,
-    ::testing::Values(Fixture{"gif_256", "ref_c256", 8}, Fixture{"gif_256_interlaced", "ref_c256", 8},
-                      Fixture{"gif_16", "ref_c16", 4}, Fixture{"gif_4", "ref_c4", 4},
-                      Fixture{"gif_2", "ref_c2", 1}, Fixture{"gif_animation", "ref_c16", 4},
-                      Fixture{"gif_16_transparent", "ref_gif_16_transparent", 4},
-                      Fixture{"gif_offset", "ref_gif_offset", 4}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, GifFixture,
+                         ::testing::Values(Fixture{"gif_256", "ref_c256", 8},
+                                           Fixture{"gif_256_interlaced", "ref_c256", 8},
+                                           Fixture{"gif_16", "ref_c16", 4}, Fixture{"gif_4", "ref_c4", 4},
+                                           Fixture{"gif_2", "ref_c2", 1}, Fixture{"gif_animation", "ref_c16", 4},
+                                           Fixture{"gif_16_transparent", "ref_gif_16_transparent", 4},
+                                           Fixture{"gif_offset", "ref_gif_offset", 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GifRead, InterlacedAndPlainFilesGiveTheSameRecord)
 {
@@ -76,9 +76,9 @@ TEST(GifRead, TransparencyGivesAnAlphaChannel)
 
 // GIF block surgery on the committed files.
 struct Blocks {
-    std::vector<uint8_t> head;         // signature and screen descriptor
+    std::vector<uint8_t> head;  // signature and screen descriptor
     std::vector<uint8_t> global_map;
-    size_t image_at = 0;               // offset of the first 0x2C in the file
+    size_t image_at = 0;  // offset of the first 0x2C in the file
 };
 
 Blocks split(const std::vector<uint8_t> &gif)
@@ -197,15 +197,14 @@ std::vector<uint8_t> no_colour_map()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GifRefusal,
-    ::testing::Values(Refusal{"not_a_gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, 7},
-                      Refusal{"empty", {}, 7},
-                      Refusal{"cut_in_the_raster", cut("gif_256", 1000), 1},
-                      Refusal{"no_image", cut("gif_4", 13 + 12), 1},
-                      Refusal{"image_beyond_its_data", huge_image(), 1},
-                      Refusal{"no_colour_map", no_colour_map(), 8}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, GifRefusal,
+                         ::testing::Values(Refusal{"not_a_gif", {'P', 'N', 'G', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, 7},
+                                           Refusal{"empty", {}, 7},
+                                           Refusal{"cut_in_the_raster", cut("gif_256", 1000), 1},
+                                           Refusal{"no_image", cut("gif_4", 13 + 12), 1},
+                                           Refusal{"image_beyond_its_data", huge_image(), 1},
+                                           Refusal{"no_colour_map", no_colour_map(), 8}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST(GifRead, FileErrors)
 {

@@ -141,7 +141,9 @@ TEST(IffRead, OddChunksAreFollowedByAPadByte)
     // A CRNG of 3 bytes and a one-entry CMAP (3 bytes), each padded.
     std::vector<std::vector<uint8_t>> rows(8, std::vector<uint8_t>(2, 0xFF));
     codec_image r;
-    ASSERT_EQ(read_iff_mem(ilbm({bmhd(2, 1), Chunk{"CRNG", {1, 2, 3}}, cmap(1), Chunk{"CAMG", {0, 0, 0, 4}}, body(rows)}), &r), 0);
+    ASSERT_EQ(read_iff_mem(
+                  ilbm({bmhd(2, 1), Chunk{"CRNG", {1, 2, 3}}, cmap(1), Chunk{"CAMG", {0, 0, 0, 4}}, body(rows)}), &r),
+              0);
     EXPECT_EQ(r.row(0)[0], 255);
     EXPECT_EQ(r.row(0)[1], 255);
 }
@@ -156,7 +158,10 @@ TEST_P(IffRefusal, EmptiesTheRecord)
     expect_refused(read_iff_mem(c.file, &r), r, c.status);
 }
 
-std::vector<std::vector<uint8_t>> blank_rows() { return std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(2, 0)); }
+std::vector<std::vector<uint8_t>> blank_rows()
+{
+    return std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(2, 0));
+}
 
 std::vector<uint8_t> patched(const char *name, size_t at, const char *text)
 {
@@ -190,23 +195,23 @@ std::vector<uint8_t> chunk_past_the_data()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IffRefusal,
-    ::testing::Values(
-        Refusal{"five_planes", read_file(fixture("iff_5planes")), 8},
-        Refusal{"uncompressed", read_file(fixture("iff_uncompressed")), 8},
-        Refusal{"not_form", patched("iff_8planes", 0, "LIST"), 16},
-        Refusal{"not_ilbm", patched("iff_8planes", 8, "PBM "), 16},
-        Refusal{"unknown_chunk_past_the_data", chunk_past_the_data(), 11},
-        Refusal{"body_before_cmap", ilbm({bmhd(2, 1), body(blank_rows()), cmap(2)}), 16},
-        Refusal{"short_bmhd", ilbm({Chunk{"BMHD", {0, 2, 0, 1}}}), 16},
-        Refusal{"literal_past_plane_row", ilbm({bmhd(2, 1), cmap(2), long_literal()}), 16},
-        Refusal{"body_longer_than_packets", ilbm({bmhd(2, 1), cmap(2), with_extra(body(blank_rows()))}), 16},
-        Refusal{"no_colour_map", ilbm({bmhd(2, 1), Chunk{"CAMG", {0, 0, 0, 4}}}), 16},
-        Refusal{"bmhd_after_cmap", ilbm({bmhd(2, 1), cmap(2), bmhd(200, 100), body(blank_rows())}), 16},
-        // Found by the fuzzer: a header and a CRNG chunk, no colour map.
-        Refusal{"crasher_no_colour_map", read_file(data_path("crashers/iff_no_colour_map.iff")), 16},
-        Refusal{"truncated", cut("iff_8planes", 100), 11},
-        // 65535 x 65535 pixels claimed by a few bytes.
-        Refusal{"size_beyond_data", ilbm({bmhd(0xFFFF, 0xFFFF), cmap(2), body(blank_rows())}), 11}),
+    ::testing::Values(Refusal{"five_planes", read_file(fixture("iff_5planes")), 8},
+                      Refusal{"uncompressed", read_file(fixture("iff_uncompressed")), 8},
+                      Refusal{"not_form", patched("iff_8planes", 0, "LIST"), 16},
+                      Refusal{"not_ilbm", patched("iff_8planes", 8, "PBM "), 16},
+                      Refusal{"unknown_chunk_past_the_data", chunk_past_the_data(), 11},
+                      Refusal{"body_before_cmap", ilbm({bmhd(2, 1), body(blank_rows()), cmap(2)}), 16},
+                      Refusal{"short_bmhd", ilbm({Chunk{"BMHD", {0, 2, 0, 1}}}), 16},
+                      Refusal{"literal_past_plane_row", ilbm({bmhd(2, 1), cmap(2), long_literal()}), 16},
+                      Refusal{"body_longer_than_packets", ilbm({bmhd(2, 1), cmap(2), with_extra(body(blank_rows()))}),
+                              16},
+                      Refusal{"no_colour_map", ilbm({bmhd(2, 1), Chunk{"CAMG", {0, 0, 0, 4}}}), 16},
+                      Refusal{"bmhd_after_cmap", ilbm({bmhd(2, 1), cmap(2), bmhd(200, 100), body(blank_rows())}), 16},
+                      // Found by the fuzzer: a header and a CRNG chunk, no colour map.
+                      Refusal{"crasher_no_colour_map", read_file(data_path("crashers/iff_no_colour_map.iff")), 16},
+                      Refusal{"truncated", cut("iff_8planes", 100), 11},
+                      // 65535 x 65535 pixels claimed by a few bytes.
+                      Refusal{"size_beyond_data", ilbm({bmhd(0xFFFF, 0xFFFF), cmap(2), body(blank_rows())}), 11}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(IffRead, FileErrors)

@@ -27,32 +27,29 @@ TEST_P(Jpeg2000Fixture, DecodesToOpenJpegsPixels)
     const Fixture f = GetParam();
     Picture expected;
     std::vector<int> wide;
-    ASSERT_TRUE(parse_pnm(read_file(data_path(std::string("formats/jpeg2000/") + f.reference)),
-                          expected, &wide));
+    ASSERT_TRUE(parse_pnm(read_file(data_path(std::string("formats/jpeg2000/") + f.reference)), expected, &wide));
     if (expected.max_value != 255)  // other precisions scale to 0..255
         for (size_t i = 0; i < wide.size(); ++i)
-            expected.planes[i] = static_cast<uint8_t>(
-                std::lround(wide[i] * 255.0 / expected.max_value));
+            expected.planes[i] = static_cast<uint8_t>(std::lround(wide[i] * 255.0 / expected.max_value));
     Picture got;
     ASSERT_EQ(read_picture(data_path(std::string("formats/jpeg2000/") + f.file).string(), got), 1);
     EXPECT_TRUE(same_picture(got, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Jpeg2000Fixture,
-    ::testing::Values(Fixture{"rgb_lossless.jp2", "rgb_lossless.ref.ppm"},
-                      Fixture{"rgb_lossy.jp2", "rgb_lossy.ref.ppm"},
-                      Fixture{"gray_lossless.jp2", "gray_lossless.ref.ppm"},
-                      Fixture{"rgb_codestream.jpc", "rgb_codestream.ref.ppm"},
-                      Fixture{"small7x5.jp2", "small7x5.ref.ppm"},
-                      Fixture{"gray16.jp2", "gray16.ref.pgm"},
-                      Fixture{"rgb16.jp2", "rgb16.ref.ppm"},
-                      Fixture{"gray_alpha.jp2", "gray_alpha.ref.ppm"},
-                      Fixture{"rgba.jp2", "rgba.ref.ppm"}),
-    [](const auto &info) {
-        std::string n = info.param.file;
-        return n.substr(0, n.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Files, Jpeg2000Fixture,
+                         ::testing::Values(Fixture{"rgb_lossless.jp2", "rgb_lossless.ref.ppm"},
+                                           Fixture{"rgb_lossy.jp2", "rgb_lossy.ref.ppm"},
+                                           Fixture{"gray_lossless.jp2", "gray_lossless.ref.ppm"},
+                                           Fixture{"rgb_codestream.jpc", "rgb_codestream.ref.ppm"},
+                                           Fixture{"small7x5.jp2", "small7x5.ref.ppm"},
+                                           Fixture{"gray16.jp2", "gray16.ref.pgm"},
+                                           Fixture{"rgb16.jp2", "rgb16.ref.ppm"},
+                                           Fixture{"gray_alpha.jp2", "gray_alpha.ref.ppm"},
+                                           Fixture{"rgba.jp2", "rgba.ref.ppm"}),
+                         [](const auto &info) {
+                             std::string n = info.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
 
 struct Decoded {
     int status;
@@ -64,8 +61,7 @@ Decoded decode(const std::vector<uint8_t> &bytes, const char *format)
 {
     Decoded d;
     unsigned char *planes = nullptr;
-    d.status = jpeg2000_decode_mem(bytes.data(), static_cast<int>(bytes.size()), &planes,
-                                   &d.width, &d.height, format);
+    d.status = jpeg2000_decode_mem(bytes.data(), static_cast<int>(bytes.size()), &planes, &d.width, &d.height, format);
     if (d.status == 0)
         d.planes.assign(planes, planes + 3 * size_t(d.width) * d.height);
     std::free(planes);
@@ -76,8 +72,7 @@ std::vector<uint8_t> encode(const Picture &p, const char *format, int expected_s
 {
     unsigned char *out = nullptr;
     int length = 0;
-    EXPECT_EQ(jpeg2000_encode_mem(p.planes.data(), p.width, p.height, &out, &length, format),
-              expected_status);
+    EXPECT_EQ(jpeg2000_encode_mem(p.planes.data(), p.width, p.height, &out, &length, format), expected_status);
     std::vector<uint8_t> bytes(out, out + (out ? length : 0));
     std::free(out);
     return bytes;
@@ -92,11 +87,10 @@ TEST(Jpeg2000Decoder, RefusesWhatTheRasterCannotShow)
         const char *format;
     };
     const Row rows[] = {
-        {"refused_ycc.jp2", "jp2"},           {"refused_signed.jpc", "jpc"},
-        {"refused_subsampled.jpc", "jpc"},    {"refused_offset.jp2", "jp2"},
-        {"rgb_lossless.jp2", "jpc"},          // a JP2 file is no bare code stream
-        {"rgb_codestream.jpc", "jp2"},        // nor the other way round
-        {"rgb_lossless.jp2", "bmp"},          // unknown format name
+        {"refused_ycc.jp2", "jp2"},    {"refused_signed.jpc", "jpc"}, {"refused_subsampled.jpc", "jpc"},
+        {"refused_offset.jp2", "jp2"}, {"rgb_lossless.jp2", "jpc"},  // a JP2 file is no bare code stream
+        {"rgb_codestream.jpc", "jp2"},                               // nor the other way round
+        {"rgb_lossless.jp2", "bmp"},                                 // unknown format name
     };
     for (const auto &r : rows) {
         const auto bytes = read_file(data_path(std::string("formats/jpeg2000/") + r.file));
@@ -142,8 +136,7 @@ TEST(Jpeg2000Decoder, RefusesHeadersTheStreamCannotJustify)
     // 275-byte stream whose later segments cannot even be read.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(decode(read_file(data_path("crashers/jpeg2000_tile_grid_oom.jpc")), "jpc").status, -1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("48441 tiles for 1114135 x 17 pixels"),
-              std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("48441 tiles for 1114135 x 17 pixels"), std::string::npos);
 
     // The same kind of stream with ordinary tiles and code-blocks decodes.
     const Decoded plain = decode(lumora::bombs::jpc_empty(Jpc{1024, 1024, 256, 256}), "jpc");
@@ -167,9 +160,9 @@ TEST(Jpeg2000Encoder, RateRule)
         const char *option;
     };
     const Row rows[] = {
-        {64, 39, "rate=1"},           // 2496 pixels
-        {50, 50, "rate=1"},           // 2500 pixels
-        {51, 50, "rate=0.480784"},    // 100/225 + 834/22950
+        {64, 39, "rate=1"},         // 2496 pixels
+        {50, 50, "rate=1"},         // 2500 pixels
+        {51, 50, "rate=0.480784"},  // 100/225 + 834/22950
         {1000, 1000, "rate=0.444537"},
     };
     for (const auto &r : rows)
@@ -189,11 +182,11 @@ TEST(Jpeg2000Encoder, ResolutionLevelsFitSmallImages)
 TEST(Jpeg2000Encoder, SmallImagesRoundTripLosslesslyThroughPeers)
 {
     TempDir dir;
-    for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 40}, std::pair{40, 2}, std::pair{3, 3},
-                        std::pair{23, 17}, std::pair{64, 39}}) {
+    for (auto [w, h] :
+         {std::pair{1, 1}, std::pair{1, 40}, std::pair{40, 2}, std::pair{3, 3}, std::pair{23, 17}, std::pair{64, 39}}) {
         const Picture p = test_pattern(w, h);
-        for (const auto &[code, ext] : {std::pair{IMAGELIB_FORMAT_JP2, ".jp2"},
-                                        std::pair{IMAGELIB_FORMAT_JPC, ".jpc"}}) {
+        for (const auto &[code, ext] :
+             {std::pair{IMAGELIB_FORMAT_JP2, ".jp2"}, std::pair{IMAGELIB_FORMAT_JPC, ".jpc"}}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ext);
             const std::string out = dir.file(std::string("o") + ext);
             ASSERT_EQ(write_image_file(out.c_str(), code, w, h, p.planes.data()), 1);

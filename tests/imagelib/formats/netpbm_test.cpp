@@ -27,8 +27,7 @@ TEST_P(NetpbmFixture, DecodesToThePeersPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NetpbmFixture,
-                         ::testing::Values("color.ppm", "gray.pgm", "bilevel.pbm", "comments.pgm",
-                                           "odd13.pbm"),
+                         ::testing::Values("color.ppm", "gray.pgm", "bilevel.pbm", "comments.pgm", "odd13.pbm"),
                          [](const auto &info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
@@ -75,8 +74,8 @@ Decoded decode(Decoder decoder, const std::string &bytes)
 {
     unsigned char *planes = nullptr;
     Decoded d;
-    d.status = decoder(reinterpret_cast<const unsigned char *>(bytes.data()),
-                       static_cast<int>(bytes.size()), &planes, &d.width, &d.height);
+    d.status = decoder(reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(bytes.size()), &planes,
+                       &d.width, &d.height);
     if (planes && d.status == 1)
         d.planes.assign(planes, planes + 3 * size_t(d.width) * d.height);
     std::free(planes);
@@ -101,15 +100,23 @@ TEST(NetpbmDecoder, HeaderRules)
         {"comment after width is a token", pgm_decode_mem, "P5 2\n# c\n1\n255\nAB", 1, 2, 0, {}},
         // Maximum values: two bytes per sample above 255, most significant
         // first; every sample scaled by round(v x 255 / maxval).
-        {"maxval 1023: two-byte samples", pgm_decode_mem,
-         std::string("P5\n3 1\n1023\n\x03\xff\x01\xff\x00\x00", 18), 1, 3, 1, {255, 127, 0}},
-        {"maxval 65535", ppm_decode_mem, std::string("P6\n1 1\n65535\n\x80\x00\xff\xff\x00\x01", 19),
-         1, 1, 1, {128}},
-        {"maxval 15: one byte, scaled", pgm_decode_mem, "P5\n3 1\n15\n\x07\x0f\x08", 1, 3, 1,
-         {119, 255, 136}},
+        {"maxval 1023: two-byte samples",
+         pgm_decode_mem,
+         std::string("P5\n3 1\n1023\n\x03\xff\x01\xff\x00\x00", 18),
+         1,
+         3,
+         1,
+         {255, 127, 0}},
+        {"maxval 65535", ppm_decode_mem, std::string("P6\n1 1\n65535\n\x80\x00\xff\xff\x00\x01", 19), 1, 1, 1, {128}},
+        {"maxval 15: one byte, scaled", pgm_decode_mem, "P5\n3 1\n15\n\x07\x0f\x08", 1, 3, 1, {119, 255, 136}},
         {"a sample above maxval counts as maxval", ppm_decode_mem, "P6\n1 1\n7\nabc", 1, 1, 1, {255}},
-        {"cut two-byte data leaves white", pgm_decode_mem, std::string("P5\n2 1\n300\n\x00\x00\x00", 14),
-         1, 2, 1, {0, 255}},
+        {"cut two-byte data leaves white",
+         pgm_decode_mem,
+         std::string("P5\n2 1\n300\n\x00\x00\x00", 14),
+         1,
+         2,
+         1,
+         {0, 255}},
         {"maxval 0", pgm_decode_mem, "P5\n1 1\n0\nA", -1, -1, -1, {}},
         {"maxval above 65535", pgm_decode_mem, "P5\n1 1\n65536\nAB", -1, -1, -1, {}},
         {"no width", pgm_decode_mem, "P5\n# nothing\n", 1, 0, 0, {}},
@@ -147,7 +154,9 @@ TEST(NetpbmDecoder, ShortDataLeavesTheRestWhite)
     const Row rows[] = {
         {pgm_decode_mem, "P5\n3 1\n255\n\x01\x02", {1, 2, 255, 1, 2, 255, 1, 2, 255}},
         {ppm_decode_mem, "P6\n2 1\n255\n\x01\x02\x03\x04", {1, 4, 2, 255, 3, 255}},
-        {pbm_decode_mem, std::string("P4\n9 2\n\xff\x80", 9), {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {pbm_decode_mem,
+         std::string("P4\n9 2\n\xff\x80", 9),
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
     };
     for (const auto &r : rows) {
         const Decoded d = decode(r.decoder, r.bytes);
@@ -210,8 +219,8 @@ TEST(NetpbmWriter, PeersReadOurFilesToTheSamePixels)
             int code;
             const char *ext;
         };
-        for (const Row r : {Row{IMAGELIB_FORMAT_PPM, ".ppm"}, Row{IMAGELIB_FORMAT_PGM, ".pgm"},
-                            Row{IMAGELIB_FORMAT_PBM, ".pbm"}}) {
+        for (const Row r :
+             {Row{IMAGELIB_FORMAT_PPM, ".ppm"}, Row{IMAGELIB_FORMAT_PGM, ".pgm"}, Row{IMAGELIB_FORMAT_PBM, ".pbm"}}) {
             const std::string out = dir.file(std::string("o") + r.ext);
             ASSERT_EQ(write_image_file(out.c_str(), r.code, w, h, p.planes.data()), 1);
             // What the format can hold of the picture.
@@ -221,11 +230,10 @@ TEST(NetpbmWriter, PeersReadOurFilesToTheSamePixels)
                 int gray = (p.planes[i] + p.planes[n + i] + p.planes[2 * n + i]) / 3;
                 if (r.code == IMAGELIB_FORMAT_PBM)
                     gray = gray < 128 ? 0 : 255;
-                expected.planes[i] = expected.planes[n + i] = expected.planes[2 * n + i] =
-                    static_cast<uint8_t>(gray);
+                expected.planes[i] = expected.planes[n + i] = expected.planes[2 * n + i] = static_cast<uint8_t>(gray);
             }
             for (const std::string &tool : {"pnmtopnm " + out + " | pamtopnm | convert - -strip -depth 8 ppm:",
-                                           "convert " + out + " -strip -depth 8 ppm:"}) {
+                                            "convert " + out + " -strip -depth 8 ppm:"}) {
                 ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
                 EXPECT_EQ(load_reference(dir.path() / "back.ppm").planes, expected.planes)
                     << tool << " " << w << "x" << h;

@@ -37,13 +37,12 @@ TEST_P(PcxFixture, DecodesToTheSourcePicture)
     EXPECT_EQ(record.row_stride % 4, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PcxFixture,
-    ::testing::Values(Fixture{"pcx_1bit", "ref_c2", 1}, Fixture{"pcx_4bit_planes", "ref_c16", 4},
-                      Fixture{"pcx_4bit_packed", "ref_c16", 4}, Fixture{"pcx_8bit", "ref_c256", 8},
-                      Fixture{"pcx_8bit_im", "ref_c256", 8}, Fixture{"pcx_24bit", "ref_rgb", 24},
-                      Fixture{"pcx_24bit_im", "ref_rgb", 24}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, PcxFixture,
+                         ::testing::Values(Fixture{"pcx_1bit", "ref_c2", 1}, Fixture{"pcx_4bit_planes", "ref_c16", 4},
+                                           Fixture{"pcx_4bit_packed", "ref_c16", 4}, Fixture{"pcx_8bit", "ref_c256", 8},
+                                           Fixture{"pcx_8bit_im", "ref_c256", 8}, Fixture{"pcx_24bit", "ref_rgb", 24},
+                                           Fixture{"pcx_24bit_im", "ref_rgb", 24}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct Header {
     uint8_t version = 5;
@@ -233,20 +232,30 @@ std::vector<uint8_t> bad_manufacturer()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PcxRefusal,
-    ::testing::Values(
-        Refusal{"short_header", std::vector<uint8_t>(100, 10), 11},
-        Refusal{"manufacturer", bad_manufacturer(), 8},
-        Refusal{"palette_marker", with_palette(pcx({}, {1, 2, 3, 4, 5, 6, 7, 8}), 13), 8},
-        Refusal{"two_bits", pcx(with([](Header &h) { h.bits = 2; h.version = 3; }), {1, 2, 3, 4, 5, 6, 7, 8}), 2},
-        Refusal{"encoding_two", with_palette(pcx(with([](Header &h) { h.encoding = 2; }), {})), 8},
-        Refusal{"four_8bit_planes", pcx(with([](Header &h) { h.planes = 4; }), {}), 8},
-        Refusal{"line_shorter_than_row", with_palette(pcx(with([](Header &h) { h.bytes_per_line = 3; }), {})), 16},
-        Refusal{"reversed_window", with_palette(pcx(with([](Header &h) { h.x_min = 5; }), {})), 4},
-        Refusal{"truncated_runs", pcx(with([](Header &h) { h.version = 3; }), {1, 2, 0xC2}), 11},
-        // 65536 x 65536 pixels claimed by a few hundred bytes.
-        Refusal{"size_beyond_data",
-                with_palette(pcx(with([](Header &h) { h.x_max = h.y_max = 0xFFFE; h.bytes_per_line = 0xFFFF; }), {})),
-                11}),
+    ::testing::Values(Refusal{"short_header", std::vector<uint8_t>(100, 10), 11},
+                      Refusal{"manufacturer", bad_manufacturer(), 8},
+                      Refusal{"palette_marker", with_palette(pcx({}, {1, 2, 3, 4, 5, 6, 7, 8}), 13), 8},
+                      Refusal{"two_bits",
+                              pcx(with([](Header &h) {
+                                      h.bits = 2;
+                                      h.version = 3;
+                                  }),
+                                  {1, 2, 3, 4, 5, 6, 7, 8}),
+                              2},
+                      Refusal{"encoding_two", with_palette(pcx(with([](Header &h) { h.encoding = 2; }), {})), 8},
+                      Refusal{"four_8bit_planes", pcx(with([](Header &h) { h.planes = 4; }), {}), 8},
+                      Refusal{"line_shorter_than_row",
+                              with_palette(pcx(with([](Header &h) { h.bytes_per_line = 3; }), {})), 16},
+                      Refusal{"reversed_window", with_palette(pcx(with([](Header &h) { h.x_min = 5; }), {})), 4},
+                      Refusal{"truncated_runs", pcx(with([](Header &h) { h.version = 3; }), {1, 2, 0xC2}), 11},
+                      // 65536 x 65536 pixels claimed by a few hundred bytes.
+                      Refusal{"size_beyond_data",
+                              with_palette(pcx(with([](Header &h) {
+                                                   h.x_max = h.y_max = 0xFFFE;
+                                                   h.bytes_per_line = 0xFFFF;
+                                               }),
+                                               {})),
+                              11}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(PcxRead, FileErrors)

@@ -22,10 +22,7 @@ using lumora::testing::TempDir;
 bool run(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
 
 // Debian's interpreter, which has Pillow (python3-pil).
-std::string python()
-{
-    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 enum Kind { kPrint, kPattern, kSkewed };
 
@@ -33,7 +30,8 @@ enum Kind { kPrint, kPattern, kSkewed };
 // histogram whose rare values would get codes longer than deflate allows).
 std::vector<uint8_t> picture(Kind kind, int w, int h, int channels)
 {
-    if (kind == kPrint) return lumora::tools::make_fingerprint(w, h, 9);
+    if (kind == kPrint)
+        return lumora::tools::make_fingerprint(w, h, 9);
     std::vector<uint8_t> p(size_t(w) * h * channels);
     for (size_t i = 0; i < p.size(); ++i)
         p[i] = kind == kPattern ? uint8_t((i * 131 + i / 7 * 17) ^ (i >> 5)) : i * 97 % 4099 < 256 ? uint8_t(i) : 200;
@@ -56,8 +54,8 @@ TEST(PngWriter, PeersReadOurFilesToTheSamePixels)
     const struct {
         Kind kind;
         int w, h, channels, ppi;
-    } rows[] = {{kPattern, 1, 1, 1, 500},   {kPattern, 7, 1, 3, 0},      {kPattern, 1, 9, 4, 300},
-                {kPattern, 13, 5, 1, 1000}, {kPattern, 257, 31, 3, 72}, {kPattern, 100, 77, 4, 500},
+    } rows[] = {{kPattern, 1, 1, 1, 500},    {kPattern, 7, 1, 3, 0},      {kPattern, 1, 9, 4, 300},
+                {kPattern, 13, 5, 1, 1000},  {kPattern, 257, 31, 3, 72},  {kPattern, 100, 77, 4, 500},
                 {kSkewed, 700, 600, 1, 500}, {kPrint, 1600, 1500, 1, 500}};
     for (const auto &row : rows) {
         SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h) + "x" + std::to_string(row.channels));
@@ -79,8 +77,8 @@ TEST(PngWriter, PeersReadOurFilesToTheSamePixels)
                                    "open(sys.argv[2], 'wb').write(im.tobytes()); "
                                    "open(sys.argv[3], 'w').write('%s %d %d %d' % (im.mode, im.size[0], im.size[1], "
                                    "round(im.info.get('dpi', (0, 0))[0])))";
-        ASSERT_TRUE(run(python() + " -c \"" + script + "\" " + out + " " + dir.file("pil.raw") + " " +
-                        dir.file("pil.txt")));
+        ASSERT_TRUE(
+            run(python() + " -c \"" + script + "\" " + out + " " + dir.file("pil.raw") + " " + dir.file("pil.txt")));
         EXPECT_TRUE(read_file(dir.file("pil.raw")) == pixels) << "Pillow";
         std::string expected = row.channels == 1 ? "L" : row.channels == 3 ? "RGB" : "RGBA";
         for (int value : {row.w, row.h, row.ppi}) {
@@ -114,7 +112,10 @@ TEST(PngWriter, RefusesWhatItCannotWrite)
     const struct {
         const uint8_t *pixels;
         int w, h, channels;
-    } bad[] = {{nullptr, 4, 4, 1}, {pixels.data(), 0, 4, 1}, {pixels.data(), 4, -1, 1}, {pixels.data(), 4, 4, 2},
+    } bad[] = {{nullptr, 4, 4, 1},
+               {pixels.data(), 0, 4, 1},
+               {pixels.data(), 4, -1, 1},
+               {pixels.data(), 4, 4, 2},
                {pixels.data(), 1 << 30, 1, 3}};
     for (const auto &b : bad) {
         EXPECT_EQ(imagelib::encode_png(out, b.pixels, b.w, b.h, b.channels, 0, error), imagelib::kPngBadImage);

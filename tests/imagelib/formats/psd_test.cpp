@@ -130,8 +130,8 @@ TEST(PsdRead, IndexedColourTableHoldsRedsThenGreensThenBlues)
     Doc doc;
     doc.mode = 2;
     doc.colour_data.assign(768, 0);
-    doc.colour_data[0] = 255;    // entry 0: red 255, green 0, blue 0
-    doc.colour_data[1] = 10;     // entry 1: 10, 20, 30
+    doc.colour_data[0] = 255;  // entry 0: red 255, green 0, blue 0
+    doc.colour_data[1] = 10;   // entry 1: 10, 20, 30
     doc.colour_data[257] = 20;
     doc.colour_data[513] = 30;
     doc.data = {0, 1, 0, 1, 1, 0};
@@ -203,29 +203,49 @@ TEST_P(PsdRefusal, EmptiesTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PsdRefusal,
     ::testing::Values(
-        Refusal{"cmyk", read_file(fixture("psd_cmyk")), 8},
-        Refusal{"rgb_16_bit", read_file(fixture("psd_rgb16")), 8},
+        Refusal{"cmyk", read_file(fixture("psd_cmyk")), 8}, Refusal{"rgb_16_bit", read_file(fixture("psd_rgb16")), 8},
         Refusal{"version_2", patched("psd_rgb_raw", 4, {0, 2}), 16},
         Refusal{"signature", patched("psd_rgb_raw", 0, {'8', 'B', 'P', 'T'}), 16},
         Refusal{"five_channels", patched("psd_rgb_raw", 12, {0, 5}), 8},
         Refusal{"bitmap_mode", patched("psd_gray_raw", 24, {0, 0}), 8},
         Refusal{"lab_mode", patched("psd_gray_raw", 24, {0, 9}), 8},
         Refusal{"short_header", cut("psd_gray_raw", read_file(fixture("psd_gray_raw")).size() - 20), 11},
-        Refusal{"raw_data_cut", cut("psd_rgb_raw", 1), 11},
-        Refusal{"packbits_data_cut", cut("psd_rgb_rle", 10), 11},
+        Refusal{"raw_data_cut", cut("psd_rgb_raw", 1), 11}, Refusal{"packbits_data_cut", cut("psd_rgb_rle", 10), 11},
         Refusal{"packbits_row_uses_more", psd(packed_gray({2, 1, 2, 3, 0}, {0xFE, 7})), 16},
         Refusal{"packbits_row_uses_fewer", psd(packed_gray({0xFE, 1}, {0xFE, 7, 0})), 16},
         Refusal{"packbits_count_too_small", psd(packed_gray({2, 1, 2}, {0xFE, 7})), 16},
-        Refusal{"rgb_two_channels", psd(with({}, [](Doc &d) { d.mode = 3; d.channels = 2; })), 8},
-        Refusal{"gray_with_colour_data", psd(with({}, [](Doc &d) { d.colour_data = {1, 2}; })), 8},
-        Refusal{"short_colour_table", psd(with({}, [](Doc &d) { d.mode = 2; d.colour_data.assign(300, 0); })), 16},
+        Refusal{"rgb_two_channels",
+                psd(with({},
+                         [](Doc &d) {
+                             d.mode = 3;
+                             d.channels = 2;
+                         })),
+                8},
+        Refusal{"gray_with_colour_data",
+                psd(with({},
+                         [](Doc &d) {
+                             d.colour_data = {1, 2};
+                         })),
+                8},
+        Refusal{"short_colour_table",
+                psd(with({},
+                         [](Doc &d) {
+                             d.mode = 2;
+                             d.colour_data.assign(300, 0);
+                         })),
+                16},
         // 100000 x 100000 samples claimed by a few bytes, raw and packed.
         Refusal{"size_beyond_data", psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; })), 11},
         // 2^31 x 2^31 samples of 8 bits: 2^65 bits, which must not wrap round
         // to nothing.
         Refusal{"size_past_2_to_64_bits", psd(with({}, [](Doc &d) { d.rows = d.columns = 0x80000000u; })), 11},
         Refusal{"packed_size_beyond_data",
-                psd(with({}, [](Doc &d) { d.rows = d.columns = 100000; d.compression = 1; })), 11},
+                psd(with({},
+                         [](Doc &d) {
+                             d.rows = d.columns = 100000;
+                             d.compression = 1;
+                         })),
+                11},
         // Found by fuzzing: 1-bit RGB would make a 4-bit record written as 32-bit pixels.
         Refusal{"crasher_rgb_one_bit", read_file(data_path("crashers/psd_rgb_one_bit.psd")), 8}),
     [](const auto &info) { return std::string(info.param.what); });

@@ -26,9 +26,8 @@ TEST_P(SgiFixture, DecodesToThePeersPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SgiFixture,
-                         ::testing::Values("rgb_rle", "rgb_verbatim", "gray_rle", "gray_verbatim",
-                                           "rgba_rle", "rgba_verbatim", "gray_alpha_verbatim",
-                                           "one_row"));
+                         ::testing::Values("rgb_rle", "rgb_verbatim", "gray_rle", "gray_verbatim", "rgba_rle",
+                                           "rgba_verbatim", "gray_alpha_verbatim", "one_row"));
 
 void put16(std::vector<uint8_t> &d, size_t at, unsigned v)
 {
@@ -94,7 +93,10 @@ TEST(SgiReader, ChannelsFillTheirBytes)
         std::vector<uint8_t> pixel;
     };
     const Row rows[] = {
-        {1, 8, {10}}, {2, 8, {10}}, {3, 24, {30, 20, 10}}, {4, 32, {30, 20, 10, 40}},
+        {1, 8, {10}},
+        {2, 8, {10}},
+        {3, 24, {30, 20, 10}},
+        {4, 32, {30, 20, 10, 40}},
     };
     for (const auto &r : rows) {
         std::vector<uint8_t> d = header(0, 3, 1, 1, r.channels);
@@ -149,17 +151,41 @@ TEST(SgiReader, RefusesBadHeadersAndBrokenData)
         {"bad magic", bad_magic, codec_unsupported},
         {"two bytes per channel", two_bytes, codec_unsupported},
         {"colour map", colour_map, codec_unsupported},
-        {"five channels", [] { auto d = header(0, 3, 1, 1, 5); d.resize(517); return d; }(), codec_bad_bits_per_pixel},
-        {"verbatim cut short", [] { auto d = header(0, 3, 4, 4, 3); d.resize(512 + 47); return d; }(), codec_read_error},
+        {"five channels",
+         [] {
+             auto d = header(0, 3, 1, 1, 5);
+             d.resize(517);
+             return d;
+         }(),
+         codec_bad_bits_per_pixel},
+        {"verbatim cut short",
+         [] {
+             auto d = header(0, 3, 4, 4, 3);
+             d.resize(512 + 47);
+             return d;
+         }(),
+         codec_read_error},
         {"verbatim size lie", header(0, 3, 0xFFFF, 0xFFFF, 4), codec_read_error},
-        {"tables cut short", [] { auto d = header(1, 3, 4, 4, 3); d.resize(512 + 95); return d; }(), codec_read_error},
+        {"tables cut short",
+         [] {
+             auto d = header(1, 3, 4, 4, 3);
+             d.resize(512 + 95);
+             return d;
+         }(),
+         codec_read_error},
         {"row without closing 0", rle_file(2, {{2, 9, 7}}), codec_unsupported},
         {"empty row", rle_file(2, {{}}), codec_unsupported},
         {"run past the row", rle_file(2, {{3, 9, 0}}), codec_corrupt_file},
         {"literal past the row", rle_file(2, {{0x83, 1, 2, 3, 0}}), codec_corrupt_file},
         {"literal past the row's bytes", rle_file(4, {{0x84, 1, 2, 0}}), codec_corrupt_file},
         {"row offset past the data", table_out, codec_read_error},
-        {"zero width", [] { auto d = header(0, 3, 0, 4, 1); d.resize(600); return d; }(), codec_bad_size},
+        {"zero width",
+         [] {
+             auto d = header(0, 3, 0, 4, 1);
+             d.resize(600);
+             return d;
+         }(),
+         codec_bad_size},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -201,8 +227,7 @@ TEST(SgiWriter, PeersReadOurFilesToTheSamePixels)
         const Picture p = test_pattern(w, h);
         const std::string out = dir.file("peer.rgb");
         ASSERT_EQ(write_image_file(out.c_str(), IMAGELIB_FORMAT_SGI, w, h, p.planes.data()), 1);
-        for (const std::string &tool : {"convert sgi:" + out + " -strip -depth 8 ppm:",
-                                       "sgitopnm " + out + " >"}) {
+        for (const std::string &tool : {"convert sgi:" + out + " -strip -depth 8 ppm:", "sgitopnm " + out + " >"}) {
             ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
             const Picture back = load_reference(dir.path() / "back.ppm");
             EXPECT_EQ(back.planes, p.planes) << tool << " " << w << "x" << h;

@@ -33,27 +33,38 @@ TEST_P(TgaFixture, DecodesToThePeersPixels)
     EXPECT_TRUE(same_picture(got, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, TgaFixture,
-    ::testing::Values(Fixture{"true24_raw", false}, Fixture{"true24_rle", false},
-                      Fixture{"true24_topdown", false}, Fixture{"true24_topright", false},
-                      Fixture{"true24_with_map", false}, Fixture{"true32_alpha", false},
-                      Fixture{"true32_noalpha", false}, Fixture{"true16_raw", true},
-                      Fixture{"true16_rle", true}, Fixture{"cmap_raw", false},
-                      Fixture{"cmap_rle", false}, Fixture{"cmap16_raw", true},
-                      Fixture{"gray_raw", false}, Fixture{"gray_rle", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, TgaFixture,
+                         ::testing::Values(Fixture{"true24_raw", false}, Fixture{"true24_rle", false},
+                                           Fixture{"true24_topdown", false}, Fixture{"true24_topright", false},
+                                           Fixture{"true24_with_map", false}, Fixture{"true32_alpha", false},
+                                           Fixture{"true32_noalpha", false}, Fixture{"true16_raw", true},
+                                           Fixture{"true16_rle", true}, Fixture{"cmap_raw", false},
+                                           Fixture{"cmap_rle", false}, Fixture{"cmap16_raw", true},
+                                           Fixture{"gray_raw", false}, Fixture{"gray_rle", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // An 18-byte header followed by body.
 std::vector<uint8_t> tga(uint8_t type, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
-                         std::vector<uint8_t> body, uint8_t map_type = 0, uint16_t map_length = 0,
-                         uint8_t map_bits = 0)
+                         std::vector<uint8_t> body, uint8_t map_type = 0, uint16_t map_length = 0, uint8_t map_bits = 0)
 {
-    std::vector<uint8_t> d = {0, map_type, type, 0, 0,
-                              static_cast<uint8_t>(map_length), static_cast<uint8_t>(map_length >> 8),
-                              map_bits, 0, 0, 0, 0,
-                              static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                              static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), depth, descriptor};
+    std::vector<uint8_t> d = {0,
+                              map_type,
+                              type,
+                              0,
+                              0,
+                              static_cast<uint8_t>(map_length),
+                              static_cast<uint8_t>(map_length >> 8),
+                              map_bits,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(w),
+                              static_cast<uint8_t>(w >> 8),
+                              static_cast<uint8_t>(h),
+                              static_cast<uint8_t>(h >> 8),
+                              depth,
+                              descriptor};
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }
@@ -81,12 +92,10 @@ TEST(TgaReader, ThirtyTwoBitsKeepAlphaOnlyWithAlphaBits)
     EXPECT_EQ(std::vector<uint8_t>(with.row(0), with.row(0) + 4), pixel);
     codec_image without = read(tga(2, 1, 1, 32, 0x00, pixel), 0);
     EXPECT_EQ(without.bits_per_pixel, 24);
-    EXPECT_EQ(std::vector<uint8_t>(without.row(0), without.row(0) + 3),
-              (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<uint8_t>(without.row(0), without.row(0) + 3), (std::vector<uint8_t>{1, 2, 3}));
     // Run-length 32 bits read as 24: four bytes per file pixel, three kept.
     codec_image rle = read(tga(10, 3, 1, 32, 0x00, {0x82, 9, 8, 7, 6}), 0);
-    EXPECT_EQ(std::vector<uint8_t>(rle.row(0), rle.row(0) + 9),
-              (std::vector<uint8_t>{9, 8, 7, 9, 8, 7, 9, 8, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(rle.row(0), rle.row(0) + 9), (std::vector<uint8_t>{9, 8, 7, 9, 8, 7, 9, 8, 7}));
 }
 
 TEST(TgaReader, OriginBitsPlaceRowsAndColumns)
@@ -241,8 +250,8 @@ TEST(TgaWriter, PeersReadOurFilesToTheSamePixels)
         const Picture p = test_pattern(w, h);
         const std::string out = dir.file("peer.tga");
         ASSERT_EQ(write_image_file(out.c_str(), IMAGELIB_FORMAT_TGA, w, h, p.planes.data()), 1);
-        for (const std::string &tool : {"convert " + out + " -auto-orient -strip -depth 8 ppm:",
-                                       "tgatoppm " + out + " >"}) {
+        for (const std::string &tool :
+             {"convert " + out + " -auto-orient -strip -depth 8 ppm:", "tgatoppm " + out + " >"}) {
             ASSERT_TRUE(run(tool + dir.file("back.ppm"))) << tool;
             Picture back = load_reference(dir.path() / "back.ppm");
             EXPECT_EQ(back.planes, p.planes) << tool << " " << w << "x" << h;
@@ -277,8 +286,7 @@ TEST(TgaWriter, PaletteRecordsBecomeColourMappedOrGrayFiles)
                 image.palette[i * 4 + c] = static_cast<uint8_t>(r.gray ? i : (i * 40 + c * 70) & 0xFF);
         for (uint32_t y = 0; y < 3; ++y)
             for (size_t b = 0; b < image.row_stride; ++b)
-                image.row(y)[b] = static_cast<uint8_t>(r.bpp == 8 ? (b * 37 + y * 11) % r.count
-                                                                  : b * 37 + y * 11);
+                image.row(y)[b] = static_cast<uint8_t>(r.bpp == 8 ? (b * 37 + y * 11) % r.count : b * 37 + y * 11);
         SCOPED_TRACE(int(r.bpp) * 1000 + r.count);
         const std::string out = dir.file("pal.tga");
         ASSERT_EQ(write_tga_file(out.c_str(), image), 0);

@@ -19,8 +19,8 @@ using namespace imagelib::nist;
 Compression coding(const std::string &label)
 {
     static const std::map<std::string, Compression> kCodings = {
-        {"NONE", Compression::None}, {"WSQ", Compression::Wsq},  {"PNG", Compression::Png},
-        {"JPEGB", Compression::Jpeg}, {"JP2", Compression::Jpeg2000}, {"JP2L", Compression::Jpeg2000Lossless},
+        {"NONE", Compression::None},  {"WSQ", Compression::Wsq},       {"PNG", Compression::Png},
+        {"JPEGB", Compression::Jpeg}, {"JP2", Compression::Jpeg2000},  {"JP2L", Compression::Jpeg2000Lossless},
         {"G4", Compression::Group4},  {"VECTOR", Compression::Vector},
     };
     return kCodings.at(label);
@@ -120,12 +120,10 @@ TEST_P(NistManifestTest, RecordMatchesWhatWasWritten)
                                            got.planes.begin() + got.planes.size() / 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, NistManifestTest, ::testing::ValuesIn(load_manifest()),
-                         [](const auto &info) {
-                             std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" +
-                                                std::to_string(info.param.index);
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, NistManifestTest, ::testing::ValuesIn(load_manifest()), [](const auto &info) {
+    std::string name = info.param.file.substr(0, info.param.file.find('.')) + "_" + std::to_string(info.param.index);
+    return name;
+});
 
 // Each kind of image is refused above the image size limit, before its
 // pixels are allocated, and decodes again once the limit allows it.
@@ -137,9 +135,8 @@ TEST(NistDecode, ImageSizeLimitApplies)
         const char *what;
     };
     const Case cases[] = {
-        {"tenprint.eft", 2, "WSQ"},         {"tenprint.eft", 16, "uncompressed"},
-        {"fingers14.eft", 7, "JPEG 2000"},  {"fingers14.eft", 3, "PNG"},
-        {"signatures.eft", 3, "Group 4"},   {"signatures.eft", 4, "pen vectors"},
+        {"tenprint.eft", 2, "WSQ"},  {"tenprint.eft", 16, "uncompressed"}, {"fingers14.eft", 7, "JPEG 2000"},
+        {"fingers14.eft", 3, "PNG"}, {"signatures.eft", 3, "Group 4"},     {"signatures.eft", 4, "pen vectors"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,7 +12,10 @@
 namespace lumora::testing {
 namespace {
 
-std::string text(const unsigned char *v, long long n) { return std::string(reinterpret_cast<const char *>(v), size_t(n)); }
+std::string text(const unsigned char *v, long long n)
+{
+    return std::string(reinterpret_cast<const char *>(v), size_t(n));
+}
 
 struct Handle {
     nist_transaction *t = nullptr;
@@ -55,7 +58,8 @@ TEST(NistC, ReadsRecordsFieldsAndItems)
     ASSERT_EQ(nist_get_field(h.t, 1, 10, &number, &value, &length, &binary), NIST_OK);
     EXPECT_EQ(number, 84);
     EXPECT_EQ(binary, 0);
-    EXPECT_EQ(text(value, length), "8\x1fXX\x1e" "9\x1fUP");
+    EXPECT_EQ(text(value, length), "8\x1fXX\x1e"
+                                   "9\x1fUP");
     EXPECT_EQ(nist_subfield_count(h.t, 1, 10), 2);
     EXPECT_EQ(nist_item_count(h.t, 1, 10, 1), 2);
     ASSERT_EQ(nist_get_item(h.t, 1, 10, 1, 1, &value, &length), NIST_OK);

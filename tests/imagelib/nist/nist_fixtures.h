@@ -44,8 +44,8 @@ inline std::vector<ManifestRow> load_manifest()
             continue;
         std::istringstream s(line);
         ManifestRow r;
-        s >> r.file >> r.index >> r.type >> r.idc >> r.coding >> r.width >> r.height >> r.data_length >>
-            std::hex >> r.data_fnv >> std::dec >> r.source;
+        s >> r.file >> r.index >> r.type >> r.idc >> r.coding >> r.width >> r.height >> r.data_length >> std::hex >>
+            r.data_fnv >> std::dec >> r.source;
         rows.push_back(r);
     }
     return rows;

@@ -47,7 +47,8 @@ void *operator new(size_t n) { return counted(std::malloc(n ? n : 1)); }
 void *operator new[](size_t n) { return counted(std::malloc(n ? n : 1)); }
 void *operator new(size_t n, std::align_val_t a)
 {
-    return counted(std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) & ~(static_cast<size_t>(a) - 1)));
+    return counted(
+        std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) & ~(static_cast<size_t>(a) - 1)));
 }
 void *operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
 void *operator new(size_t n, const std::nothrow_t &) noexcept
@@ -88,9 +89,9 @@ size_t peak_of(Fn &&fn)
 struct Heavy {
     const char *name;
     std::vector<uint8_t> bytes;
-    size_t record;           // the record whose warnings are looked at
-    size_t warnings;         // how many it has
-    const char *warning;     // text in its first warning ("" for none)
+    size_t record;        // the record whose warnings are looked at
+    size_t warnings;      // how many it has
+    const char *warning;  // text in its first warning ("" for none)
 };
 
 class TransactionCost : public ::testing::TestWithParam<const Heavy *> {};
@@ -142,15 +143,19 @@ const Heavy kFieldRs{"field_of_RS", hostile::field_of_separators(2000000, 0x1E),
 const Heavy kFieldUs{"field_of_US", hostile::field_of_separators(2000000, 0x1F), 1, 0, ""};
 const Heavy kFields{"empty_fields", hostile::many_fields(1000000), 1, 0, ""};
 const Heavy kRecords{"records_past_the_limit", hostile::many_records(10050), 9999, 0, ""};
-const Heavy kTiny{"tiny_records", [] {
-                      std::string file = "1.001:20\x1d" "1.002:0502\x1c";
+const Heavy kTiny{"tiny_records",
+                  [] {
+                      std::string file = "1.001:20\x1d"
+                                         "1.002:0502\x1c";
                       for (int i = 0; i < 10001; ++i)
-                          file += "2.001:18\x1d" "2.002:00\x1c";
+                          file += "2.001:18\x1d"
+                                  "2.002:00\x1c";
                       return std::vector<uint8_t>(file.begin(), file.end());
                   }(),
                   9999, 0, ""};
 
-INSTANTIATE_TEST_SUITE_P(Hostile, TransactionCost, ::testing::Values(&kCnt, &kFieldRs, &kFieldUs, &kFields, &kRecords, &kTiny),
+INSTANTIATE_TEST_SUITE_P(Hostile, TransactionCost,
+                         ::testing::Values(&kCnt, &kFieldRs, &kFieldUs, &kFields, &kRecords, &kTiny),
                          [](const auto &info) { return std::string(info.param->name); });
 
 // The C interface counts and picks subfields and items without copies.

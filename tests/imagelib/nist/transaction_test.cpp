@@ -128,8 +128,8 @@ TEST(NistListing, DescriptionsStreamsAndNames)
         {"faces.eft", 2, "Type-10 IDC 1: FACE, 48 x 40, JPEG", ".jpg", "", "card_02_type10_idc1"},
         {"faces.eft", 4, "Type-10 IDC 3: FACE, 48 x 40, uncompressed 24-bit", ".raw", "48\n40\n24\n",
          "card_04_type10_idc3"},
-        {"signatures.eft", 2, "Type-8 IDC 1: signature, 160 x 48, 500 ppi, uncompressed 1-bit", ".bin",
-         "0\n160\n48\n", "card_02_type8_idc1"},
+        {"signatures.eft", 2, "Type-8 IDC 1: signature, 160 x 48, 500 ppi, uncompressed 1-bit", ".bin", "0\n160\n48\n",
+         "card_02_type8_idc1"},
         {"signatures.eft", 3, "Type-8 IDC 2: signature, 160 x 48, 500 ppi, Group 4", ".bin", "1\n160\n48\n",
          "card_03_type8_idc2"},
         {"signatures.eft", 4, "Type-8 IDC 3: signature, 1000 ppi, pen vectors", ".vec", "", "card_04_type8_idc3"},
@@ -167,11 +167,11 @@ TEST(NistListing, DescriptionsStreamsAndNames)
 struct Damage {
     const char *name;
     std::vector<uint8_t> bytes;
-    size_t records;                       // read, damaged ones included
+    size_t records;                               // read, damaged ones included
     std::vector<std::pair<size_t, int>> damaged;  // record index and status
-    const char *error;                    // part of the first damaged record's text
+    const char *error;                            // part of the first damaged record's text
     size_t transaction_warnings;
-    std::vector<size_t> warned;           // records that carry a warning
+    std::vector<size_t> warned;  // records that carry a warning
 };
 
 void PrintTo(const Damage &d, std::ostream *os) { *os << d.name; }
@@ -210,45 +210,123 @@ std::vector<Damage> damages()
     };
     const auto base = fixture_bytes("damaged_base.eft");
     return {
-        {"len_long", fixture_bytes("damaged_len_long.eft"), 3, {{2, NIST_BAD_LENGTH}},
-         "LEN 956 does not end where a record starts", 1, {}},
-        {"len_short", fixture_bytes("damaged_len_short.eft"), 5, {{4, NIST_BAD_LENGTH}},
-         "LEN 1039 does not end at the record's FS", 1, {}},
-        {"missing_fs", fixture_bytes("damaged_missing_fs.eft"), 5, {{1, NIST_BAD_FIELD}},
-         "field 2.084 is not ended by GS or FS", 0, {}},
+        {"len_long",
+         fixture_bytes("damaged_len_long.eft"),
+         3,
+         {{2, NIST_BAD_LENGTH}},
+         "LEN 956 does not end where a record starts",
+         1,
+         {}},
+        {"len_short",
+         fixture_bytes("damaged_len_short.eft"),
+         5,
+         {{4, NIST_BAD_LENGTH}},
+         "LEN 1039 does not end at the record's FS",
+         1,
+         {}},
+        {"missing_fs",
+         fixture_bytes("damaged_missing_fs.eft"),
+         5,
+         {{1, NIST_BAD_FIELD}},
+         "field 2.084 is not ended by GS or FS",
+         0,
+         {}},
         {"cnt", fixture_bytes("damaged_cnt.eft"), 5, {}, "", 1, {3, 4}},
-        {"cnt_short", fixture_bytes("damaged_cnt_short.eft"), 5, {{2, NIST_UNKNOWN_TYPE}, {3, NIST_UNKNOWN_TYPE}},
-         "CNT gives no type for this record", 0, {2, 3, 4}},
-        {"truncated", fixture_bytes("damaged_truncated.eft"), 5, {{4, NIST_TRUNCATED}},
-         "LEN 1064 runs 811 bytes past the end of the file", 0, {}},
-        {"field", fixture_bytes("damaged_field.eft"), 5, {{1, NIST_BAD_FIELD}},
-         "byte 27 of the record does not start a field tag", 0, {}},
-        {"size", fixture_bytes("damaged_size.eft"), 5, {{3, NIST_SIZE_MISMATCH}},
-         "25 x 24 pixels of 8 bits take 600 bytes, DATA holds 576", 0, {}},
+        {"cnt_short",
+         fixture_bytes("damaged_cnt_short.eft"),
+         5,
+         {{2, NIST_UNKNOWN_TYPE}, {3, NIST_UNKNOWN_TYPE}},
+         "CNT gives no type for this record",
+         0,
+         {2, 3, 4}},
+        {"truncated",
+         fixture_bytes("damaged_truncated.eft"),
+         5,
+         {{4, NIST_TRUNCATED}},
+         "LEN 1064 runs 811 bytes past the end of the file",
+         0,
+         {}},
+        {"field",
+         fixture_bytes("damaged_field.eft"),
+         5,
+         {{1, NIST_BAD_FIELD}},
+         "byte 27 of the record does not start a field tag",
+         0,
+         {}},
+        {"size",
+         fixture_bytes("damaged_size.eft"),
+         5,
+         {{3, NIST_SIZE_MISMATCH}},
+         "25 x 24 pixels of 8 bits take 600 bytes, DATA holds 576",
+         0,
+         {}},
         // A text record's LEN too short while its FS is intact: the fields
         // tell where it ends, and the walk goes on there.
-        {"text_len_short", edited("2.001:147", "2.001:140"), 5, {{1, NIST_BAD_LENGTH}},
-         "LEN 140 does not end at the record's FS, which ends it after 147 bytes", 0, {}},
+        {"text_len_short",
+         edited("2.001:147", "2.001:140"),
+         5,
+         {{1, NIST_BAD_LENGTH}},
+         "LEN 140 does not end at the record's FS, which ends it after 147 bytes",
+         0,
+         {}},
         {"type1_len", edited("1.001:200", "1.001:2x0"), 1, {{0, NIST_BAD_LENGTH}}, "is not a number", 1, {}},
-        {"binary_len_below_header", with_be32(base, kFirstType4, 10), 3, {{2, NIST_BAD_LENGTH}},
-         "LEN 10 is shorter than the 18-byte header", 1, {}},
-        {"binary_len_huge", with_be32(base, kFirstType4, 0xFFFFFFF0u), 3, {{2, NIST_TRUNCATED}},
-         "LEN 4294967280 runs 4294964703 bytes past the end of the file", 0, {}},
-        {"tagged_len_huge", edited("14.001:1064", "14.001:99999999"), 5, {{4, NIST_TRUNCATED}},
-         "LEN 99999999 runs", 0, {}},
-        {"field_of_another_type", edited("2.018:", "3.018:"), 5, {{1, NIST_BAD_FIELD}},
-         "field 3.018 in a Type-2 record", 0, {}},
-        {"width_not_a_number", edited("14.006:40", "14.006:4A"), 5, {{4, NIST_BAD_IMAGE_FIELDS}},
-         "width (14.006)", 0, {}},
+        {"binary_len_below_header",
+         with_be32(base, kFirstType4, 10),
+         3,
+         {{2, NIST_BAD_LENGTH}},
+         "LEN 10 is shorter than the 18-byte header",
+         1,
+         {}},
+        {"binary_len_huge",
+         with_be32(base, kFirstType4, 0xFFFFFFF0u),
+         3,
+         {{2, NIST_TRUNCATED}},
+         "LEN 4294967280 runs 4294964703 bytes past the end of the file",
+         0,
+         {}},
+        {"tagged_len_huge",
+         edited("14.001:1064", "14.001:99999999"),
+         5,
+         {{4, NIST_TRUNCATED}},
+         "LEN 99999999 runs",
+         0,
+         {}},
+        {"field_of_another_type",
+         edited("2.018:", "3.018:"),
+         5,
+         {{1, NIST_BAD_FIELD}},
+         "field 3.018 in a Type-2 record",
+         0,
+         {}},
+        {"width_not_a_number",
+         edited("14.006:40", "14.006:4A"),
+         5,
+         {{4, NIST_BAD_IMAGE_FIELDS}},
+         "width (14.006)",
+         0,
+         {}},
         // A stream whose own size differs from the record's: a warning, the
         // stream's size wins.
         {"stream_size_differs", edited("14.006:40", "14.006:41"), 5, {}, "", 0, {4}},
         {"trailing_bytes", plus(base, "\r\n"), 5, {}, "", 1, {}},
-        {"unlisted_record", plus(base, std::string("2.001:17\x1d" "2.002:1\x1c", 17)), 6, {}, "", 0, {5}},
+        {"unlisted_record",
+         plus(base, std::string("2.001:17\x1d"
+                                "2.002:1\x1c",
+                                17)),
+         6,
+         {},
+         "",
+         0,
+         {5}},
         // 1073764994 x 2147437309 pixels of 64 bits: a product past 2^64,
         // which must not wrap round to the 537552 bytes given.
-        {"size_overflow", bombs::nist::uncompressed_record(1073764994, 2147437309, 64, 537552), 2,
-         {{1, NIST_SIZE_MISMATCH}}, "take more than 2^64 bytes, DATA holds 537552", 0, {}},
+        {"size_overflow",
+         bombs::nist::uncompressed_record(1073764994, 2147437309, 64, 537552),
+         2,
+         {{1, NIST_SIZE_MISMATCH}},
+         "take more than 2^64 bytes, DATA holds 537552",
+         0,
+         {}},
     };
 }
 
@@ -330,8 +408,7 @@ TEST(NistDamage, EveryPrefixKeepsTheRecordsBeforeTheCut)
             if (f.offset + f.length > n)
                 break;
             ASSERT_LT(i, t.records.size()) << "cut at " << n;
-            EXPECT_EQ(t.records[i].status, NIST_OK) << "cut at " << n << ", record " << i << ": "
-                                                    << t.records[i].error;
+            EXPECT_EQ(t.records[i].status, NIST_OK) << "cut at " << n << ", record " << i << ": " << t.records[i].error;
             EXPECT_EQ(t.records[i].type, f.type);
         }
         for (const Record &r : t.records)
@@ -342,9 +419,11 @@ TEST(NistDamage, EveryPrefixKeepsTheRecordsBeforeTheCut)
 
 TEST(NistDamage, RecordCountIsCapped)
 {
-    std::string file = "1.001:20\x1d" "1.002:0502\x1c";
+    std::string file = "1.001:20\x1d"
+                       "1.002:0502\x1c";
     for (int i = 0; i < 10001; ++i)
-        file += "2.001:18\x1d" "2.002:00\x1c";
+        file += "2.001:18\x1d"
+                "2.002:00\x1c";
     const Transaction t = read_transaction({reinterpret_cast<const uint8_t *>(file.data()), file.size()});
     EXPECT_EQ(t.records.size(), 10000u);
     ASSERT_EQ(t.warnings.size(), 1u);

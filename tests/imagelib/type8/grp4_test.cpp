@@ -34,8 +34,8 @@ int encode(const std::vector<uint8_t> &packed, int width, int height, std::vecto
 {
     stream.assign(packed.size() * 4 + 64, 0);
     int n = 0;
-    const int status = grp4comp(packed.data(), static_cast<int>(packed.size()), width, height,
-                                stream.data(), static_cast<int>(stream.size()), &n);
+    const int status = grp4comp(packed.data(), static_cast<int>(packed.size()), width, height, stream.data(),
+                                static_cast<int>(stream.size()), &n);
     stream.resize(status == GRP4_OK ? static_cast<size_t>(n) : 0);
     return status;
 }
@@ -44,8 +44,8 @@ int decode(const std::vector<uint8_t> &stream, int width, int height, std::vecto
 {
     packed.assign(stride(width) * static_cast<size_t>(height), 0);
     int n = -1;
-    const int status = grp4decomp(stream.data(), static_cast<int>(stream.size()), width, height,
-                                  packed.data(), static_cast<int>(packed.size()), &n);
+    const int status = grp4decomp(stream.data(), static_cast<int>(stream.size()), width, height, packed.data(),
+                                  static_cast<int>(packed.size()), &n);
     if (status == GRP4_OK) {
         EXPECT_EQ(static_cast<size_t>(n), packed.size());
     }
@@ -77,21 +77,18 @@ TEST(Grp4Comp, CodesKnownRowsAsTheStandardSays)
         // Horizontal: white run 0, black run 8.
         {"black 8x1", 8, 0, std::string("001") + "00110101" + "000101" + kEofb},
         // Black 2560: the extended make-up code, then the terminating code for 0.
-        {"black run 2560", 2560, 0,
-         std::string("001") + "00110101" + "000000011111" + "0000110111" + kEofb},
+        {"black run 2560", 2560, 0, std::string("001") + "00110101" + "000000011111" + "0000110111" + kEofb},
         // Black 5200: two 2560 codes, make-up 64, terminating 16.
         {"black run 5200", 5200, 0,
-         std::string("001") + "00110101" + "000000011111" + "000000011111" + "0000001111" +
-             "0000010111" + kEofb},
+         std::string("001") + "00110101" + "000000011111" + "000000011111" + "0000001111" + "0000010111" + kEofb},
         // White 5200 then black 100 (a1 = 5200, b1 = 5300: horizontal).
         {"white run 5200", 5300, 5200,
-         std::string("001") + "000000011111" + "000000011111" + "11011" + "101010" +
-             "0000001111" + "000011010100" + kEofb},
+         std::string("001") + "000000011111" + "000000011111" + "11011" + "101010" + "0000001111" + "000011010100" +
+             kEofb},
     };
     for (const auto &row : rows) {
         std::vector<uint8_t> stream;
-        ASSERT_EQ(encode(row_black_from(row.width, row.black_from), row.width, 1, stream), GRP4_OK)
-            << row.name;
+        ASSERT_EQ(encode(row_black_from(row.width, row.black_from), row.width, 1, stream), GRP4_OK) << row.name;
         EXPECT_EQ(stream, bits(row.expected_bits)) << row.name;
     }
     std::vector<uint8_t> stream;
@@ -111,10 +108,8 @@ TEST_P(Grp4Interop, AgreesWithLibtiffInBothDirections)
     TempDir dir;
     const int width = GetParam();
     const int height = width >= 1728 ? 24 : 61;
-    for (Pattern p : {Pattern::White, Pattern::Black, Pattern::Checkerboard, Pattern::Noise,
-                      Pattern::Signature}) {
-        SCOPED_TRACE(std::string(lumora::samples::pattern_name(p)) + " width " +
-                     std::to_string(width));
+    for (Pattern p : {Pattern::White, Pattern::Black, Pattern::Checkerboard, Pattern::Noise, Pattern::Signature}) {
+        SCOPED_TRACE(std::string(lumora::samples::pattern_name(p)) + " width " + std::to_string(width));
         const auto image = packed_pattern(p, width, height, 7u + static_cast<uint32_t>(width));
 
         std::vector<uint8_t> ours;
@@ -223,20 +218,17 @@ TEST(Grp4Decomp, CorruptStreamsAreRefusedInsideTheBuffers)
     const std::string pad(40, '0');
     const Row rows[] = {
         {"empty stream", 8, 1, {}, GRP4_TRUNCATED_STREAM},
-        {"eight 0 bits as a run code", 8, 1, bits("001" + std::string("00000000") + "1111"),
-         GRP4_CORRUPT_STREAM},
-        {"a1 left of a0", 16, 1, bits(std::string("001") + "00111" + "011" + "0000010" + pad),
-         GRP4_CORRUPT_STREAM},
+        {"eight 0 bits as a run code", 8, 1, bits("001" + std::string("00000000") + "1111"), GRP4_CORRUPT_STREAM},
+        {"a1 left of a0", 16, 1, bits(std::string("001") + "00111" + "011" + "0000010" + pad), GRP4_CORRUPT_STREAM},
         {"a1 past the width", 8, 1, bits("011" + pad), GRP4_CORRUPT_STREAM},
-        {"run past the width", 8, 1, bits(std::string("001") + "00111" + "11" + pad),
-         GRP4_CORRUPT_STREAM},
+        {"run past the width", 8, 1, bits(std::string("001") + "00111" + "11" + pad), GRP4_CORRUPT_STREAM},
         {"more rows than the height", 8, 1, bits(std::string("1") + "1" + kEofb), GRP4_CORRUPT_STREAM},
         {"ends before EOFB", 8, 9, {0xFF}, GRP4_TRUNCATED_STREAM},
         {"ends inside a row", 16, 1, bits("001"), GRP4_TRUNCATED_STREAM},
         {"ends inside a run code", 16, 1, {0x20}, GRP4_TRUNCATED_STREAM},
         {"all rows but no EOFB", 8, 8, {0xFF}, GRP4_TRUNCATED_STREAM},
-        {"make-up runs without end", 2600, 1,
-         bits("001" + std::string("000000011111") + "000000011111" + pad), GRP4_CORRUPT_STREAM},
+        {"make-up runs without end", 2600, 1, bits("001" + std::string("000000011111") + "000000011111" + pad),
+         GRP4_CORRUPT_STREAM},
     };
     for (const auto &row : rows) {
         const size_t size = stride(row.width) * static_cast<size_t>(row.height);
@@ -245,8 +237,8 @@ TEST(Grp4Decomp, CorruptStreamsAreRefusedInsideTheBuffers)
         // past its end shows under the address sanitizer.
         std::vector<uint8_t> in(row.stream);
         int n = 77;
-        EXPECT_EQ(grp4decomp(in.empty() ? nullptr : in.data(), static_cast<int>(in.size()), row.width,
-                             row.height, out.data(), static_cast<int>(size), &n),
+        EXPECT_EQ(grp4decomp(in.empty() ? nullptr : in.data(), static_cast<int>(in.size()), row.width, row.height,
+                             out.data(), static_cast<int>(size), &n),
                   row.status)
             << row.name;
         EXPECT_EQ(n, 0) << row.name;

@@ -11,15 +11,12 @@
 
 namespace type8_testing {
 
-inline void quiet_libtiff()
-{
-    TIFFSetWarningHandler(nullptr);
-}
+inline void quiet_libtiff() { TIFFSetWarningHandler(nullptr); }
 
 // Writes a one-strip bilevel TIFF whose strip holds `strip` as it is (already
 // coded with `compression`).
-inline void write_raw_tiff(const std::string &path, const std::vector<uint8_t> &strip, int width,
-                           int height, uint16_t compression, uint16_t photometric)
+inline void write_raw_tiff(const std::string &path, const std::vector<uint8_t> &strip, int width, int height,
+                           uint16_t compression, uint16_t photometric)
 {
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
@@ -33,8 +30,7 @@ inline void write_raw_tiff(const std::string &path, const std::vector<uint8_t> &
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-    if (TIFFWriteRawStrip(tif, 0, const_cast<uint8_t *>(strip.data()),
-                          static_cast<tmsize_t>(strip.size())) < 0) {
+    if (TIFFWriteRawStrip(tif, 0, const_cast<uint8_t *>(strip.data()), static_cast<tmsize_t>(strip.size())) < 0) {
         TIFFClose(tif);
         throw std::runtime_error("TIFFWriteRawStrip failed");
     }
@@ -42,8 +38,7 @@ inline void write_raw_tiff(const std::string &path, const std::vector<uint8_t> &
 }
 
 // Our Group 4 stream, decoded by libtiff into packed rows (1 black).
-inline std::vector<uint8_t> libtiff_decode_g4(const std::string &path,
-                                              const std::vector<uint8_t> &stream, int width,
+inline std::vector<uint8_t> libtiff_decode_g4(const std::string &path, const std::vector<uint8_t> &stream, int width,
                                               int height)
 {
     write_raw_tiff(path, stream, width, height, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE);
@@ -60,8 +55,7 @@ inline std::vector<uint8_t> libtiff_decode_g4(const std::string &path,
 }
 
 // Packed rows (1 black) coded by libtiff's Group 4 encoder; the strip's bytes.
-inline std::vector<uint8_t> libtiff_encode_g4(const std::string &path,
-                                              const std::vector<uint8_t> &packed, int width,
+inline std::vector<uint8_t> libtiff_encode_g4(const std::string &path, const std::vector<uint8_t> &packed, int width,
                                               int height)
 {
     TIFF *tif = TIFFOpen(path.c_str(), "w");

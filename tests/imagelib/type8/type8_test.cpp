@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "../../../tools/lib/bilevel_samples.h"
@@ -102,8 +102,7 @@ TEST_P(Type8RoundTrip, GivesBackTheThresholdedImage)
     Encoded plain, g4;
     ASSERT_EQ(encode_type8_uncompressed(gray.data(), width, height, &plain.data, &plain.length), 1);
     ASSERT_EQ(static_cast<size_t>(plain.length), stride * height);
-    EXPECT_EQ(gray_copy(decode_type8_uncompressed(plain.data, plain.length, width, height), width, height),
-              expected);
+    EXPECT_EQ(gray_copy(decode_type8_uncompressed(plain.data, plain.length, width, height), width, height), expected);
 
     ASSERT_EQ(encode_type8_g4(gray.data(), width, height, &g4.data, &g4.length), 1);
     EXPECT_EQ(gray_copy(decode_type8_g4(g4.data, g4.length, width, height), width, height), expected);
@@ -124,8 +123,7 @@ TEST_P(Type8RoundTrip, GivesBackTheThresholdedImage)
     Bytes inverted(expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         inverted[i] = static_cast<uint8_t>(255 - expected[i]);
-    EXPECT_EQ(gray_copy(decode_type6_uncompressed(plain.data, plain.length, width, height), width, height),
-              inverted);
+    EXPECT_EQ(gray_copy(decode_type6_uncompressed(plain.data, plain.length, width, height), width, height), inverted);
     EXPECT_EQ(gray_copy(decode_type6_g4(g4.data, g4.length, width, height), width, height), expected);
 }
 
@@ -142,10 +140,10 @@ TEST(Type8, LibtiffSeesTheSamePictureInBothForms)
     Encoded plain, g4;
     ASSERT_EQ(encode_type8_uncompressed(gray.data(), width, height, &plain.data, &plain.length), 1);
     ASSERT_EQ(encode_type8_g4(gray.data(), width, height, &g4.data, &g4.length), 1);
-    type8_testing::write_raw_tiff(dir.file("plain.tif"), plain.bytes(), width, height,
-                                  COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK);
-    type8_testing::write_raw_tiff(dir.file("g4.tif"), g4.bytes(), width, height,
-                                  COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE);
+    type8_testing::write_raw_tiff(dir.file("plain.tif"), plain.bytes(), width, height, COMPRESSION_NONE,
+                                  PHOTOMETRIC_MINISBLACK);
+    type8_testing::write_raw_tiff(dir.file("g4.tif"), g4.bytes(), width, height, COMPRESSION_CCITTFAX4,
+                                  PHOTOMETRIC_MINISWHITE);
     const auto a = type8_testing::libtiff_black_pixels(dir.file("plain.tif"));
     const auto b = type8_testing::libtiff_black_pixels(dir.file("g4.tif"));
     ASSERT_EQ(a.size(), gray.size());
@@ -160,8 +158,7 @@ TEST(Type8, LibtiffSeesTheSamePictureInBothForms)
             if (gray[static_cast<size_t>(y) * width + x] <= 128)
                 packed[y * ((width + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     const Bytes theirs = type8_testing::libtiff_encode_g4(dir.file("theirs.tif"), packed, width, height);
-    EXPECT_EQ(gray_copy(decode_type8_g4(theirs.data(), static_cast<int>(theirs.size()), width, height),
-                        width, height),
+    EXPECT_EQ(gray_copy(decode_type8_g4(theirs.data(), static_cast<int>(theirs.size()), width, height), width, height),
               thresholded(gray));
 }
 
@@ -268,8 +265,10 @@ TEST(Type8Geometry, ReadsValuesByTheLineRule)
         {"three lines", "1\n512\n256\n", TYPE8_GEOMETRY_OK, {1, 512, 256}},
         {"only the compression", "0", TYPE8_GEOMETRY_OK, {0, 0, 0}},
         {"empty file", "", TYPE8_GEOMETRY_OK, {0, 0, 0}},
-        {"blanks, empty lines, CRLF, rest of line ignored", "  \n\n 1 junk 9\r\n\t+512\r\n256 px",
-         TYPE8_GEOMETRY_OK, {1, 512, 256}},
+        {"blanks, empty lines, CRLF, rest of line ignored",
+         "  \n\n 1 junk 9\r\n\t+512\r\n256 px",
+         TYPE8_GEOMETRY_OK,
+         {1, 512, 256}},
         {"signed values", "-1\n-20\n+30\n", TYPE8_GEOMETRY_OK, {-1, -20, 30}},
         {"two values on one line", "1 512\n256\n", TYPE8_GEOMETRY_OK, {1, 256, 0}},
         {"letters", "x\n512\n256\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
@@ -277,15 +276,16 @@ TEST(Type8Geometry, ReadsValuesByTheLineRule)
         {"sign without digits", "1\n-\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
         {"outside int", "1\n99999999999\n5\n", TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
         {"4096 bytes", "1\n8\n2\n" + std::string(4090, ' '), TYPE8_GEOMETRY_OK, {1, 8, 2}},
-        {"larger than 4096 bytes: not a geometry file", "1\n8\n2\n" + std::string(4091, ' '),
-         TYPE8_GEOMETRY_INPUT_ERROR, {7, 7, 7}},
+        {"larger than 4096 bytes: not a geometry file",
+         "1\n8\n2\n" + std::string(4091, ' '),
+         TYPE8_GEOMETRY_INPUT_ERROR,
+         {7, 7, 7}},
     };
     TempDir dir;
     for (const auto &row : rows) {
         write_file(dir.path() / "sig.txt", Bytes(row.text.begin(), row.text.end()));
         int v[3] = {7, 7, 7};
-        EXPECT_EQ(read_type8_geometry(dir.file("sig.bin").c_str(), &v[0], &v[1], &v[2]), row.status)
-            << row.name;
+        EXPECT_EQ(read_type8_geometry(dir.file("sig.bin").c_str(), &v[0], &v[1], &v[2]), row.status) << row.name;
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(v[k], row.values[k]) << row.name << " value " << k;
     }
@@ -294,9 +294,7 @@ TEST(Type8Geometry, ReadsValuesByTheLineRule)
     std::filesystem::create_directory(dir.path() / "folder.txt");
     for (const char *name : {"missing.bin", "pipe.bin", "folder.bin"}) {
         int v[3];
-        EXPECT_EQ(read_type8_geometry(dir.file(name).c_str(), &v[0], &v[1], &v[2]),
-                  TYPE8_GEOMETRY_OPEN_FAILED)
-            << name;
+        EXPECT_EQ(read_type8_geometry(dir.file(name).c_str(), &v[0], &v[1], &v[2]), TYPE8_GEOMETRY_OPEN_FAILED) << name;
     }
 }
 
@@ -312,8 +310,7 @@ TEST(Type8Geometry, WritesThreeLinesBesideTheImage)
     EXPECT_EQ(w, 512);
     EXPECT_EQ(h, 256);
 
-    EXPECT_EQ(write_type8_geometry(dir.file("no/such/folder/sig.bin").c_str(), 0, 1, 1),
-              TYPE8_GEOMETRY_OPEN_FAILED);
+    EXPECT_EQ(write_type8_geometry(dir.file("no/such/folder/sig.bin").c_str(), 0, 1, 1), TYPE8_GEOMETRY_OPEN_FAILED);
 
     struct Row {
         const char *bin;
@@ -335,8 +332,7 @@ TEST(Type8Files, WritesTheImageAndItsGeometryForBothForms)
     for (int compression : {TYPE8_UNCOMPRESSED, TYPE8_GROUP4}) {
         SCOPED_TRACE(compression);
         const std::string bin = dir.file("sig.bin");
-        ASSERT_EQ(write_type8_files(bin.c_str(), gray.data(), width, height, compression, nullptr),
-                  TYPE8_GEOMETRY_OK);
+        ASSERT_EQ(write_type8_files(bin.c_str(), gray.data(), width, height, compression, nullptr), TYPE8_GEOMETRY_OK);
         int c = -1, w = 0, h = 0;
         ASSERT_EQ(read_type8_geometry(bin.c_str(), &c, &w, &h), TYPE8_GEOMETRY_OK);
         EXPECT_EQ(c, compression);
@@ -349,8 +345,7 @@ TEST(Type8Files, WritesTheImageAndItsGeometryForBothForms)
     // An image the encoders refuse writes neither file.
     const Bytes wide(70000, 0);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(write_type8_files(dir.file("wide.bin").c_str(), wide.data(), 70000, 1, 1, nullptr),
-              TYPE8_ENCODE_FAILED);
+    EXPECT_EQ(write_type8_files(dir.file("wide.bin").c_str(), wide.data(), 70000, 1, 1, nullptr), TYPE8_ENCODE_FAILED);
     EXPECT_EQ(write_type8_files(dir.file("odd.bin").c_str(), gray.data(), width, height, 2, nullptr),
               TYPE8_ENCODE_FAILED);
     ::testing::internal::GetCapturedStderr();
@@ -363,9 +358,9 @@ TEST(ReadImageFileBin, GivesThreeEqualPlanesOfTheGeometrySet)
 {
     TempDir dir;
     const int width = 12, height = 3;
-    const Bytes gray = {0,   255, 0,   255, 0,   255, 0, 255, 0,   255, 0,   255,  //
-                        255, 255, 255, 255, 255, 255, 0, 0,   0,   0,   255, 255,  //
-                        0,   0,   0,   0,   0,   0,   0, 0,   0,   0,   0,   0};
+    const Bytes gray = {0,   255, 0,   255, 0,   255, 0, 255, 0, 255, 0,   255,  //
+                        255, 255, 255, 255, 255, 255, 0, 0,   0, 0,   255, 255,  //
+                        0,   0,   0,   0,   0,   0,   0, 0,   0, 0,   0,   0};
     Encoded plain, g4;
     ASSERT_EQ(encode_type8_uncompressed(gray.data(), width, height, &plain.data, &plain.length), 1);
     ASSERT_EQ(encode_type8_g4(gray.data(), width, height, &g4.data, &g4.length), 1);
@@ -426,8 +421,7 @@ TEST(Type8, CrashersFromFuzzingAreRefused)
         ASSERT_EQ(std::sscanf(name.c_str(), "%d_%dx%d", &mode, &width, &height), 3) << name;
         const Bytes data = read_file(entry.path());
         const uint8_t *gray = nullptr;
-        EXPECT_LE(imagelib::type8::decode_type8(data.data(), static_cast<int>(data.size()), width,
-                                                height, mode, &gray),
+        EXPECT_LE(imagelib::type8::decode_type8(data.data(), static_cast<int>(data.size()), width, height, mode, &gray),
                   0)
             << name;
     }

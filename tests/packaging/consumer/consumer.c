@@ -32,8 +32,7 @@ int main(int argc, char **argv)
         lumora_image_free(image);
         return 1;
     }
-    printf("%d x %d, %d ppi, lumora-image %s\n", image->width, image->height, image->ppi,
-           lumora_version());
+    printf("%d x %d, %d ppi, lumora-image %s\n", image->width, image->height, image->ppi, lumora_version());
     lumora_image_free(image);
     return 0;
 }

@@ -41,7 +41,6 @@ int main(int argc, char **argv)
     const QImage again(QString::fromLocal8Bit(argv[2]));
     if (again.size() != image.size() || again.format() != QImage::Format_Grayscale8)
         return fail("the written file does not read back");
-    std::printf("qt_check: %d x %d read and written through the plugin\n", image.width(),
-                image.height());
+    std::printf("qt_check: %d x %d read and written through the plugin\n", image.width(), image.height());
     return 0;
 }
