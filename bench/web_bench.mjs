@@ -1,8 +1,12 @@
 // The WebAssembly build against the native library, in one run:
 //   - WSQ encode and decode (0.75 bpp) of the 800 x 750 and 1600 x 1500
 //     synthetic prints on one thread: the package under Node.js (WebAssembly
-//     SIMD) beside wsq_single_bench (native), medians of RUNS runs each, and
-//     their ratios (the aim: at most 2.0);
+//     SIMD) beside wsq_single_bench (native, at the vector width it chooses
+//     at run time, which it names), medians of RUNS runs each, and their
+//     ratios (the aim: at most 2.0); for reference also the native kernels
+//     at 4 lanes, the WebAssembly width; the WebAssembly results are freed
+//     between calls as the native program frees its own (see `collect`), and
+//     decodes without that are reported beside, with their page faults;
 //   - the page in Debian's Chromium: the time from choosing the sample in the
 //     file input to the first frame of its picture (User Timing marks of the
 //     page), the first time and the median of the next RUNS;
@@ -22,6 +26,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { gzipSync } from 'node:zlib';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -60,53 +66,75 @@ for (const [width, height] of SIZES) {
   prints[`${width}x${height}`] = { image, stream };
 }
 
-// Wall and processor time of each call; the processor time leaves out the
-// waits for a core that a shared machine adds.
-const time = (fn) => {
+// A young-generation collection, between timed calls. The native program
+// frees each result before its next call and the C library hands the same
+// pages out again; a dropped Uint8Array is freed only by a collection, and
+// without one between calls the engine frees them in batches, the C library
+// returns the batch to the system, and each call's fresh 600 KB result costs
+// about a millisecond of page faults on this VM. Both kinds are reported.
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
+const faults = () => process.resourceUsage().minorPageFault;
+
+// Wall and processor time of each call, and its page faults; the processor
+// time leaves out the waits for a core that a shared machine adds.
+const time = (fn, collecting = true) => {
   for (let i = 0; i < 20; ++i) fn(); // warm: the engine moves hot code to its optimising tier
   const wall = [], cpu = [];
+  let faulted = 0;
   for (let i = 0; i < RUNS; ++i) {
-    const start = performance.now(), used = process.cpuUsage();
+    if (collecting) collect({ type: 'minor' });
+    const before = faults(), start = performance.now(), used = process.cpuUsage();
     fn();
     const spent = process.cpuUsage(used);
     wall.push(performance.now() - start);
     cpu.push((spent.user + spent.system) / 1000);
+    faulted += faults() - before;
   }
-  return { wall: median(wall), cpu: median(cpu) };
+  return { wall: median(wall), cpu: median(cpu), faults: faulted / RUNS };
 };
 
 // ROUNDS rounds, each the native program then the WebAssembly calls, so that
 // both meet the same load; the medians of the rounds' medians are reported.
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const rounds = [];
+let nativeLanes = '?'; // floats a vector in the native kernels
 for (let r = 0; r < ROUNDS; ++r) {
-  const report = JSON.parse(execFileSync(join(native, 'bench/wsq_single_bench'), [
-    '--benchmark_format=json', `--benchmark_repetitions=${RUNS}`, '--benchmark_report_aggregates_only=true',
+  const runNative = (...options) => JSON.parse(execFileSync(join(native, 'bench/wsq_single_bench'), [
+    ...options, '--benchmark_format=json', `--benchmark_repetitions=${RUNS}`, '--benchmark_report_aggregates_only=true',
   ], { encoding: 'utf8', maxBuffer: 1 << 24 }));
-  const round = { native: {}, wasm: {} };
+  const report = runNative(), narrow = runNative('--lanes=4');
+  nativeLanes = report.context.vector_lanes ?? '?';
+  const round = { native: {}, native4: {}, wasm: {} };
   SIZES.forEach(([width, height], index) => {
     const key = `${width}x${height}`;
     for (const op of ['Encode', 'Decode']) {
-      const b = report.benchmarks.find((x) => x.name === `BM_${op}/size:${index}_median`);
-      round.native[`${op}${key}`] = { wall: b.real_time, cpu: b.cpu_time }; // milliseconds
+      for (const [side, r] of [['native', report], ['native4', narrow]]) {
+        const b = r.benchmarks.find((x) => x.name === `BM_${op}/size:${index}_median`);
+        round[side][`${op}${key}`] = { wall: b.real_time, cpu: b.cpu_time }; // milliseconds
+      }
     }
     const { image, stream } = prints[key];
     round.wasm[`Encode${key}`] = time(() => lumora.encodeWsq(image));
     round.wasm[`Decode${key}`] = time(() => lumora.decodeWsq(stream));
+    round.wasm[`Dropped${key}`] = time(() => lumora.decodeWsq(stream), false);
   });
   rounds.push(round);
 }
 const pick = (side, name, what) => median(rounds.map((r) => r[side][name][what]));
 const wasm = {};
-const nativeMs = (op, index) => {
+const nativeMs = (op, index, side = 'native') => {
   const key = `${op}${SIZES[index][0]}x${SIZES[index][1]}`;
-  return { wall: pick('native', key, 'wall'), cpu: pick('native', key, 'cpu') };
+  return { wall: pick(side, key, 'wall'), cpu: pick(side, key, 'cpu') };
 };
 SIZES.forEach(([width, height]) => {
   const key = `${width}x${height}`;
   wasm[key] = {};
-  for (const op of ['Encode', 'Decode']) {
-    wasm[key][op.toLowerCase()] = { wall: pick('wasm', `${op}${key}`, 'wall'), cpu: pick('wasm', `${op}${key}`, 'cpu') };
+  for (const op of ['Encode', 'Decode', 'Dropped']) {
+    wasm[key][op.toLowerCase()] = {
+      wall: pick('wasm', `${op}${key}`, 'wall'), cpu: pick('wasm', `${op}${key}`, 'cpu'),
+      faults: pick('wasm', `${op}${key}`, 'faults'),
+    };
   }
 });
 
@@ -123,6 +151,22 @@ SIZES.forEach(([width, height], index) => {
   }
 });
 console.log(`largest ratio: wall ${worst.wall.toFixed(2)}, processor ${worst.cpu.toFixed(2)} (aim: at most 2.0)`);
+console.log(`native: ${nativeLanes} floats a vector (the width it chooses at run time); WebAssembly: 4`);
+console.log('the native kernels at 4 lanes, the WebAssembly width (processor time: wasm, native, ratio):');
+SIZES.forEach(([width, height], index) => {
+  for (const op of ['Encode', 'Decode']) {
+    const w = wasm[`${width}x${height}`][op.toLowerCase()], n = nativeMs(op, index, 'native4');
+    console.log(`${`${op.toLowerCase()} ${width} x ${height}`.padEnd(24)}${f(w.cpu, 14)}${f(n.cpu)}${f(w.cpu / n.cpu, 7)}`);
+  }
+});
+console.log('a young-generation collection between calls, untimed, frees the last result as the native program does;');
+console.log('decodes whose results wait for the engine\'s own collections (fresh pages each call):');
+SIZES.forEach(([width, height], index) => {
+  const w = wasm[`${width}x${height}`], n = nativeMs('Decode', index);
+  console.log(`decode ${width} x ${height}`.padEnd(24) + `${f(w.dropped.wall, 14)}${f(n.wall)}${f(w.dropped.wall / n.wall, 7)}` +
+    `${f(w.dropped.cpu, 22)}${f(n.cpu)}${f(w.dropped.cpu / n.cpu, 7)}   page faults a call: ${w.dropped.faults.toFixed(0)}` +
+    ` (${w.decode.faults.toFixed(0)} collected)`);
+});
 
 // ---- Sizes ---------------------------------------------------------------------------
 

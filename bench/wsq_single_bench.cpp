@@ -2,18 +2,23 @@
 // 0.75 bpp on one thread: the native side of bench/web_bench.mjs, which times
 // the WebAssembly build on the same prints in the same run.
 //
-//   wsq_single_bench [--benchmark_format=json] [--benchmark_repetitions=N]
+//   wsq_single_bench [--lanes=4|8|16] [--benchmark_format=json] [--benchmark_repetitions=N]
 //
 // Items processed are pixels. Each configuration is checked once before it
-// is timed (the round trip's size and quality).
+// is timed (the round trip's size and quality). The kernels run at the width
+// the library chooses at run time, or at --lanes when the processor has it,
+// named in the report's context as "vector_lanes" (floats a vector).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_prints.h"
 #include "imagelib.h"
+#include "wsq/kernels.h"
 
 namespace {
 
@@ -92,4 +97,24 @@ BENCHMARK(BM_Decode)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--lanes=", 8) != 0) continue;
+        const int lanes = std::atoi(argv[i] + 8);
+        if (!wsq::vector_lanes_available(lanes)) {
+            std::fprintf(stderr, "wsq_single_bench: no %d-lane kernels on this processor\n", lanes);
+            return 1;
+        }
+        wsq::set_vector_lanes(lanes);
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("vector_lanes", std::to_string(wsq::kernels().lanes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,7 +7,11 @@
 // attribute) names the instruction set. The WebAssembly build includes it
 // once, 4 lanes on WebAssembly SIMD (LUMORA_WASM_SIMD): the generic vector
 // code is the same, the few instruction-specific helpers below have a
-// WebAssembly form that gives the same values.
+// WebAssembly form that gives the same values, and so do a few loops whose
+// generic form the engines compile badly (the filter sums, the conversions
+// between floats and integers). The WebAssembly engines schedule and
+// allocate registers far more simply than GCC: what the module says, in its
+// order, is what runs.
 //
 // Every kernel computes each output with exactly the operations of its plain
 // scalar form, in the same order (single-precision multiply, then add: the
@@ -35,11 +39,6 @@ KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
 {
     return (vi)wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(p)));
 }
-KERNEL inline __attribute__((always_inline)) void narrow_bytes(uint8_t *p, vi v)
-{
-    const v128_t w = wasm_i16x8_narrow_i32x4((v128_t)v, (v128_t)v);
-    wasm_v128_store32_lane(p, wasm_u8x16_narrow_i16x8(w, w), 0);
-}
 KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
 {
     return (vi)wasm_i32x4_load16x4(p);
@@ -49,11 +48,6 @@ KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v
     wasm_v128_store64_lane(p, wasm_i16x8_narrow_i32x4((v128_t)v, (v128_t)v), 0);
 }
 KERNEL inline __attribute__((always_inline)) bool all_set(vi m) { return wasm_i32x4_all_true((v128_t)m); }
-// Lanes holding 0..65535: the unsigned saturating narrowing keeps them.
-KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
-{
-    wasm_v128_store64_lane(p, wasm_u16x8_narrow_i32x4((v128_t)v, (v128_t)v), 0);
-}
 #elif LANES == 4
 // LANES bytes, zero-extended.
 KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
@@ -152,6 +146,23 @@ KERNEL inline __attribute__((always_inline)) void narrow_u16(uint16_t *p, vi v)
 }
 #endif
 
+// LANES pixels and LANES 16-bit values as floats. LLVM narrows the
+// conversion of a widened value back to one from 8 or 16 bits, which
+// WebAssembly SIMD lacks, and converts lane by lane; there the float comes
+// from its bits instead: 2^23 + n (n < 2^22 in magnitude, or 1.5 * 2^23 + n)
+// has n in its low bits, and subtracting the constant leaves n exactly.
+KERNEL inline __attribute__((always_inline)) vf byte_floats(const uint8_t *p)
+{
+#if defined(LUMORA_WASM_SIMD)
+    return (vf)(widen_bytes(p) | 0x4B000000) - splat(8388608.0f);
+#else
+    return __builtin_convertvector(widen_bytes(p), vf);
+#endif
+}
+#if defined(LUMORA_WASM_SIMD)
+KERNEL inline __attribute__((always_inline)) vf short_floats(vi s) { return (vf)(s + 0x4B400000) - splat(12582912.0f); }
+#endif
+
 // ---------------------------------------------------------------------------
 // out[j] = 0 + c[0] * p[0][j] + c[1] * p[1][j] + ... (left to right), j < count.
 // out must not overlap any p[k][0 .. count).
@@ -164,6 +175,23 @@ KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const
 {
     const vf zero = splat(0.0f);
     int j = 0;
+#if defined(LUMORA_WASM_SIMD)
+    // Each vector's whole sum, then its store: the WebAssembly engine keeps
+    // the loads in the module's order and does not reorder them itself, so
+    // four sums taken tap by tap would load every tap row first and spill
+    // most of them to the stack; one sum at a time needs only its
+    // accumulator beside the coefficients, and the processor overlaps the
+    // four.
+    for (; j + 4 * LANES <= count; j += 4 * LANES) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            vf a = zero;
+#pragma GCC unroll 16
+            for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j + i * LANES);
+            store(out + j + i * LANES, a);
+        }
+    }
+#else
     for (; j + 4 * LANES <= count; j += 4 * LANES) {
         vf a0 = zero, a1 = zero, a2 = zero, a3 = zero;
 #pragma GCC unroll 16
@@ -178,6 +206,7 @@ KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const
         store(out + j + 2 * LANES, a2);
         store(out + j + 3 * LANES, a3);
     }
+#endif
     for (; j + LANES <= count; j += LANES) {
         vf a = zero;
 #pragma GCC unroll 16
@@ -320,8 +349,8 @@ KERNEL void split_pixels(float *even, float *odd, const uint8_t *src, int pairs,
     const vf vshift = splat(shift), vscale = splat(scale);
     int j = 0;
     for (; j + LANES <= pairs; j += LANES) {
-        const vf a = (__builtin_convertvector(widen_bytes(src + 2 * j), vf) - vshift) / vscale;
-        const vf b = (__builtin_convertvector(widen_bytes(src + 2 * j + LANES), vf) - vshift) / vscale;
+        const vf a = (byte_floats(src + 2 * j) - vshift) / vscale;
+        const vf b = (byte_floats(src + 2 * j + LANES) - vshift) / vscale;
         store(even + j, even_lanes(a, b));
         store(odd + j, odd_lanes(a, b));
     }
@@ -444,7 +473,7 @@ KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float sh
     const vf vshift = splat(shift), vscale = splat(scale);
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
-        const vf f = __builtin_convertvector(widen_bytes(src + i), vf);
+        const vf f = byte_floats(src + i);
         store(dst + i, (f - vshift) / vscale);
     }
     for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
@@ -462,13 +491,39 @@ KERNEL inline __attribute__((always_inline)) vi pixel_lanes(vf p, vf vm, vf vr)
     return __builtin_convertvector(p, vi);
 }
 
+#if defined(LUMORA_WASM_SIMD)
+// The same on WebAssembly SIMD, each pixel in the low byte of its lane: the
+// engines turn the saturating conversion into a long sequence and the
+// comparisons and selects into more, so the value is held by pmin and pmax
+// (top < p ? top : p, then 0 < p ? p : 0: the same pixels, not-a-number
+// included), truncated as a float and moved to the low bits by adding 2^23
+// (exact for 0..255).
+KERNEL inline __attribute__((always_inline)) v128_t pixel_bytes(vf p, vf vm, vf vr)
+{
+    p = p * vr;
+    p = p + vm;
+    p = p + splat(0.5f);
+    v128_t x = wasm_f32x4_pmin((v128_t)p, wasm_f32x4_splat(255.0f));
+    x = wasm_f32x4_pmax(wasm_f32x4_splat(0.0f), x);
+    return wasm_f32x4_add(wasm_f32x4_trunc(x), wasm_f32x4_splat(8388608.0f));
+}
+#endif
+
 // dst[i] = src[i] * r_scale + m_shift + 0.5, clamped to 0..255 and truncated;
 // not-a-number gives 0.
 KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_shift, float r_scale)
 {
     const vf vm = splat(m_shift), vr = splat(r_scale);
     int i = 0;
+#if defined(LUMORA_WASM_SIMD)
+    for (; i + LANES <= count; i += LANES) {
+        const v128_t b = pixel_bytes(load(src + i), vm, vr);
+        wasm_v128_store32_lane(dst + i, wasm_i8x16_shuffle(b, b, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12),
+                               0);
+    }
+#else
     for (; i + LANES <= count; i += LANES) narrow_bytes(dst + i, pixel_lanes(load(src + i), vm, vr));
+#endif
     for (; i < count; ++i) {
         float p = src[i] * r_scale;
         p = p + m_shift;
@@ -487,12 +542,20 @@ KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd,
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs are little-endian");
     const vf vm = splat(m_shift), vr = splat(r_scale);
     int j = 0;
+#if defined(LUMORA_WASM_SIMD)
+    for (; j + LANES <= pairs; j += LANES) {
+        const v128_t e = pixel_bytes(load(even + j), vm, vr), o = pixel_bytes(load(odd + j), vm, vr);
+        wasm_v128_store64_lane(dst + 2 * j, wasm_i8x16_shuffle(e, o, 0, 16, 4, 20, 8, 24, 12, 28, 0, 16, 4, 20, 8, 24, 12, 28),
+                               0);
+    }
+#else
     for (; j + LANES <= pairs; j += LANES) {
         const vi v = pixel_lanes(load(even + j), vm, vr) | (pixel_lanes(load(odd + j), vm, vr) << 8);
         uint16_t pair[LANES];
         narrow_u16(pair, v);
         std::memcpy(dst + 2 * j, pair, sizeof pair);
     }
+#endif
     for (; j < pairs; ++j) {
         floats_to_pixels(dst + 2 * j, even + j, 1, m_shift, r_scale);
         floats_to_pixels(dst + 2 * j + 1, odd + j, 1, m_shift, r_scale);
@@ -657,7 +720,10 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
 {
     const vf vq = splat(q), vh = splat(h), vnh = splat(-h), zero = splat(0.0f);
     const vf big = splat(40000.0f), nbig = splat(-40000.0f);
-    const vi one = vi{} + 1, imax = vi{} + 32767, imin = vi{} - 32768, izero = vi{};
+    const vi one = vi{} + 1, izero = vi{};
+#if !defined(LUMORA_WASM_SIMD)
+    const vi imax = vi{} + 32767, imin = vi{} - 32768;
+#endif
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         const vf c = load(src + i);
@@ -668,6 +734,22 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
         }
         const vi up = c > zero;
         const vf t = (up ? c - vh : c + vh) / vq;
+#if defined(LUMORA_WASM_SIMD)
+        // The same values in the instructions the engines make short (see
+        // pixel_bytes). Both holds on every lane: beyond +-40000 a lane
+        // ends at the same 16-bit limit whichever side held it (the plain
+        // form's conversion gives INT_MIN there), and inside they leave it
+        // alone; pmin(big, t) is t < big ? t : big and pmax(nbig, x) is
+        // nbig < x ? x : nbig, so not-a-number becomes 40000, a lane the
+        // mask below clears. A truncated value below 2^22 in magnitude plus
+        // 1.5 * 2^23 holds the integer in its low bits; the narrowing
+        // saturates to the 16-bit range as the holds of the plain form do.
+        const v128_t held = wasm_f32x4_pmax((v128_t)nbig, wasm_f32x4_pmin((v128_t)big, (v128_t)t));
+        const vi nan = t != t;
+        vi v = (vi)((vf)wasm_f32x4_trunc(held) + splat(12582912.0f)) - 0x4B400000;
+        v = up ? v + one : v - one;
+        narrow_shorts(dst + i, (vi)wasm_v128_andnot((v128_t)v, (v128_t)(in_zero_bin | nan)));
+#else
         vf held = up ? (t < big ? t : big) : (t > nbig ? t : nbig);
         const vi nan = t != t;
         held = nan ? zero : held;
@@ -677,6 +759,7 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
         v = v < imin ? imin : v;
         v = (in_zero_bin | nan) ? izero : v;
         narrow_shorts(dst + i, v);
+#endif
     }
     for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
 }
@@ -694,7 +777,11 @@ KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, f
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         const vi si = widen_shorts(src + i);
+        #if defined(LUMORA_WASM_SIMD)
+        const vf fs = short_floats(si);
+#else
         const vf fs = __builtin_convertvector(si, vf);
+#endif
         const vf up = vq * (fs - vc) + vhz;
         const vf down = vq * (fs + vc) - vhz;
         vf r = si > izero ? up : down;

@@ -47,6 +47,31 @@ describe('WSQ: the bytes and pixels of the native codec', () => {
     assert.equal(firstDifference(stream, nativeWsq), -1);
     assert.equal(lumora.decodeWsq(stream).comments.at(-1), 'left index');
   });
+
+  // Hard black and white edges at a low bit rate ring past 0 and 255 (the
+  // pixel conversion's holds), on sizes that are no multiple of the vector
+  // widths (the kernels' tails).
+  for (const [width, height, bitrate] of [[251, 133, 0.3], [97, 301, 2.0]]) {
+    test(`${width} x ${height} edges at ${bitrate} bpp: lumora-cli's bytes and pixels`, () => {
+      const pixels = new Uint8Array(width * height);
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const cell = ((x >> 3) + (y >> 4)) & 1;
+          pixels[y * width + x] = x % 37 < 3 ? 255 : y % 29 < 2 ? 0 : cell ? 250 : (x * 7 + y * 3) & 15;
+        }
+      }
+      const pgm = tmp.path(`edges-${width}.pgm`);
+      writeFileSync(pgm, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`), pixels]));
+      const nativeWsq = nativeConvert(pgm, tmp.path(`edges-${width}.wsq`), '--bitrate', String(bitrate),
+        '--comment', 'edges');
+      const stream = lumora.encodeWsq({ width, height, pixels }, { bitrate, comment: 'edges' });
+      assert.equal(firstDifference(stream, nativeWsq), -1);
+      const native = readPnm(nativeConvert(tmp.path(`edges-${width}.wsq`), tmp.path(`edges-${width}.back.pgm`)));
+      const decoded = lumora.decodeWsq(stream);
+      assert.ok(decoded.pixels.includes(0) && decoded.pixels.includes(255));
+      assert.equal(firstDifference(decoded.pixels, native.pixels), -1);
+    });
+  }
 });
 
 describe('every reader: the pixels lumora-cli reads', () => {
