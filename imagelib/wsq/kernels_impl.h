@@ -599,10 +599,16 @@ KERNEL inline __attribute__((always_inline)) void put_pairs(float *dst, uint8_t 
                                                             vf vr)
 {
     if constexpr (kPixels) {
+#if defined(LUMORA_WASM_SIMD)
+        const v128_t pe = pixel_bytes(a, vm, vr), po = pixel_bytes(b, vm, vr);
+        wasm_v128_store64_lane(pixels + 2 * j,
+                               wasm_i8x16_shuffle(pe, po, 0, 16, 4, 20, 8, 24, 12, 28, 0, 16, 4, 20, 8, 24, 12, 28), 0);
+#else
         const vi v = pixel_lanes(a, vm, vr) | (pixel_lanes(b, vm, vr) << 8);
         uint16_t pair[LANES];
         narrow_u16(pair, v);
         std::memcpy(pixels + 2 * j, pair, sizeof pair);
+#endif
     } else {
         store(dst + 2 * j, zip_low(a, b));
         store(dst + 2 * j + LANES, zip_high(a, b));
