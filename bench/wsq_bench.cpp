@@ -57,8 +57,7 @@ std::vector<uint8_t> wsq_decode(const std::vector<uint8_t> &stream, Size &s)
     unsigned char *gray = nullptr;
     int ppi = 0;
     char *comment = nullptr;
-    if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi,
-                               &comment) != 1)
+    if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi, &comment) != 1)
         return {};
     std::vector<uint8_t> out(gray, gray + size_t(s.width) * size_t(s.height));
     std::free(gray);
@@ -76,7 +75,8 @@ struct MemoryStream {
 OPJ_SIZE_T read_fn(void *buffer, OPJ_SIZE_T n, void *user)
 {
     auto *m = static_cast<MemoryStream *>(user);
-    if (m->pos >= m->bytes.size()) return static_cast<OPJ_SIZE_T>(-1);
+    if (m->pos >= m->bytes.size())
+        return static_cast<OPJ_SIZE_T>(-1);
     n = std::min<OPJ_SIZE_T>(n, m->bytes.size() - m->pos);
     std::memcpy(buffer, m->bytes.data() + m->pos, n);
     m->pos += n;
@@ -86,7 +86,8 @@ OPJ_SIZE_T read_fn(void *buffer, OPJ_SIZE_T n, void *user)
 OPJ_SIZE_T write_fn(void *buffer, OPJ_SIZE_T n, void *user)
 {
     auto *m = static_cast<MemoryStream *>(user);
-    if (m->pos + n > m->bytes.size()) m->bytes.resize(m->pos + n);
+    if (m->pos + n > m->bytes.size())
+        m->bytes.resize(m->pos + n);
     std::memcpy(m->bytes.data() + m->pos, buffer, n);
     m->pos += n;
     return n;
@@ -123,7 +124,8 @@ StreamPtr memory_stream(MemoryStream &m, bool input)
 {
     StreamPtr s(opj_stream_create(1 << 16, input ? OPJ_TRUE : OPJ_FALSE));
     opj_stream_set_user_data(s.get(), &m, nullptr);
-    if (input) opj_stream_set_user_data_length(s.get(), m.bytes.size());
+    if (input)
+        opj_stream_set_user_data_length(s.get(), m.bytes.size());
     opj_stream_set_read_function(s.get(), read_fn);
     opj_stream_set_write_function(s.get(), write_fn);
     opj_stream_set_skip_function(s.get(), skip_fn);
@@ -140,11 +142,13 @@ std::vector<uint8_t> opj_encode_gray(const std::vector<uint8_t> &gray, Size s, d
     component.prec = 8;
     component.sgnd = 0;
     ImagePtr image(opj_image_create(1, &component, OPJ_CLRSPC_GRAY));
-    if (!image) return {};
+    if (!image)
+        return {};
     image->x1 = OPJ_UINT32(s.width);
     image->y1 = OPJ_UINT32(s.height);
     OPJ_INT32 *data = image->comps[0].data;
-    for (size_t i = 0; i < gray.size(); ++i) data[i] = gray[i];
+    for (size_t i = 0; i < gray.size(); ++i)
+        data[i] = gray[i];
 
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
@@ -153,11 +157,12 @@ std::vector<uint8_t> opj_encode_gray(const std::vector<uint8_t> &gray, Size s, d
     parameters.cp_disto_alloc = 1;
     parameters.irreversible = 1;
     CodecPtr codec(opj_create_compress(OPJ_CODEC_J2K));
-    if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return {};
+    if (!opj_setup_encoder(codec.get(), &parameters, image.get()))
+        return {};
     MemoryStream out;
     auto stream = memory_stream(out, false);
-    if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
-        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+        !opj_end_compress(codec.get(), stream.get()))
         return {};
     stream.reset();
     return std::move(out.bytes);
@@ -171,18 +176,20 @@ std::vector<uint8_t> opj_decode_gray(const std::vector<uint8_t> &code_stream, Si
     CodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return {};
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return {};
     opj_image_t *raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) return {};
+    if (!opj_read_header(stream.get(), codec.get(), &raw))
+        return {};
     ImagePtr image(raw);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return {};
     s.width = int(image->comps[0].w);
     s.height = int(image->comps[0].h);
     std::vector<uint8_t> out(size_t(s.width) * size_t(s.height));
     const OPJ_INT32 *data = image->comps[0].data;
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(std::clamp<OPJ_INT32>(data[i], 0, 255));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = uint8_t(std::clamp<OPJ_INT32>(data[i], 0, 255));
     return out;
 }
 
@@ -202,8 +209,7 @@ std::vector<uint8_t> decode_with(Codec c, const std::vector<uint8_t> &stream, Si
 
 // Encodes and decodes once; false (with the reason) when the round trip is
 // not sound.
-bool check(benchmark::State &state, Codec c, int index, double rate, std::vector<uint8_t> &stream,
-           double &quality)
+bool check(benchmark::State &state, Codec c, int index, double rate, std::vector<uint8_t> &stream, double &quality)
 {
     const Size size = kSizes[index];
     stream = encode_with(c, print(index), size, rate);
@@ -222,8 +228,8 @@ void set_counters(benchmark::State &state, int index, size_t stream_bytes, doubl
     const double pixels = double(kSizes[index].width) * kSizes[index].height;
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels));
     // Seconds per pixel (printed with its SI prefix, e.g. "21.5ns").
-    state.counters["time/px"] = benchmark::Counter(
-        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["time/px"] =
+        benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes"] = double(stream_bytes);
     state.counters["bpp"] = double(stream_bytes) * 8.0 / pixels;
     state.counters["psnr"] = quality;
@@ -235,7 +241,8 @@ void encode_bench(benchmark::State &state, Codec c)
     const double rate = double(state.range(1)) / 100.0;
     std::vector<uint8_t> stream;
     double quality = 0;
-    if (!check(state, c, index, rate, stream, quality)) return;
+    if (!check(state, c, index, rate, stream, quality))
+        return;
     const auto &gray = print(index);
     for (auto _ : state) {
         auto out = encode_with(c, gray, kSizes[index], rate);
@@ -250,7 +257,8 @@ void decode_bench(benchmark::State &state, Codec c)
     const double rate = double(state.range(1)) / 100.0;
     std::vector<uint8_t> stream;
     double quality = 0;
-    if (!check(state, c, index, rate, stream, quality)) return;
+    if (!check(state, c, index, rate, stream, quality))
+        return;
     for (auto _ : state) {
         Size s{0, 0};
         auto out = decode_with(c, stream, s);
@@ -289,9 +297,11 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
             auto it = run.counters.find("time/px");
-            if (it == run.counters.end()) continue;
+            if (it == run.counters.end())
+                continue;
             std::string name = run.benchmark_name();
             name = name.substr(0, name.find("/min_time"));
             ns_per_pixel[name] = it->second.value * 1e9;
@@ -305,7 +315,8 @@ void print_ratio(const std::map<std::string, double> &t, const char *what, const
                  const std::string &den, double target, bool at_least)
 {
     auto a = t.find(num), b = t.find(den);
-    if (a == t.end() || b == t.end() || b->second == 0) return;
+    if (a == t.end() || b == t.end() || b->second == 0)
+        return;
     const double ratio = a->second / b->second;
     std::printf("%-58s %6.2f  (target %s %.1f: %s)\n", what, ratio, at_least ? ">=" : "<=", target,
                 (at_least ? ratio >= target : ratio <= target) ? "met" : "MISSED");
@@ -319,7 +330,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--retain_heap") == 0) {
             retain_heap = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
             --argc;
             break;
         }
@@ -330,7 +342,8 @@ int main(int argc, char **argv)
     }
     std::printf("heap: %s\n", retain_heap ? "retained (--retain_heap)" : "default allocator");
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -339,14 +352,14 @@ int main(int argc, char **argv)
     std::printf("\nRatios (time per pixel):\n");
     for (const char *size : {"size:0", "size:1"}) {
         const std::string args = std::string("/") + size + "/rate100:75";
-        print_ratio(t, ("OpenJPEG encode / WSQ encode, " + std::string(size)).c_str(),
-                    "BM_OpjEncode" + args, "BM_WsqEncode" + args, 6.5, true);
-        print_ratio(t, ("OpenJPEG decode / WSQ decode, " + std::string(size)).c_str(),
-                    "BM_OpjDecode" + args, "BM_WsqDecode" + args, 2.0, true);
+        print_ratio(t, ("OpenJPEG encode / WSQ encode, " + std::string(size)).c_str(), "BM_OpjEncode" + args,
+                    "BM_WsqEncode" + args, 6.5, true);
+        print_ratio(t, ("OpenJPEG decode / WSQ decode, " + std::string(size)).c_str(), "BM_OpjDecode" + args,
+                    "BM_WsqDecode" + args, 2.0, true);
     }
-    print_ratio(t, "WSQ encode 4000x4000 / 800x750", "BM_WsqEncode/size:2/rate100:75",
-                "BM_WsqEncode/size:0/rate100:75", 1.5, false);
-    print_ratio(t, "WSQ decode 4000x4000 / 800x750", "BM_WsqDecode/size:2/rate100:75",
-                "BM_WsqDecode/size:0/rate100:75", 1.5, false);
+    print_ratio(t, "WSQ encode 4000x4000 / 800x750", "BM_WsqEncode/size:2/rate100:75", "BM_WsqEncode/size:0/rate100:75",
+                1.5, false);
+    print_ratio(t, "WSQ decode 4000x4000 / 800x750", "BM_WsqDecode/size:2/rate100:75", "BM_WsqDecode/size:0/rate100:75",
+                1.5, false);
     return 0;
 }

@@ -27,21 +27,21 @@ struct Blocks {
     wsq::DecoderTables tables;
     std::vector<uint8_t> data;
     std::array<int64_t, wsq::kMaxSubbands> area{};
-    std::vector<int16_t> coeffs;   // decoded once, for the encoder side
+    std::vector<int16_t> coeffs;  // decoded once, for the encoder side
 };
 
 const Blocks &blocks_at(int rate100)
 {
     static std::map<int, Blocks> cache;
     auto it = cache.find(rate100);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
 
     Blocks b;
     const std::vector<uint8_t> gray = lumora::tools::make_fingerprint(kWidth, kHeight);
     unsigned char *out = nullptr;
     int len = 0;
-    if (wsq_encode_1(&out, &len, gray.data(), kWidth, kHeight, rate100 / 100.0f, 500,
-                     nullptr) != 0) {
+    if (wsq_encode_1(&out, &len, gray.data(), kWidth, kHeight, rate100 / 100.0f, 500, nullptr) != 0) {
         std::fprintf(stderr, "encode failed\n");
         std::exit(1);
     }
@@ -53,7 +53,8 @@ const Blocks &blocks_at(int rate100)
     wsq::getc_marker_wsq(marker, wsq::kMarkerStart, in);
     for (;;) {
         wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrFrame, in);
-        if (marker == wsq::SOF_WSQ) break;
+        if (marker == wsq::SOF_WSQ)
+            break;
         wsq::getc_table_wsq(marker, b.tables, in);
     }
     wsq::getc_sof_header(b.tables.frame, in);
@@ -104,8 +105,7 @@ void BM_BlockEncode(benchmark::State &state)
         wsq::HuffCodeTable table;
         wsq::build_block_huffman_table(huffbits, huffvalues, table, b.coeffs, {});
         int length = 0;
-        const int s = wsq::compress_block(scratch.data(), static_cast<int>(scratch.size()), length,
-                                          b.coeffs, table);
+        const int s = wsq::compress_block(scratch.data(), static_cast<int>(scratch.size()), length, b.coeffs, table);
         benchmark::DoNotOptimize(s);
         benchmark::DoNotOptimize(scratch.data());
     }

@@ -49,8 +49,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
@@ -79,7 +79,6 @@ constexpr const Size (&kSizes)[3] = lumora::bench::kPrintSizes;
 constexpr double kRate = 0.75;
 constexpr int kJpegQuality = 75;
 
-
 // ---- The codecs in memory. Each call hands out a malloc'ed buffer that the
 // caller frees (the timed loops free it at once; the checks copy it first).
 
@@ -103,8 +102,7 @@ Buffer wsq_decode(const std::vector<uint8_t> &stream, Size &s)
     unsigned char *gray = nullptr;
     int ppi = 0;
     char *comment = nullptr;
-    if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi,
-                               &comment) != 1)
+    if (decode_wsq_from_memory(stream.data(), int(stream.size()), &gray, &s.width, &s.height, &ppi, &comment) != 1)
         return Buffer(nullptr, std::free);
     std::free(comment);
     return Buffer(gray, std::free);
@@ -138,7 +136,8 @@ Buffer jpeg_encode(const std::vector<uint8_t> &gray, Size s, size_t &length)
     jpeg_set_quality(&c, kJpegQuality, TRUE);
     jpeg_start_compress(&c, TRUE);
     std::vector<JSAMPROW> rows(size_t(s.height));
-    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = const_cast<JSAMPROW>(gray.data() + size_t(y) * size_t(s.width));
+    for (int y = 0; y < s.height; ++y)
+        rows[size_t(y)] = const_cast<JSAMPROW>(gray.data() + size_t(y) * size_t(s.width));
     while (c.next_scanline < c.image_height)
         jpeg_write_scanlines(&c, rows.data() + c.next_scanline, c.image_height - c.next_scanline);
     jpeg_finish_compress(&c);
@@ -165,7 +164,8 @@ Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s, int scale = 1)
     s.height = int(d.output_height);
     Buffer out(static_cast<unsigned char *>(std::malloc(size_t(s.width) * size_t(s.height))), std::free);
     std::vector<JSAMPROW> rows(size_t(s.height));
-    for (int y = 0; y < s.height; ++y) rows[size_t(y)] = out.get() + size_t(y) * size_t(s.width);
+    for (int y = 0; y < s.height; ++y)
+        rows[size_t(y)] = out.get() + size_t(y) * size_t(s.width);
     while (d.output_scanline < d.output_height)
         jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
     jpeg_finish_decompress(&d);
@@ -174,7 +174,10 @@ Buffer jpeg_decode(const std::vector<uint8_t> &stream, Size &s, int scale = 1)
 }
 
 // Copies for the checks.
-std::vector<uint8_t> bytes(const Buffer &b, size_t n) { return b ? std::vector<uint8_t>(b.get(), b.get() + n) : std::vector<uint8_t>{}; }
+std::vector<uint8_t> bytes(const Buffer &b, size_t n)
+{
+    return b ? std::vector<uint8_t>(b.get(), b.get() + n) : std::vector<uint8_t>{};
+}
 
 std::vector<uint8_t> encoded(bool wsq, const std::vector<uint8_t> &gray, Size s)
 {
@@ -202,7 +205,8 @@ const Prepared &wsq_reference(int index)
 {
     static std::map<int, Prepared> cache;
     auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
     Prepared p;
     set_wsq_thread_count(1);
     p.stream = encoded(true, print(index), kSizes[index]);
@@ -222,8 +226,8 @@ bool threads_agree(int index, int threads)
     const auto single = decoded(true, ref.stream, s1);
     set_wsq_thread_count(threads);
     Size s2{0, 0};
-    const bool same = encoded(true, print(index), kSizes[index]) == ref.stream &&
-                      decoded(true, ref.stream, s2) == single;
+    const bool same =
+        encoded(true, print(index), kSizes[index]) == ref.stream && decoded(true, ref.stream, s2) == single;
     set_wsq_thread_count(0);
     return same;
 }
@@ -232,7 +236,8 @@ const Prepared &jpeg_reference(int index)
 {
     static std::map<int, Prepared> cache;
     auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
     Prepared p;
     p.stream = encoded(false, print(index), kSizes[index]);
     Size back{0, 0};
@@ -257,7 +262,8 @@ void BM_JpegEncode(benchmark::State &state)
 {
     const int index = int(state.range(0));
     const Prepared &p = jpeg_reference(index);
-    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    if (!p.ok)
+        return state.SkipWithError("JPEG round trip check failed");
     for (auto _ : state) {
         size_t n = 0;
         const Buffer out = jpeg_encode(print(index), kSizes[index], n);
@@ -270,7 +276,8 @@ void BM_JpegDecode(benchmark::State &state)
 {
     const int index = int(state.range(0));
     const Prepared &p = jpeg_reference(index);
-    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    if (!p.ok)
+        return state.SkipWithError("JPEG round trip check failed");
     for (auto _ : state) {
         Size s{0, 0};
         const Buffer out = jpeg_decode(p.stream, s);
@@ -297,7 +304,8 @@ bool wsq_ready(benchmark::State &state, int index, int threads)
 void BM_WsqEncode(benchmark::State &state)
 {
     const int index = int(state.range(0));
-    if (!wsq_ready(state, index, int(state.range(1)))) return;
+    if (!wsq_ready(state, index, int(state.range(1))))
+        return;
     for (auto _ : state) {
         size_t n = 0;
         const Buffer out = wsq_encode(print(index), kSizes[index], n);
@@ -310,7 +318,8 @@ void BM_WsqEncode(benchmark::State &state)
 void BM_WsqDecode(benchmark::State &state)
 {
     const int index = int(state.range(0));
-    if (!wsq_ready(state, index, int(state.range(1)))) return;
+    if (!wsq_ready(state, index, int(state.range(1))))
+        return;
     const Prepared &p = wsq_reference(index);
     for (auto _ : state) {
         Size s{0, 0};
@@ -325,7 +334,8 @@ void BM_WsqDecode(benchmark::State &state)
 void BM_WsqDecodeScaled(benchmark::State &state)
 {
     const int index = int(state.range(0)), scale = int(state.range(1));
-    if (!wsq_ready(state, index, 1)) return;
+    if (!wsq_ready(state, index, 1))
+        return;
     const Prepared &p = wsq_reference(index);
     Size s{0, 0};
     const Buffer check = wsq_decode_scaled(p.stream, scale, s);
@@ -344,7 +354,8 @@ void BM_JpegDecodeScaled(benchmark::State &state)
 {
     const int index = int(state.range(0)), scale = int(state.range(1));
     const Prepared &p = jpeg_reference(index);
-    if (!p.ok) return state.SkipWithError("JPEG round trip check failed");
+    if (!p.ok)
+        return state.SkipWithError("JPEG round trip check failed");
     Size s{0, 0};
     const Buffer check = jpeg_decode(p.stream, s, scale);
     if (!check || s.width != (kSizes[index].width + scale - 1) / scale)
@@ -360,7 +371,8 @@ void scaled_args(benchmark::internal::Benchmark *b)
 {
     b->ArgNames({"size", "scale"});
     for (int size : {0, 1})
-        for (int scale : {2, 4, 8}) b->Args({size, scale});
+        for (int scale : {2, 4, 8})
+            b->Args({size, scale});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 }
 
@@ -395,7 +407,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred)
+                continue;
             std::string name = run.run_name.str();
             name = name.substr(0, name.find("/min_time"));
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
@@ -412,18 +425,20 @@ void print_ratio(const std::map<std::string, Times> &t, const std::string &what,
                  const std::string &den, bool cpu, double target, bool at_least)
 {
     auto a = t.find(num), b = t.find(den);
-    if (a == t.end() || b == t.end()) return;
+    if (a == t.end() || b == t.end())
+        return;
     const double x = cpu ? a->second.cpu : a->second.wall;
     const double y = cpu ? b->second.cpu : b->second.wall;
-    if (y == 0) return;
+    if (y == 0)
+        return;
     const double ratio = x / y;
     if (target <= 0) {
         std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (context)\n", what.c_str(), cpu ? "cpu" : "wall", x, y,
                     ratio);
         return;
     }
-    std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target %s %.1f: %s)\n", what.c_str(),
-                cpu ? "cpu" : "wall", x, y, ratio, at_least ? ">=" : "<=", target,
+    std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target %s %.1f: %s)\n", what.c_str(), cpu ? "cpu" : "wall", x,
+                y, ratio, at_least ? ">=" : "<=", target,
                 (at_least ? ratio >= target : ratio <= target) ? "met" : "MISSED");
 }
 
@@ -445,13 +460,16 @@ __attribute__((always_inline, optimize("fp-contract=off"))) inline double vector
     const auto start = std::chrono::steady_clock::now();
     constexpr int kChains = 12;
     V acc[kChains];
-    for (int c = 0; c < kChains; ++c) acc[c] = V{} + 0.01f * float(c);
+    for (int c = 0; c < kChains; ++c)
+        acc[c] = V{} + 0.01f * float(c);
     const V m = V{} + 0.999f, a = V{} + 0.001f;
     for (int i = 0; i < 400000; ++i) {
-        for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * m + a;
+        for (int c = 0; c < kChains; ++c)
+            acc[c] = acc[c] * m + a;
     }
     V sum = acc[0];
-    for (int c = 1; c < kChains; ++c) sum = sum + acc[c];
+    for (int c = 1; c < kChains; ++c)
+        sum = sum + acc[c];
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -462,14 +480,19 @@ using Floats4 = float __attribute__((vector_size(16)));
 using Floats8 = float __attribute__((vector_size(32)));
 using Floats16 = float __attribute__((vector_size(64)));
 #if defined(__x86_64__)
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) double loop_avx512() { return vector_loop_ms<Floats16>(); }
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) double loop_avx512()
+{
+    return vector_loop_ms<Floats16>();
+}
 __attribute__((target("avx2"), optimize("fp-contract=off"))) double loop_avx2() { return vector_loop_ms<Floats8>(); }
 #endif
 double codec_width_loop_ms()
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) return loop_avx512();
-    if (__builtin_cpu_supports("avx2")) return loop_avx2();
+    if (__builtin_cpu_supports("avx512f"))
+        return loop_avx512();
+    if (__builtin_cpu_supports("avx2"))
+        return loop_avx2();
 #endif
     return vector_loop_ms<Floats4>();
 }
@@ -484,7 +507,8 @@ double loop_on_core(int cpu)
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
-        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) return;
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0)
+            return;
         std::this_thread::yield();
         ms = codec_width_loop_ms();
 #else
@@ -500,7 +524,8 @@ double loop_on_core(int cpu)
 double arithmetic_ceiling()
 {
     const double a = loop_on_core(0), b = loop_on_core(1);
-    if (a <= 0 || b <= 0) return 0;
+    if (a <= 0 || b <= 0)
+        return 0;
     return 1.0 + std::min(a, b) / std::max(a, b);
 }
 
@@ -511,17 +536,21 @@ double streaming_ms(int threads)
     static std::vector<float> in(size_t{16} << 20, 1.5f);
     static std::vector<int16_t> out(in.size(), 0);
     auto part = [](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) out[i] = static_cast<int16_t>(in[i] * 3.0f);
+        for (size_t i = from; i < to; ++i)
+            out[i] = static_cast<int16_t>(in[i] * 3.0f);
     };
     double best = 1e9;
     for (int rep = 0; rep < 3; ++rep) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::thread> helpers;
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(part, in.size() * size_t(t) / size_t(threads), in.size() * size_t(t + 1) / size_t(threads));
+            helpers.emplace_back(part, in.size() * size_t(t) / size_t(threads),
+                                 in.size() * size_t(t + 1) / size_t(threads));
         part(0, in.size() / size_t(threads));
-        for (std::thread &h : helpers) h.join();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        for (std::thread &h : helpers)
+            h.join();
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     benchmark::DoNotOptimize(out.data());
     return best;
@@ -555,15 +584,19 @@ Paired paired_threads(Call call, int pairs)
             set_wsq_thread_count(threads);
             const auto start = std::chrono::steady_clock::now();
             call();
-            ms[threads - 1] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ms[threads - 1] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
-        if (i < 2) continue;
+        if (i < 2)
+            continue;
         one.push_back(ms[0]);
         two.push_back(ms[1]);
         ratio.push_back(ms[0] / ms[1]);
-        if (cores > 0) arithmetic.push_back(cores);
+        if (cores > 0)
+            arithmetic.push_back(cores);
         memory.push_back(streams);
-        if (cores >= kFullArithmetic && streams >= kFullMemory) full_ratio.push_back(ratio.back());
+        if (cores >= kFullArithmetic && streams >= kFullMemory)
+            full_ratio.push_back(ratio.back());
     }
     set_wsq_thread_count(0);
     return Paired{median(one),    median(two),        median(ratio),     median(arithmetic),
@@ -575,7 +608,8 @@ void print_paired(const std::string &what, const Paired &p, double target)
     std::printf("%-40s %-4s %8.3f ms / %8.3f ms = %5.2f  (target >= %.1f: %s)\n", what.c_str(), "pair", p.one, p.two,
                 p.ratio, target, p.ratio >= target ? "met" : "MISSED");
     std::printf("%-40s      host ceilings (medians): arithmetic %.2f, memory %.2f;", "", p.arithmetic, p.memory);
-    if (p.full == 0) std::printf(" no pair had both near 2\n");
+    if (p.full == 0)
+        std::printf(" no pair had both near 2\n");
     else
         std::printf(" pairs with both near 2 (%zu of %zu): %.2f (%s)\n", p.full, p.pairs, p.full_ratio,
                     p.full_ratio >= target ? "met" : "MISSED");
@@ -584,7 +618,8 @@ void print_paired(const std::string &what, const Paired &p, double target)
 bool has_flag(int argc, char **argv, const char *flag)
 {
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+            return true;
     return false;
 }
 
@@ -596,13 +631,17 @@ int main(int argc, char **argv)
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_display_aggregates_only=true";
-    if (!has_flag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
-    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
-    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only")) args.push_back(aggregates.data());
+    if (!has_flag(argc, argv, "--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only"))
+        args.push_back(aggregates.data());
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -616,8 +655,8 @@ int main(int argc, char **argv)
         for (bool cpu : {true, false}) {
             print_ratio(t, "WSQ encode / JPEG q75 encode, " + label, "BM_WsqEncode" + s + "/workers:1",
                         "BM_JpegEncode" + s, cpu, 1.2, false);
-            print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s + "/workers:1",
-                        "BM_JpegDecode" + s, cpu, 1.0, false);
+            print_ratio(t, "WSQ decode / JPEG decode, " + label, "BM_WsqDecode" + s + "/workers:1", "BM_JpegDecode" + s,
+                        cpu, 1.0, false);
         }
     }
     std::printf("\nReduced-size decodes, one thread (CPU time):\n");
@@ -640,17 +679,25 @@ int main(int argc, char **argv)
     // The pairs, for the rows the filter chose.
     constexpr int kPairs = 25;
     if (t.count("BM_WsqEncode/size:2/workers:2")) {
-        print_paired("WSQ encode 4000x4000, 1 / 2 threads", paired_threads([] {
-                         size_t n = 0;
-                         benchmark::DoNotOptimize(wsq_encode(print(2), kSizes[2], n).get());
-                     }, kPairs), 1.7);
+        print_paired("WSQ encode 4000x4000, 1 / 2 threads",
+                     paired_threads(
+                         [] {
+                             size_t n = 0;
+                             benchmark::DoNotOptimize(wsq_encode(print(2), kSizes[2], n).get());
+                         },
+                         kPairs),
+                     1.7);
     }
     if (t.count("BM_WsqDecode/size:2/workers:2")) {
         const std::vector<uint8_t> &stream = wsq_reference(2).stream;
-        print_paired("WSQ decode 4000x4000, 1 / 2 threads", paired_threads([&] {
-                         Size s{0, 0};
-                         benchmark::DoNotOptimize(wsq_decode(stream, s).get());
-                     }, kPairs), 1.5);
+        print_paired("WSQ decode 4000x4000, 1 / 2 threads",
+                     paired_threads(
+                         [&] {
+                             Size s{0, 0};
+                             benchmark::DoNotOptimize(wsq_decode(stream, s).get());
+                         },
+                         kPairs),
+                     1.5);
     }
     return 0;
 }

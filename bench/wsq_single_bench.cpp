@@ -31,7 +31,8 @@ std::vector<uint8_t> encode(const std::vector<uint8_t> &gray, Size s)
 {
     unsigned char *out = nullptr;
     int length = 0;
-    if (encode_wsq_to_memory(gray.data(), s.width, s.height, 500, nullptr, &out, kRate, &length) != 0) return {};
+    if (encode_wsq_to_memory(gray.data(), s.width, s.height, 500, nullptr, &out, kRate, &length) != 0)
+        return {};
     std::vector<uint8_t> bytes(out, out + length);
     std::free(out);
     return bytes;
@@ -75,7 +76,8 @@ void BM_Encode(benchmark::State &state)
     const Size s = lumora::bench::kPrintSizes[i];
     checked_stream(i);
     set_wsq_thread_count(1);
-    for (auto _ : state) benchmark::DoNotOptimize(encode(print(i), s));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encode(print(i), s));
     state.SetItemsProcessed(state.iterations() * int64_t(s.width) * s.height);
 }
 
@@ -100,19 +102,22 @@ BENCHMARK(BM_Decode)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--lanes=", 8) != 0) continue;
+        if (std::strncmp(argv[i], "--lanes=", 8) != 0)
+            continue;
         const int lanes = std::atoi(argv[i] + 8);
         if (!wsq::vector_lanes_available(lanes)) {
             std::fprintf(stderr, "wsq_single_bench: no %d-lane kernels on this processor\n", lanes);
             return 1;
         }
         wsq::set_vector_lanes(lanes);
-        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
         --argc;
         --i;
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::AddCustomContext("vector_lanes", std::to_string(wsq::kernels().lanes));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

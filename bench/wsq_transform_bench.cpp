@@ -33,15 +33,16 @@ struct Prepared {
     int w = 0, h = 0;
     std::vector<uint8_t> pixels;
     wsq::SubbandTrees trees;
-    std::vector<float> image;      // float image before the transform
-    std::vector<float> subbands;   // after the forward transform
+    std::vector<float> image;     // float image before the transform
+    std::vector<float> subbands;  // after the forward transform
     std::vector<int16_t> coefs;
     wsq::quant_params qp;
     wsq::QuantTable dqt;
     wsq::TransformTable dtt;
 };
 
-wsq::TransformTable decoder_table() {
+wsq::TransformTable decoder_table()
+{
     const float *h0 = wsq::kH0, *h1 = wsq::kH1;
     wsq::TransformTable t;
     t.lofilt = {-h1[0], h1[1], -h1[2], h1[3], -h1[4], h1[5], -h1[6]};
@@ -52,15 +53,18 @@ wsq::TransformTable decoder_table() {
     return t;
 }
 
-[[noreturn]] void fail(const char *what, const Prepared &p) {
+[[noreturn]] void fail(const char *what, const Prepared &p)
+{
     std::fprintf(stderr, "wsq_transform_bench: check failed for %dx%d: %s\n", p.w, p.h, what);
     std::exit(1);
 }
 
-const Prepared &prepared(int index) {
+const Prepared &prepared(int index)
+{
     static std::map<int, Prepared> cache;
     auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end())
+        return it->second;
     Prepared &p = cache[index];
     p.w = kSizes[index].width;
     p.h = kSizes[index].height;
@@ -74,10 +78,12 @@ const Prepared &prepared(int index) {
         fail("decompose", p);
     p.dtt = decoder_table();
     std::vector<float> back = p.subbands;
-    if (wsq::wsq_reconstruct(back.data(), p.w, p.h, p.trees.w_tree, p.dtt) != 0) fail("reconstruct", p);
+    if (wsq::wsq_reconstruct(back.data(), p.w, p.h, p.trees.w_tree, p.dtt) != 0)
+        fail("reconstruct", p);
     std::vector<uint8_t> px(p.pixels.size());
     wsq::conv_flt_2_img(px.data(), back.data(), p.w, p.h, m, s);
-    if (px != p.pixels) fail("round trip", p);
+    if (px != p.pixels)
+        fail("round trip", p);
     p.qp.r = 0.75f;
     wsq::subband_variances(p.qp, p.trees.q_tree, p.subbands.data(), p.w);
     int qsize = 0;
@@ -85,7 +91,8 @@ const Prepared &prepared(int index) {
         fail("quantize", p);
     int b1 = 0, b2 = 0, b3 = 0;
     wsq::block_sizes_wsq(b1, b2, b3, p.qp, p.trees.w_tree, p.trees.q_tree);
-    if (b1 + b2 + b3 != qsize || qsize == 0) fail("block sizes", p);
+    if (b1 + b2 + b3 != qsize || qsize == 0)
+        fail("block sizes", p);
     p.dqt.center = 0.44f;
     p.dqt.q = p.qp.q;
     p.dqt.z = p.qp.z;
@@ -93,14 +100,16 @@ const Prepared &prepared(int index) {
     return p;
 }
 
-void finish(benchmark::State &state, const Prepared &p) {
+void finish(benchmark::State &state, const Prepared &p)
+{
     const double pixels = static_cast<double>(p.w) * p.h;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
-    state.counters["ns_per_px"] = benchmark::Counter(
-        pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_px"] =
+        benchmark::Counter(pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Decompose(benchmark::State &state) {
+void BM_Decompose(benchmark::State &state)
+{
     const Prepared &p = prepared(static_cast<int>(state.range(0)));
     std::vector<float> f(p.image.size());
     for (auto _ : state) {
@@ -113,7 +122,8 @@ void BM_Decompose(benchmark::State &state) {
     finish(state, p);
 }
 
-void BM_VariancesAndQuantize(benchmark::State &state) {
+void BM_VariancesAndQuantize(benchmark::State &state)
+{
     const Prepared &p = prepared(static_cast<int>(state.range(0)));
     std::vector<int16_t> coefs;
     for (auto _ : state) {
@@ -127,7 +137,8 @@ void BM_VariancesAndQuantize(benchmark::State &state) {
     finish(state, p);
 }
 
-void BM_Unquantize(benchmark::State &state) {
+void BM_Unquantize(benchmark::State &state)
+{
     const Prepared &p = prepared(static_cast<int>(state.range(0)));
     std::vector<float> f;
     for (auto _ : state) {
@@ -137,7 +148,8 @@ void BM_Unquantize(benchmark::State &state) {
     finish(state, p);
 }
 
-void BM_Reconstruct(benchmark::State &state) {
+void BM_Reconstruct(benchmark::State &state)
+{
     const Prepared &p = prepared(static_cast<int>(state.range(0)));
     std::vector<float> f(p.subbands.size());
     for (auto _ : state) {

@@ -111,7 +111,8 @@ Reduction reduction(const SubbandTrees &trees, int level)
 int level_of(int scale)
 {
     int level = 0;
-    while ((1 << level) < scale) ++level;
+    while ((1 << level) < scale)
+        ++level;
     return level;
 }
 
@@ -134,7 +135,8 @@ int decode_reduced(Decoded &result, DecoderTables &tables, BlockDecoder &blocks,
         needed = 0;
         for (int i = 0; i < r.subbands; ++i) {
             const quant_region &q = trees.q_tree[static_cast<size_t>(i)];
-            if (tables.dqt.q[static_cast<size_t>(i)] != 0.0f) needed += size_t{q.lx} * q.ly;
+            if (tables.dqt.q[static_cast<size_t>(i)] != 0.0f)
+                needed += size_t{q.lx} * q.ly;
         }
     }
     ImageAndCoefficients space(std::max(area, needed));
@@ -152,13 +154,16 @@ int decode_reduced(Decoded &result, DecoderTables &tables, BlockDecoder &blocks,
         return -91;
     }
     const QuantTable dqt = tables.dqt;
-    if (int s = unquantize_into(fip, dqt, trees.q_tree, coeffs, r.width, workers, r.subbands); s != 0) return s;
-    if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+    if (int s = unquantize_into(fip, dqt, trees.q_tree, coeffs, r.width, workers, r.subbands); s != 0)
+        return s;
+    if (int s = synthesis_filters_defined(tables.dtt); s != 0)
+        return s;
     if (!r.nodes.empty()) {
         // The nodes inside the rectangle, the others left empty; its
         // coordinates are the image's, with rows r.width apart.
         WaveletTree tree{};
-        for (int i : r.nodes) tree[static_cast<size_t>(i)] = trees.w_tree[static_cast<size_t>(i)];
+        for (int i : r.nodes)
+            tree[static_cast<size_t>(i)] = trees.w_tree[static_cast<size_t>(i)];
         const TransformTable dtt = tables.dtt;
         const size_t scratch_floats = std::min(largest_later_step(tree), std::max(area, needed) / 2);
         const size_t lent = std::max(area, needed) * sizeof(int16_t) - scratch_floats * sizeof(float);
@@ -176,8 +181,7 @@ int decode_reduced(Decoded &result, DecoderTables &tables, BlockDecoder &blocks,
         imagelib::diag("ERROR: wsq_decode_mem : malloc : cdata\n");
         return -21;
     }
-    conv_flt_2_img(cdata, fip, r.width, r.height, tables.frame.m_shift,
-                   std::ldexp(tables.frame.r_scale, -level));
+    conv_flt_2_img(cdata, fip, r.width, r.height, tables.frame.m_shift, std::ldexp(tables.frame.r_scale, -level));
     result.pixels = cdata;
     result.width = r.width;
     result.height = r.height;
@@ -190,40 +194,47 @@ int decode_reduced(Decoded &result, DecoderTables &tables, BlockDecoder &blocks,
 // scale: 1 for the whole picture, else 2, 4, 8, 16 or 32 (decode_reduced);
 // preview_side: with scale 1, the largest of those that keeps the shorter
 // side at least this long.
-int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stream, bool check = false,
-           int scale = 1, int preview_side = 0, int cover_width = 0, int cover_height = 0)
+int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stream, bool check = false, int scale = 1,
+           int preview_side = 0, int cover_width = 0, int cover_height = 0)
 {
     tables.reset();
     FilterRelease release{tables.dtt};
     Reader in(stream);
 
     uint16_t marker = 0;
-    if (int s = getc_marker_wsq(marker, kMarkerStart, in); s != 0) return s;
+    if (int s = getc_marker_wsq(marker, kMarkerStart, in); s != 0)
+        return s;
     for (;;) {
-        if (int s = getc_marker_wsq(marker, kMarkerTablesOrFrame, in); s != 0) return s;
-        if (marker == SOF_WSQ) break;
-        if (int s = getc_table_wsq(marker, tables, in); s != 0) return s;
+        if (int s = getc_marker_wsq(marker, kMarkerTablesOrFrame, in); s != 0)
+            return s;
+        if (marker == SOF_WSQ)
+            break;
+        if (int s = getc_table_wsq(marker, tables, in); s != 0)
+            return s;
     }
-    if (int s = getc_sof_header(tables.frame, in); s != 0) return s;
+    if (int s = getc_sof_header(tables.frame, in); s != 0)
+        return s;
     const int width = tables.frame.width;
     const int height = tables.frame.height;
 
     int ppi = -1;
-    if (int s = read_ppi_wsq(ppi, stream); s != 0) return s;
+    if (int s = read_ppi_wsq(ppi, stream); s != 0)
+        return s;
 
     // Zero-sized frames have no subband trees; huge ones are refused before
     // their buffers are allocated.
     const int64_t pixels = int64_t{width} * height;
-    if (!imagelib::image_size_allowed(width, height, "wsq_decode_mem")) return IMAGELIB_IMAGE_TOO_LARGE;
+    if (!imagelib::image_size_allowed(width, height, "wsq_decode_mem"))
+        return IMAGELIB_IMAGE_TOO_LARGE;
     if (pixels == 0 || pixels > g_max_decode_pixels) {
-        imagelib::diag("ERROR: wsq_decode_mem : image size %d x %d not supported\n", width,
-                     height);
+        imagelib::diag("ERROR: wsq_decode_mem : image size %d x %d not supported\n", width, height);
         return -20;
     }
 
     result.full_width = width;
     result.full_height = height;
-    if (scale <= 1 && preview_side > 0) scale = scale_for_preview(width, height, preview_side);
+    if (scale <= 1 && preview_side > 0)
+        scale = scale_for_preview(width, height, preview_side);
     if (scale <= 1 && (cover_width > 0 || cover_height > 0))
         scale = scale_to_cover(width, height, cover_width, cover_height);
     result.scale = scale;
@@ -237,10 +248,14 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
 
     if (check) {
         BlockDecoder blocks(area, tables, in);
-        if (int s = blocks.begin(); s != 0) return s;
-        if (int s = blocks.check(pixels); s != 0) return s;
-        if (int s = quantization_table_defined(tables.dqt); s != 0) return s;
-        if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+        if (int s = blocks.begin(); s != 0)
+            return s;
+        if (int s = blocks.check(pixels); s != 0)
+            return s;
+        if (int s = quantization_table_defined(tables.dqt); s != 0)
+            return s;
+        if (int s = synthesis_filters_defined(tables.dtt); s != 0)
+            return s;
         result.width = width;
         result.height = height;
         result.ppi = ppi;
@@ -249,8 +264,10 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
 
     if (scale > 1) {
         BlockDecoder blocks(area, tables, in);
-        if (int s = blocks.begin(); s != 0) return s;
-        if (int s = decode_reduced(result, tables, blocks, trees, pixels, level_of(scale)); s != 0) return s;
+        if (int s = blocks.begin(); s != 0)
+            return s;
+        if (int s = decode_reduced(result, tables, blocks, trees, pixels, level_of(scale)); s != 0)
+            return s;
         result.ppi = ppi;
         return 0;
     }
@@ -271,7 +288,8 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
     float *fip = nullptr;
     {
         BlockDecoder blocks(area, tables, in);
-        if (int s = blocks.begin(); s != 0) return s;
+        if (int s = blocks.begin(); s != 0)
+            return s;
         // The helper threads get their own copy of the quantization table.
         QuantTable dqt = tables.dqt;
         fip = space.image();
@@ -280,17 +298,20 @@ int decode(Decoded &result, DecoderTables &tables, std::span<const uint8_t> stre
         // steps as ever.
         if (!fip || !dqt.defined || !blocks.decode_into_image(fip, width, height, dqt, trees, workers)) {
             const std::span<int16_t> coeffs(qdata, n);
-            if (int s = blocks.finish(coeffs); s != 0) return s;
+            if (int s = blocks.finish(coeffs); s != 0)
+                return s;
             fip = space.image();
             if (!fip) {
                 imagelib::diag("ERROR : unquantize : calloc : fip\n");
                 return -91;
             }
             dqt = tables.dqt;
-            if (int s = unquantize_into(fip, dqt, trees.q_tree, coeffs, width, workers); s != 0) return s;
+            if (int s = unquantize_into(fip, dqt, trees.q_tree, coeffs, width, workers); s != 0)
+                return s;
         }
     }
-    if (int s = synthesis_filters_defined(tables.dtt); s != 0) return s;
+    if (int s = synthesis_filters_defined(tables.dtt); s != 0)
+        return s;
     // The helper threads get their own copy of the filters.
     const TransformTable dtt = tables.dtt;
     // The coefficients' space: first the scratch area of the inverse
@@ -339,8 +360,10 @@ int scale_for_preview(int width, int height, int side)
 {
     const int shorter = std::min(width, height);
     int scale = 1;
-    if (side <= 0) return scale;
-    while (scale < kMaxDecodeScale && (shorter + 2 * scale - 1) / (2 * scale) >= side) scale *= 2;
+    if (side <= 0)
+        return scale;
+    while (scale < kMaxDecodeScale && (shorter + 2 * scale - 1) / (2 * scale) >= side)
+        scale *= 2;
     return scale;
 }
 
@@ -369,11 +392,11 @@ int decode_or_check(wsq::Decoded &result, const unsigned char *idata, int ilen, 
 
 }  // namespace
 
-int wsq::check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
-                   const unsigned char *idata, int ilen)
+int wsq::check_mem(int &width, int &height, int &ppi, int &encoder, int &software, const unsigned char *idata, int ilen)
 {
     wsq::Decoded result;
-    if (int status = decode_or_check(result, idata, ilen, true); status != 0) return status;
+    if (int status = decode_or_check(result, idata, ilen, true); status != 0)
+        return status;
     const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
     width = result.width;
     height = result.height;
@@ -393,8 +416,8 @@ int scaled(wsq::ScaledPicture &out, int scale, int preview_side, int cover_width
         return -20;
     }
     wsq::Decoded result;
-    if (int status = decode_or_check(result, idata, ilen, false, std::max(scale, 1), preview_side, cover_width,
-                                     cover_height);
+    if (int status =
+            decode_or_check(result, idata, ilen, false, std::max(scale, 1), preview_side, cover_width, cover_height);
         status != 0)
         return status;
     const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
@@ -412,24 +435,22 @@ int scaled(wsq::ScaledPicture &out, int scale, int preview_side, int cover_width
 
 }  // namespace
 
-int wsq::decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const unsigned char *idata,
-                           int ilen)
+int wsq::decode_mem_scaled(ScaledPicture &out, int scale, int preview_side, const unsigned char *idata, int ilen)
 {
     return scaled(out, scale, preview_side, 0, 0, idata, ilen);
 }
 
-int wsq::decode_mem_covering(ScaledPicture &out, int min_width, int min_height, const unsigned char *idata,
-                             int ilen)
+int wsq::decode_mem_covering(ScaledPicture &out, int min_width, int min_height, const unsigned char *idata, int ilen)
 {
     return scaled(out, 1, 0, std::max(min_width, 1), std::max(min_height, 1), idata, ilen);
 }
 
-extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi,
-                              int *lossyflag, int *encoder, int *software,
-                              const unsigned char *idata, int ilen)
+extern "C" int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, int *lossyflag, int *encoder,
+                              int *software, const unsigned char *idata, int ilen)
 {
     wsq::Decoded result;
-    if (int status = decode_or_check(result, idata, ilen, false); status != 0) return status;
+    if (int status = decode_or_check(result, idata, ilen, false); status != 0)
+        return status;
     const wsq::DecoderTables &tables = imagelib::state().wsq_tables;
 
     *odata = result.pixels;

@@ -50,9 +50,8 @@ constexpr size_t kSegmentBytes = 4096;
 
 // One table, then its blocks, each after an SOB naming the table.
 // With `two_blocks` the table is built over both and both are written.
-int write_coded_blocks(int table_id, std::span<const int16_t> first,
-                       std::span<const int16_t> second, bool two_blocks, uint8_t *scratch,
-                       int scratch_size, Writer &out)
+int write_coded_blocks(int table_id, std::span<const int16_t> first, std::span<const int16_t> second, bool two_blocks,
+                       uint8_t *scratch, int scratch_size, Writer &out)
 {
     std::array<uint8_t, kMaxHuffBits> huffbits{};
     std::array<uint8_t, kMaxHuffCounts + 1> huffvalues{};
@@ -60,8 +59,7 @@ int write_coded_blocks(int table_id, std::span<const int16_t> first,
     if (int s = build_block_huffman_table(huffbits, huffvalues, table, first, second); s != 0) {
         return s;
     }
-    if (int s = putc_dht_table(DHT_WSQ, table_id, huffbits.data(), huffvalues.data(), out);
-        s != 0) {
+    if (int s = putc_dht_table(DHT_WSQ, table_id, huffbits.data(), huffvalues.data(), out); s != 0) {
         return s;
     }
     const std::span<const int16_t> blocks[2] = {first, second};
@@ -86,16 +84,18 @@ int write_coded_blocks(int table_id, std::span<const int16_t> first,
         } else if (s != 0) {
             s = compress_block(scratch, scratch_size, length, block, table);
         }
-        if (s != 0) return s;
-        if (int s = putc_sob_header(table_id, out); s != 0) return s;
-        if (int s = putc_bytes(coded, length, out); s != 0) return s;
+        if (s != 0)
+            return s;
+        if (int s = putc_sob_header(table_id, out); s != 0)
+            return s;
+        if (int s = putc_bytes(coded, length, out); s != 0)
+            return s;
     }
     return 0;
 }
 
 // m_shift and r_scale of the pixels, their sums taken in pieces side by side.
-void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &workers, float &m_shift,
-                          float &r_scale)
+void image_shift_and_scale(const unsigned char *idata, int num_pix, Workers &workers, float &m_shift, float &r_scale)
 {
     constexpr int kPieces = 16;
     struct Sums {
@@ -206,8 +206,10 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], const
     for (int t = 0; t < 2; ++t) {
         HuffSizes sizes;
         find_huff_sizes(sizes, counts[t]);
-        if (!huffman_table_buildable(sizes)) return 1;
-        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], sizes) != 0) return 1;
+        if (!huffman_table_buildable(sizes))
+            return 1;
+        if (build_huffman_table(huffbits[t], huffvalues[t], tables[t], sizes) != 0)
+            return 1;
     }
     int lengths[3] = {0, 0, 0};
     int statuses[3] = {0, 0, 0};
@@ -221,7 +223,8 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], const
                                                      table, missing)
                           : compress_block_quietly(coded, scratch_size, lengths[b], blocks[b], table, missing);
     });
-    if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0) return 1;
+    if (statuses[0] != 0 || statuses[1] != 0 || statuses[2] != 0)
+        return 1;
     for (int b = 0; b < 3; ++b) {
         const int t = b == 0 ? 0 : 1;
         if (b < 2) {
@@ -229,7 +232,8 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], const
                 return s;
             }
         }
-        if (int s = putc_sob_header(t, out); s != 0) return s;
+        if (int s = putc_sob_header(t, out); s != 0)
+            return s;
         if (int s = putc_bytes(work + static_cast<ptrdiff_t>(b) * scratch_size, lengths[b], out); s != 0) {
             return s;
         }
@@ -237,13 +241,12 @@ int write_blocks_side_by_side(const std::span<const int16_t> (&blocks)[3], const
     return 0;
 }
 
-int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h,
-           float r_bitrate, int ppi, const char *comment_text)
+int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w, int h, float r_bitrate, int ppi,
+           const char *comment_text)
 {
     // The frame header and the subband rectangles hold 16-bit sizes, and the
     // pixel count and the stream's length are ints.
-    if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 ||
-        int64_t{w} * h > INT_MAX) {
+    if (idata == nullptr || w < 1 || h < 1 || w > 65535 || h > 65535 || int64_t{w} * h > INT_MAX) {
         imagelib::diag("ERROR : wsq_encode_1 : image size %d x %d not supported\n", w, h);
         return -16;
     }
@@ -317,7 +320,8 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
     BlockCounts counted(blocks, symbols, symbols ? n : 0);
     std::array<int, 3> count_jobs{};
     if (symbols) {
-        for (int b = 0; b < 3; ++b) count_jobs[static_cast<size_t>(b)] = BlockCounts::parts(b);
+        for (int b = 0; b < 3; ++b)
+            count_jobs[static_cast<size_t>(b)] = BlockCounts::parts(b);
     }
     qsize = static_cast<int>(quantize_blocks(qp, trees.q_tree, fdata, w, sip, num_pix, workers, count_jobs,
                                              [&](int b, int j) { counted.count(BlockCounts::first_part(b) + j); }));
@@ -337,12 +341,15 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         return -12;
     }
-    if (int s = putc_uint16(SOI_WSQ, out); s != 0) return s;
-    if (int s = write_nistcom_wsq(comment_text, w, h, 8, ppi, 1, r_bitrate, out); s != 0) return s;
-    if (int s = putc_transform_table(kH0, kH0Size, kH1, kH1Size, out); s != 0) return s;
-    if (int s = putc_quantization_table(qp.q, qp.z, out); s != 0) return s;
-    if (int s = putc_sof_header(w, h, m_shift, r_scale, LUMORA_WSQ_IMPLEMENTATION_NUMBER, out);
-        s != 0) {
+    if (int s = putc_uint16(SOI_WSQ, out); s != 0)
+        return s;
+    if (int s = write_nistcom_wsq(comment_text, w, h, 8, ppi, 1, r_bitrate, out); s != 0)
+        return s;
+    if (int s = putc_transform_table(kH0, kH0Size, kH1, kH1Size, out); s != 0)
+        return s;
+    if (int s = putc_quantization_table(qp.q, qp.z, out); s != 0)
+        return s;
+    if (int s = putc_sof_header(w, h, m_shift, r_scale, LUMORA_WSQ_IMPLEMENTATION_NUMBER, out); s != 0) {
         return s;
     }
 
@@ -367,14 +374,16 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
         status = write_blocks_side_by_side(blocks, counted, huff_buf, num_pix, out, workers);
     }
     if (status == 1) {
-        if (int s = write_coded_blocks(0, blocks[0], {}, false, huff_buf, num_pix, out); s != 0) return s;
+        if (int s = write_coded_blocks(0, blocks[0], {}, false, huff_buf, num_pix, out); s != 0)
+            return s;
         if (int s = write_coded_blocks(1, blocks[1], blocks[2], true, huff_buf, num_pix, out); s != 0) {
             return s;
         }
     } else if (status != 0) {
         return status;
     }
-    if (int s = putc_uint16(EOI_WSQ, out); s != 0) return s;
+    if (int s = putc_uint16(EOI_WSQ, out); s != 0)
+        return s;
 
     length = out.len;
     output.reset(out.release());
@@ -386,14 +395,17 @@ int encode(MallocBuffer &output, int &length, const unsigned char *idata, int w,
 void *alloc_working_buffer(size_t bytes)
 {
     if (bytes >= kHugeBlock) {
-        if (bytes > SIZE_MAX - kHugePage) return nullptr;
+        if (bytes > SIZE_MAX - kHugePage)
+            return nullptr;
         const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         void *p = std::aligned_alloc(kHugePage, rounded);
-        if (p != nullptr) advise_huge_pages(p, rounded);
+        if (p != nullptr)
+            advise_huge_pages(p, rounded);
         return p;
     }
     void *p = std::malloc(bytes > 0 ? bytes : 1);
-    if (p != nullptr && bytes >= 2 * kHugePage) advise_huge_pages(p, bytes);
+    if (p != nullptr && bytes >= 2 * kHugePage)
+        advise_huge_pages(p, bytes);
     return p;
 }
 
@@ -446,7 +458,8 @@ ImageAndCoefficients::ImageAndCoefficients(size_t pixels, size_t extra_bytes)
     const size_t bytes = pixels * (sizeof(float) + sizeof(int16_t)) + extra_bytes;
     if (bytes >= kHugeBlock) {
         block_ = t_retained.take(bytes, block_bytes_);
-        if (block_ != nullptr) return;
+        if (block_ != nullptr)
+            return;
     }
     block_ = alloc_working_buffer(bytes);
     block_bytes_ = bytes;
@@ -454,29 +467,36 @@ ImageAndCoefficients::ImageAndCoefficients(size_t pixels, size_t extra_bytes)
 
 ImageAndCoefficients::~ImageAndCoefficients()
 {
-    if (block_ != nullptr && block_bytes_ >= kHugeBlock) t_retained.keep(block_, block_bytes_);
-    else std::free(block_);
+    if (block_ != nullptr && block_bytes_ >= kHugeBlock)
+        t_retained.keep(block_, block_bytes_);
+    else
+        std::free(block_);
     std::free(image_);
     std::free(coefficients_);
 }
 
 float *ImageAndCoefficients::image()
 {
-    if (block_ != nullptr) return static_cast<float *>(block_);
-    if (image_ == nullptr) image_ = alloc_working_buffer(pixels_ * sizeof(float));
+    if (block_ != nullptr)
+        return static_cast<float *>(block_);
+    if (image_ == nullptr)
+        image_ = alloc_working_buffer(pixels_ * sizeof(float));
     return static_cast<float *>(image_);
 }
 
 int16_t *ImageAndCoefficients::coefficients()
 {
-    if (block_ != nullptr) return reinterpret_cast<int16_t *>(static_cast<float *>(block_) + pixels_);
-    if (coefficients_ == nullptr) coefficients_ = alloc_working_buffer(pixels_ * sizeof(int16_t));
+    if (block_ != nullptr)
+        return reinterpret_cast<int16_t *>(static_cast<float *>(block_) + pixels_);
+    if (coefficients_ == nullptr)
+        coefficients_ = alloc_working_buffer(pixels_ * sizeof(int16_t));
     return static_cast<int16_t *>(coefficients_);
 }
 
 uint8_t *ImageAndCoefficients::extra()
 {
-    if (block_ == nullptr || extra_bytes_ == 0) return nullptr;
+    if (block_ == nullptr || extra_bytes_ == 0)
+        return nullptr;
     return static_cast<uint8_t *>(block_) + pixels_ * (sizeof(float) + sizeof(int16_t));
 }
 
@@ -488,8 +508,8 @@ void ImageAndCoefficients::release_image()
 
 }  // namespace wsq
 
-extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w,
-                            int h, float r_bitrate, int ppi, const char *comment_text)
+extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h, float r_bitrate,
+                            int ppi, const char *comment_text)
 {
     wsq::MallocBuffer output;
     int length = 0;
@@ -501,7 +521,8 @@ extern "C" int wsq_encode_1(unsigned char **odata, int *olen, const unsigned cha
         imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
         status = -12;
     }
-    if (status != 0) return status;
+    if (status != 0)
+        return status;
     *odata = output.release();
     *olen = length;
     return 0;

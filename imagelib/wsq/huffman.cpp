@@ -25,11 +25,14 @@ size_t first_nonzero(const int16_t *p, size_t from, size_t limit)
         uint64_t a, b;
         std::memcpy(&a, p + j, sizeof a);
         std::memcpy(&b, p + j + 4, sizeof b);
-        if (a != 0) return j + static_cast<size_t>(__builtin_ctzll(a)) / 16;
-        if (b != 0) return j + 4 + static_cast<size_t>(__builtin_ctzll(b)) / 16;
+        if (a != 0)
+            return j + static_cast<size_t>(__builtin_ctzll(a)) / 16;
+        if (b != 0)
+            return j + 4 + static_cast<size_t>(__builtin_ctzll(b)) / 16;
         j += 8;
     }
-    while (j < limit && p[j] == 0) ++j;
+    while (j < limit && p[j] == 0)
+        ++j;
     return j;
 }
 
@@ -44,17 +47,22 @@ template <typename Emit>
 int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
 {
     auto emit_run = [&](int run) {
-        if (run <= kMaxZeroRun) return emit(run, 0u, 0);
-        if (run <= 255) return emit(105, static_cast<unsigned>(run), 8);
+        if (run <= kMaxZeroRun)
+            return emit(run, 0u, 0);
+        if (run <= 255)
+            return emit(105, static_cast<unsigned>(run), 8);
         return emit(106, static_cast<unsigned>(run), 16);
     };
     auto emit_coeff = [&](int c) {
         if (c > kMaxCoeff) {
-            if (c < 256) return emit(101, static_cast<unsigned>(c), 8);
+            if (c < 256)
+                return emit(101, static_cast<unsigned>(c), 8);
             return emit(103, static_cast<unsigned>(c), 16);
         }
-        if (c >= 1 - kMaxCoeff) return emit(c + 180, 0u, 0);
-        if (c < -255) return emit(104, static_cast<unsigned>(-c), 16);
+        if (c >= 1 - kMaxCoeff)
+            return emit(c + 180, 0u, 0);
+        if (c < -255)
+            return emit(104, static_cast<unsigned>(-c), 16);
         return emit(102, static_cast<unsigned>(-c), 8);
     };
 
@@ -64,18 +72,19 @@ int for_each_symbol(std::span<const int16_t> block, Emit &&emit)
     size_t i = 0;
     while (i < n) {
         if (p[i] != 0) {
-            if (int s = emit_coeff(p[i]); s != 0) return s;
+            if (int s = emit_coeff(p[i]); s != 0)
+                return s;
             ++i;
             continue;
         }
         const size_t limit = std::min(n, i + 65535);
         const size_t j = first_nonzero(p, i + 1, limit);
-        if (int s = emit_run(static_cast<int>(j - i)); s != 0) return s;
+        if (int s = emit_run(static_cast<int>(j - i)); s != 0)
+            return s;
         i = j;
     }
     return 0;
 }
-
 
 // ---- Word-buffered bit writer with byte stuffing --------------------------
 
@@ -88,7 +97,8 @@ public:
     {
         acc_ = (acc_ << n) | (value & ((uint64_t{1} << n) - 1));
         nacc_ += n;
-        if (nacc_ >= 32) return flush_words();
+        if (nacc_ >= 32)
+            return flush_words();
         return true;
     }
 
@@ -96,11 +106,11 @@ public:
     // boundary gets no padding byte.
     bool finish()
     {
-        if (!flush_bytes()) return false;
+        if (!flush_bytes())
+            return false;
         if (nacc_ > 0) {
             const int pad = 8 - nacc_;
-            const unsigned byte =
-                static_cast<unsigned>(((acc_ << pad) | ((1u << pad) - 1)) & 0xFF);
+            const unsigned byte = static_cast<unsigned>(((acc_ << pad) | ((1u << pad) - 1)) & 0xFF);
             nacc_ = 0;
             return emit(static_cast<uint8_t>(byte));
         }
@@ -112,10 +122,12 @@ public:
 private:
     bool emit(uint8_t byte)
     {
-        if (len_ >= alloc_) return false;
+        if (len_ >= alloc_)
+            return false;
         out_[len_++] = byte;
         if (byte == 0xFF) {
-            if (len_ >= alloc_) return false;
+            if (len_ >= alloc_)
+                return false;
             out_[len_++] = 0x00;
         }
         return true;
@@ -125,7 +137,8 @@ private:
     {
         while (nacc_ >= 8) {
             nacc_ -= 8;
-            if (!emit(static_cast<uint8_t>(acc_ >> nacc_))) return false;
+            if (!emit(static_cast<uint8_t>(acc_ >> nacc_)))
+                return false;
         }
         return true;
     }
@@ -134,8 +147,8 @@ private:
     {
         // Four whole bytes at once when none of them needs stuffing.
         const uint32_t word = static_cast<uint32_t>(acc_ >> (nacc_ - 32));
-        const bool has_ff = ((word & 0xFF) == 0xFF) || ((word >> 8 & 0xFF) == 0xFF) ||
-                            ((word >> 16 & 0xFF) == 0xFF) || ((word >> 24) == 0xFF);
+        const bool has_ff = ((word & 0xFF) == 0xFF) || ((word >> 8 & 0xFF) == 0xFF) || ((word >> 16 & 0xFF) == 0xFF) ||
+                            ((word >> 24) == 0xFF);
         if (!has_ff && alloc_ - len_ >= 4) {
             out_[len_] = static_cast<uint8_t>(word >> 24);
             out_[len_ + 1] = static_cast<uint8_t>(word >> 16);
@@ -164,10 +177,9 @@ constexpr int kQuietFailure = -1000;
 
 void print_past_buffer(int which)
 {
-    imagelib::diag(
-                 "ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
-                 "Encoded data appears corrupt or non-standard.\n",
-                 which);
+    imagelib::diag("ERROR : huffman_decode_data_mem [%d]: Decoded data extends past image buffer. "
+                   "Encoded data appears corrupt or non-standard.\n",
+                   which);
 }
 
 int no_code_found()
@@ -218,8 +230,10 @@ private:
 // length) or a coefficient of -73 to 74 (1); 0 for the others.
 constexpr std::array<uint8_t, 256> kSymbolSteps = [] {
     std::array<uint8_t, 256> steps{};
-    for (int s = 1; s <= kMaxZeroRun; ++s) steps[static_cast<size_t>(s)] = static_cast<uint8_t>(s);
-    for (int s = 107; s <= 254; ++s) steps[static_cast<size_t>(s)] = 1;
+    for (int s = 1; s <= kMaxZeroRun; ++s)
+        steps[static_cast<size_t>(s)] = static_cast<uint8_t>(s);
+    for (int s = 107; s <= 254; ++s)
+        steps[static_cast<size_t>(s)] = 1;
     return steps;
 }();
 
@@ -262,7 +276,8 @@ public:
 
     int symbol(int &sym, uint16_t &marker)
     {
-        if (nbits_ < 16) refill();
+        if (nbits_ < 16)
+            refill();
         const unsigned entry = lookup_[acc_ >> (64 - kLookupBits)];
         const int len = static_cast<int>(entry >> 8);
         if (len != 0 && len <= nbits_) {
@@ -286,7 +301,8 @@ public:
     int64_t common_symbols(Writer &out, int64_t n, int64_t count)
     {
         float *dst = out.row_at();
-        if (dst == nullptr) return n;
+        if (dst == nullptr)
+            return n;
         int left = out.row_left();
         const float *values = out.symbol_values();
         uint64_t acc = acc_;
@@ -303,7 +319,8 @@ public:
             const int len = static_cast<int>(entry >> 8);
             const unsigned sym = entry & 0xFF;
             const int steps = kSymbolSteps[sym];
-            if (len == 0 || len > nbits || steps == 0 || steps >= left || steps > count - n) break;
+            if (len == 0 || len > nbits || steps == 0 || steps >= left || steps > count - n)
+                break;
             acc <<= len;
             nbits -= len;
             *dst = values[sym];
@@ -319,9 +336,11 @@ public:
 
     int bits(unsigned &value, int n)
     {
-        if (nbits_ < n) refill();
+        if (nbits_ < n)
+            refill();
         if (nbits_ < n) {
-            if (quiet_) return kQuietFailure;
+            if (quiet_)
+                return kQuietFailure;
             uint16_t marker = 0;
             return next_byte(marker, false);
         }
@@ -340,10 +359,10 @@ private:
             uint64_t word;
             std::memcpy(&word, in_.cur, sizeof word);
             constexpr uint64_t kOnes = 0x0101010101010101ULL;
-            const uint64_t inverted = ~word;   // a 0xFF byte becomes 0
+            const uint64_t inverted = ~word;  // a 0xFF byte becomes 0
             if (((inverted - kOnes) & ~inverted & (kOnes << 7)) == 0) {
                 const int take = (64 - nbits_) >> 3;
-                const uint64_t bytes = __builtin_bswap64(word) >> (64 - 8 * take);   // first byte highest
+                const uint64_t bytes = __builtin_bswap64(word) >> (64 - 8 * take);  // first byte highest
                 acc_ |= bytes << (64 - 8 * take - nbits_);
                 in_.cur += take;
                 nbits_ += 8 * take;
@@ -361,7 +380,7 @@ private:
                 if (in_.end - cur >= 2 && cur[1] == 0x00) {
                     in_.cur = cur + 2;
                 } else {
-                    stopped_ = true;   // a marker, or 0xFF as the last byte
+                    stopped_ = true;  // a marker, or 0xFF as the last byte
                     break;
                 }
             } else {
@@ -387,7 +406,8 @@ private:
             code = code << 1 | static_cast<int>(acc_ >> (64 - l) & 1);
             if (code <= limits_.maxcode[l]) {
                 const int index = value_index(limits_, l, code);
-                if (index < 0) return quiet_ ? kQuietFailure : no_code_found();
+                if (index < 0)
+                    return quiet_ ? kQuietFailure : no_code_found();
                 acc_ <<= l;
                 nbits_ -= l;
                 sym = (*values_)[index];
@@ -403,11 +423,14 @@ private:
     // reader does.
     int next_byte(uint16_t &marker, bool marker_allowed)
     {
-        if (quiet_ && (in_.remaining() < 2 || !marker_allowed)) return kQuietFailure;
+        if (quiet_ && (in_.remaining() < 2 || !marker_allowed))
+            return kQuietFailure;
         uint8_t b = 0;
-        if (int s = getc_byte(b, in_); s != 0) return s;
+        if (int s = getc_byte(b, in_); s != 0)
+            return s;
         uint8_t b2 = 0;
-        if (int s = getc_byte(b2, in_); s != 0) return s;
+        if (int s = getc_byte(b2, in_); s != 0)
+            return s;
         if (marker_allowed) {
             marker = static_cast<uint16_t>(0xFF00 | b2);
             return 0;
@@ -433,12 +456,12 @@ class BlockLoop {
 public:
     BlockLoop(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables, Reader &in)
         : subband_area_(subband_area), tables_(tables), in_(in), source_(in)
-    {
-    }
+    {}
 
     int begin()
     {
-        if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0) return s;
+        if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0)
+            return s;
         expected_ = int64_t{tables_.frame.width} * tables_.frame.height;
         return marker_ != EOI_WSQ ? start_block() : 0;
     }
@@ -467,7 +490,8 @@ private:
     static void zeros(std::span<int16_t> coeffs, int64_t from, int64_t to)
     {
         const auto size = static_cast<int64_t>(coeffs.size());
-        if (from < size) std::fill(coeffs.begin() + from, coeffs.begin() + std::min(to, size), int16_t{0});
+        if (from < size)
+            std::fill(coeffs.begin() + from, coeffs.begin() + std::min(to, size), int16_t{0});
     }
 
     // Decodes up to EOI, or until `stop` coefficients have been decoded.
@@ -477,16 +501,20 @@ private:
         int64_t n = 0;
         while (marker_ != EOI_WSQ && n < stop) {
             if (marker_ != 0) {
-                if (int s = start_block(); s != 0) return s;
+                if (int s = start_block(); s != 0)
+                    return s;
             }
             int sym = 0;
             uint16_t met = 0;
-            if (int s = source_.symbol(sym, met); s != 0) return s;
+            if (int s = source_.symbol(sym, met); s != 0)
+                return s;
             if (sym == -1) {
                 marker_ = met;
                 while (marker_ == COM_WSQ && blocks_ == 3) {
-                    if (int s = getc_table_wsq(marker_, tables_, in_); s != 0) return s;
-                    if (int s = getc_marker_wsq(marker_, kMarkerAny, in_); s != 0) return s;
+                    if (int s = getc_table_wsq(marker_, tables_, in_); s != 0)
+                        return s;
+                    if (int s = getc_marker_wsq(marker_, kMarkerAny, in_); s != 0)
+                        return s;
                 }
                 continue;
             }
@@ -503,18 +531,21 @@ private:
                     print_past_buffer(2);
                     return -51;
                 }
-                if constexpr (kStore) zeros(coeffs, n - sym, n);
+                if constexpr (kStore)
+                    zeros(coeffs, n - sym, n);
                 continue;
             }
             if (sym == 105 || sym == 106) {
                 unsigned run = 0;
-                if (int s = source_.bits(run, sym == 105 ? 8 : 16); s != 0) return s;
+                if (int s = source_.bits(run, sym == 105 ? 8 : 16); s != 0)
+                    return s;
                 n += run;
                 if (n > expected) {
                     print_past_buffer(sym == 105 ? 3 : 4);
                     return -51;
                 }
-                if constexpr (kStore) zeros(coeffs, n - run, n);
+                if constexpr (kStore)
+                    zeros(coeffs, n - run, n);
                 continue;
             }
 
@@ -524,24 +555,25 @@ private:
                 if (int s = source_.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16); s != 0) {
                     return s;
                 }
-                value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude)
-                                                   : -static_cast<int>(magnitude);
+                value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude) : -static_cast<int>(magnitude);
             } else if (sym >= 107 && sym <= 254) {
                 value = sym - 180;
             } else {
                 imagelib::diag("ERROR: huffman_decode_data_mem : Invalid code %d (%x).\n", sym,
-                             static_cast<unsigned>(sym));
+                               static_cast<unsigned>(sym));
                 return -52;
             }
             if (n >= capacity) {
                 print_past_buffer(1);
                 return -51;
             }
-            if constexpr (kStore) coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
+            if constexpr (kStore)
+                coeffs[static_cast<size_t>(n)] = static_cast<int16_t>(value);
             ++n;
         }
         // Coefficients the stream did not reach are 0.
-        if constexpr (kStore) std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
+        if constexpr (kStore)
+            std::fill(coeffs.begin() + std::min(n, capacity), coeffs.end(), int16_t{0});
         return 0;
     }
 
@@ -551,21 +583,23 @@ private:
     {
         ++blocks_;
         while (marker_ != SOB_WSQ) {
-            if (int s = getc_table_wsq(marker_, tables_, in_); s != 0) return s;
-            if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0) return s;
+            if (int s = getc_table_wsq(marker_, tables_, in_); s != 0)
+                return s;
+            if (int s = getc_marker_wsq(marker_, kMarkerTablesOrBlock, in_); s != 0)
+                return s;
         }
         if (!expected_adjusted_ && tables_.dqt.defined) {
             for (int i = 0; i < kMaxSubbands; ++i) {
-                if (tables_.dqt.q[i] == 0.0f) expected_ -= subband_area_[i];
+                if (tables_.dqt.q[i] == 0.0f)
+                    expected_ -= subband_area_[i];
             }
             expected_adjusted_ = true;
         }
         uint8_t table_id = 0;
-        if (int s = getc_sob_header(table_id, in_); s != 0) return s;
+        if (int s = getc_sob_header(table_id, in_); s != 0)
+            return s;
         if (table_id >= kMaxHuffTables || !tables_.dht[table_id].defined) {
-            imagelib::diag(
-                         "ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n",
-                         table_id);
+            imagelib::diag("ERROR : huffman_decode_data_mem : huffman table {%d} undefined.\n", table_id);
             return -51;
         }
         table_ = &tables_.dht[table_id];
@@ -586,11 +620,12 @@ private:
 };
 
 template <typename Source>
-int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
-                  DecoderTables &tables, Reader &in)
+int decode_blocks(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables,
+                  Reader &in)
 {
     BlockLoop<Source> loop(subband_area, tables, in);
-    if (int s = loop.begin(); s != 0) return s;
+    if (int s = loop.begin(); s != 0)
+        return s;
     return loop.finish(coeffs);
 }
 
@@ -603,9 +638,11 @@ const uint8_t *find_marker(const uint8_t *p, const uint8_t *end)
 {
     while (end - p >= 2) {
         const void *ff = std::memchr(p, 0xFF, static_cast<size_t>(end - p - 1));
-        if (ff == nullptr) return nullptr;
+        if (ff == nullptr)
+            return nullptr;
         p = static_cast<const uint8_t *>(ff);
-        if (p[1] != 0x00) return p;
+        if (p[1] != 0x00)
+            return p;
         p += 2;
     }
     return nullptr;
@@ -615,7 +652,8 @@ const uint8_t *find_marker(const uint8_t *p, const uint8_t *end)
 // would succeed (the same checks), with p moved past what it reads.
 bool quiet_marker(const uint8_t *&p, const uint8_t *end, uint16_t &marker)
 {
-    if (end - p < 2) return false;
+    if (end - p < 2)
+        return false;
     marker = static_cast<uint16_t>(p[0] << 8 | p[1]);
     p += 2;
     return true;
@@ -623,9 +661,11 @@ bool quiet_marker(const uint8_t *&p, const uint8_t *end, uint16_t &marker)
 
 bool quiet_comment(const uint8_t *&p, const uint8_t *end)
 {
-    if (end - p < 2) return false;
+    if (end - p < 2)
+        return false;
     const int length = p[0] << 8 | p[1];
-    if (length < 2 || end - p < length) return false;
+    if (length < 2 || end - p < length)
+        return false;
     p += length;
     return true;
 }
@@ -633,21 +673,26 @@ bool quiet_comment(const uint8_t *&p, const uint8_t *end)
 // The checks of getc_dht_tables over a segment, with the slots defined so far.
 bool quiet_dht_check(const uint8_t *p, const uint8_t *end, std::array<bool, kMaxHuffTables> defined)
 {
-    if (end - p < 2) return false;
+    if (end - p < 2)
+        return false;
     int bytes_left = (p[0] << 8 | p[1]) - 2;
     p += 2;
     bool first = true;
     do {
-        if (bytes_left <= 0 || end - p < 1 + kMaxHuffBits) return false;
+        if (bytes_left <= 0 || end - p < 1 + kMaxHuffBits)
+            return false;
         const int id = p[0];
         int values = 0;
-        for (int l = 0; l < kMaxHuffBits; ++l) values += p[1 + l];
+        for (int l = 0; l < kMaxHuffBits; ++l)
+            values += p[1 + l];
         p += 1 + kMaxHuffBits;
         bytes_left -= 1 + kMaxHuffBits;
-        if (values > kMaxHuffCounts + 1 || end - p < values) return false;
+        if (values > kMaxHuffCounts + 1 || end - p < values)
+            return false;
         p += values;
         bytes_left -= values;
-        if (id >= kMaxHuffTables || (!first && defined[static_cast<size_t>(id)])) return false;
+        if (id >= kMaxHuffTables || (!first && defined[static_cast<size_t>(id)]))
+            return false;
         defined[static_cast<size_t>(id)] = true;
         first = false;
     } while (bytes_left != 0);
@@ -661,7 +706,7 @@ struct DirectBlock {
     uint16_t marker = 0;             // that marker
     HuffTable table;
     int first_subband = 0;
-    int64_t count = 0;               // coefficients it must hold
+    int64_t count = 0;  // coefficients it must hold
 };
 
 // Decodes one block quietly into `out`: true when it holds exactly
@@ -677,27 +722,34 @@ bool decode_block_quietly(const DirectBlock &block, const uint8_t *end, Dequanti
         n = source.common_symbols(out, n, count);
         int sym = 0;
         uint16_t met = 0;
-        if (source.symbol(sym, met) != 0) return false;
+        if (source.symbol(sym, met) != 0)
+            return false;
         // The common symbols, short zero runs and small coefficients, without
         // telling them apart (the end of the data, sym -1, has 0 steps).
         if (const int steps = kSymbolSteps[static_cast<uint8_t>(sym)]; steps != 0) {
-            if (steps > count - n) return false;
+            if (steps > count - n)
+                return false;
             out.step(sym, steps);
             n += steps;
             continue;
         }
-        if (sym == -1) return n == count && in.cur == block.after && met == block.marker;
+        if (sym == -1)
+            return n == count && in.cur == block.after && met == block.marker;
         if (sym == 105 || sym == 106) {
             unsigned run = 0;
-            if (source.bits(run, sym == 105 ? 8 : 16) != 0 || run > count - n) return false;
+            if (source.bits(run, sym == 105 ? 8 : 16) != 0 || run > count - n)
+                return false;
             out.zeros(run);
             n += run;
             continue;
         }
-        if (n >= count) return false;
-        if (sym < 101 || sym > 104) return false;
+        if (n >= count)
+            return false;
+        if (sym < 101 || sym > 104)
+            return false;
         unsigned magnitude = 0;
-        if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0) return false;
+        if (source.bits(magnitude, (sym == 101 || sym == 102) ? 8 : 16) != 0)
+            return false;
         const int value = (sym == 101 || sym == 103) ? static_cast<int>(magnitude) : -static_cast<int>(magnitude);
         // Stored as a 16-bit coefficient, as the coefficient buffer holds it
         // (a 16-bit magnitude of 32768 or more wraps).
@@ -720,8 +772,7 @@ int count_block(HuffCounts &counts, std::span<const int16_t> block)
     });
 }
 
-int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
-                            size_t capacity)
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols, size_t capacity)
 {
     counts.fill(0);
     counts[kMaxHuffCounts] = 1;
@@ -767,9 +818,11 @@ int compress_symbols_quietly(uint8_t *out, int alloc, int &length, const uint8_t
             missing = symbol;
             return -15;
         }
-        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits))
+            return -14;
     }
-    if (!writer.finish()) return -14;
+    if (!writer.finish())
+        return -14;
     length = writer.length();
     return 0;
 }
@@ -786,7 +839,8 @@ int find_huff_sizes(HuffSizes &sizes, HuffCounts counts)
     std::array<int, kHuffSymbols> heap;
     int nheap = 0;
     for (int i = 0; i < kHuffSymbols; ++i) {
-        if (counts[i] != 0) heap[nheap++] = i;
+        if (counts[i] != 0)
+            heap[nheap++] = i;
     }
     std::make_heap(heap.begin(), heap.begin() + nheap, later);
     auto pop = [&] {
@@ -821,14 +875,15 @@ int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes)
     adjust = false;
     for (int i = 0; i < kMaxHuffCounts; ++i) {
         const int size = sizes[i];
-        if (size == 0) continue;
+        if (size == 0)
+            continue;
         if (size > kMaxCodeSizeSearch) {
-            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
-                         size);
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n", size);
             return -3;
         }
         ++bits[size - 1];
-        if (size > kMaxHuffBits) adjust = true;
+        if (size > kMaxHuffBits)
+            adjust = true;
     }
     return 0;
 }
@@ -841,7 +896,8 @@ int sort_huffbits(HuffBits32 &bits)
         bool stuck = false;
         while (bits[i] > 0) {
             int j = i - 2;
-            while (j >= 0 && bits[j] == 0) --j;
+            while (j >= 0 && bits[j] == 0)
+                --j;
             if (j < 0) {
                 stuck = true;
                 break;
@@ -851,7 +907,8 @@ int sort_huffbits(HuffBits32 &bits)
             bits[j + 1] += 2;
             bits[j] -= 1;
         }
-        if (!stuck) bits[i] = 0;
+        if (!stuck)
+            bits[i] = 0;
     }
     for (int i = kMaxHuffBits - 1; i >= 0; --i) {
         if (bits[i] != 0) {
@@ -861,22 +918,21 @@ int sort_huffbits(HuffBits32 &bits)
     }
     for (int i = kMaxHuffBits; i < kMaxCodeSizeSearch; ++i) {
         if (bits[i] != 0) {
-            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n",
-                         i + 1);
+            imagelib::diag("ERROR : sort_huffbits : Code length of %d is greater than 16.\n", i + 1);
             return -3;
         }
     }
     return 0;
 }
 
-int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues,
-                    const HuffSizes &sizes)
+int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues, const HuffSizes &sizes)
 {
     values.fill(0);
     nvalues = 0;
     for (int l = 1; l <= kMaxCodeSizeSearch; ++l) {
         for (int i = 0; i < kMaxHuffCounts; ++i) {
-            if (sizes[i] == l) values[nvalues++] = static_cast<uint8_t>(i);
+            if (sizes[i] == l)
+                values[nvalues++] = static_cast<uint8_t>(i);
         }
     }
     return 0;
@@ -903,8 +959,10 @@ std::vector<unsigned> assign_huffcodes(std::span<const int> huffsizes)
     size_t k = 0;
     int size = huffsizes.empty() ? 0 : huffsizes[0];
     while (k < huffsizes.size()) {
-        while (k < huffsizes.size() && huffsizes[k] == size) codes[k++] = code++;
-        if (k == huffsizes.size()) break;
+        while (k < huffsizes.size() && huffsizes[k] == size)
+            codes[k++] = code++;
+        if (k == huffsizes.size())
+            break;
         while (huffsizes[k] != size) {
             code <<= 1;
             ++size;
@@ -917,13 +975,14 @@ bool has_all_ones_code(std::span<const int> huffsizes, std::span<const unsigned>
 {
     for (size_t k = 0; k < huffsizes.size() && k < codes.size(); ++k) {
         const unsigned mask = (1u << huffsizes[k]) - 1;
-        if ((codes[k] & mask) == mask) return true;
+        if ((codes[k] & mask) == mask)
+            return true;
     }
     return false;
 }
 
-int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes,
-                         std::span<const unsigned> codes, std::span<const uint8_t> huffvalues)
+int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes, std::span<const unsigned> codes,
+                         std::span<const uint8_t> huffvalues)
 {
     table.fill(HuffCode{});
     for (size_t k = 0; k < huffsizes.size() && k < codes.size() && k < huffvalues.size(); ++k) {
@@ -933,15 +992,16 @@ int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes,
 }
 
 int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
-                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues,
-                              HuffCodeTable &table, std::span<const int16_t> first,
-                              std::span<const int16_t> second)
+                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                              std::span<const int16_t> first, std::span<const int16_t> second)
 {
     HuffCounts counts;
-    if (int s = count_block(counts, first); s != 0) return s;
+    if (int s = count_block(counts, first); s != 0)
+        return s;
     if (!second.empty()) {
         HuffCounts more;
-        if (int s = count_block(more, second); s != 0) return s;
+        if (int s = count_block(more, second); s != 0)
+            return s;
         add_counts(counts, more);
     }
     return build_huffman_table(huffbits, huffvalues, table, counts);
@@ -949,13 +1009,15 @@ int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
 
 void add_counts(HuffCounts &counts, const HuffCounts &more)
 {
-    for (int i = 0; i < kMaxHuffCounts; ++i) counts[i] += more[i];
+    for (int i = 0; i < kMaxHuffCounts; ++i)
+        counts[i] += more[i];
 }
 
 bool huffman_table_buildable(const HuffSizes &sizes)
 {
     for (int i = 0; i < kMaxHuffCounts; ++i) {
-        if (sizes[i] > kMaxCodeSizeSearch) return false;
+        if (sizes[i] > kMaxCodeSizeSearch)
+            return false;
     }
     return true;
 }
@@ -965,7 +1027,8 @@ int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
                         const HuffCounts &counts)
 {
     HuffSizes sizes;
-    if (int s = find_huff_sizes(sizes, counts); s != 0) return s;
+    if (int s = find_huff_sizes(sizes, counts); s != 0)
+        return s;
     return build_huffman_table(huffbits, huffvalues, table, sizes);
 }
 
@@ -975,27 +1038,31 @@ int build_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
 {
     HuffBits32 bits;
     bool adjust = false;
-    if (int s = find_num_huff_sizes(bits, adjust, sizes); s != 0) return s;
+    if (int s = find_num_huff_sizes(bits, adjust, sizes); s != 0)
+        return s;
     if (adjust) {
-        if (int s = sort_huffbits(bits); s != 0) return s;
+        if (int s = sort_huffbits(bits); s != 0)
+            return s;
     }
     std::array<uint8_t, kHuffSymbols> values;
     int nvalues = 0;
-    if (int s = sort_code_sizes(values, nvalues, sizes); s != 0) return s;
+    if (int s = sort_code_sizes(values, nvalues, sizes); s != 0)
+        return s;
 
-    for (int l = 0; l < kMaxHuffBits; ++l) huffbits[l] = static_cast<uint8_t>(bits[l]);
+    for (int l = 0; l < kMaxHuffBits; ++l)
+        huffbits[l] = static_cast<uint8_t>(bits[l]);
     huffvalues.fill(0);
     std::copy_n(values.begin(), nvalues, huffvalues.begin());
 
     std::vector<int> huffsizes;
-    if (int s = build_huffsizes(huffsizes, huffbits); s != 0) return s;
+    if (int s = build_huffsizes(huffsizes, huffbits); s != 0)
+        return s;
     const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
     if (has_all_ones_code(huffsizes, codes)) {
         imagelib::diag("ERROR: This huffcode warning is an error for the encoder.\n");
         return -1;
     }
-    return build_huffcode_table(table, huffsizes, codes,
-                                std::span<const uint8_t>(values.data(), nvalues));
+    return build_huffcode_table(table, huffsizes, codes, std::span<const uint8_t>(values.data(), nvalues));
 }
 
 int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
@@ -1010,22 +1077,23 @@ int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const
             return -15;
         }
         // A code has at most 16 bits and the extra bits at most 16: one put.
-        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits)) return -14;
+        if (!writer.put(hc.code << extra_bits | extra, hc.size + extra_bits))
+            return -14;
         return 0;
     });
-    if (s == 0 && !writer.finish()) s = -14;
-    if (s == 0) length = writer.length();
+    if (s == 0 && !writer.finish())
+        s = -14;
+    if (s == 0)
+        length = writer.length();
     return s;
 }
 
-int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
-                   const HuffCodeTable &table)
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block, const HuffCodeTable &table)
 {
     int missing = -1;
     const int s = compress_block_quietly(out, alloc, length, block, table, missing);
     if (s == -14) {
-        imagelib::diag("ERROR : compress_block : coded block does not fit in %d bytes\n",
-                     alloc);
+        imagelib::diag("ERROR : compress_block : coded block does not fit in %d bytes\n", alloc);
         return -14;
     }
     if (s != 0) {
@@ -1040,7 +1108,8 @@ int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t
 void build_decode_limits(DecodeLimits &limits, std::span<const uint8_t, kMaxHuffBits> huffbits)
 {
     std::vector<int> huffsizes;
-    for (int l = 1; l <= kMaxHuffBits; ++l) huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
+    for (int l = 1; l <= kMaxHuffBits; ++l)
+        huffsizes.insert(huffsizes.end(), huffbits[l - 1], l);
     const std::vector<unsigned> codes = assign_huffcodes(huffsizes);
 
     limits = DecodeLimits{};
@@ -1066,10 +1135,12 @@ int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, 
     for (;;) {
         if (state.bits_left == 0) {
             uint8_t b = 0;
-            if (int s = getc_byte(b, in); s != 0) return s;
+            if (int s = getc_byte(b, in); s != 0)
+                return s;
             if (b == 0xFF) {
                 uint8_t b2 = 0;
-                if (int s = getc_byte(b2, in); s != 0) return s;
+                if (int s = getc_byte(b2, in); s != 0)
+                    return s;
                 if (b2 != 0x00) {
                     // A marker: the end of the data when a code bit is due,
                     // an error inside the extra bits of a symbol.
@@ -1100,11 +1171,11 @@ int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, 
 }
 
 int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &limits,
-                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues,
-                          BitState &state, Reader &in)
+                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues, BitState &state, Reader &in)
 {
     unsigned bit = 0;
-    if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0) return s;
+    if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0)
+        return s;
     if (marker != 0) {
         symbol = -1;
         return 0;
@@ -1112,8 +1183,10 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
     int code = static_cast<int>(bit);
     int l = 1;
     while (code > limits.maxcode[l]) {
-        if (l == kMaxHuffBits) return no_code_found();
-        if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0) return s;
+        if (l == kMaxHuffBits)
+            return no_code_found();
+        if (int s = getc_nextbits_wsq(bit, marker, 1, state, in); s != 0)
+            return s;
         if (marker != 0) {
             symbol = -1;
             return 0;
@@ -1122,26 +1195,23 @@ int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &lim
         ++l;
     }
     const int index = value_index(limits, l, code);
-    if (index < 0) return no_code_found();
+    if (index < 0)
+        return no_code_found();
     symbol = huffvalues[index];
     return 0;
 }
 
 struct BlockDecoder::Impl {
-    Impl(std::span<const int64_t, kMaxSubbands> area, DecoderTables &t, Reader &r)
-        : loop(area, t, r), tables(t), in(r)
-    {
-    }
+    Impl(std::span<const int64_t, kMaxSubbands> area, DecoderTables &t, Reader &r) : loop(area, t, r), tables(t), in(r)
+    {}
     BlockLoop<TableSource> loop;
     DecoderTables &tables;
     Reader &in;
 };
 
-BlockDecoder::BlockDecoder(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables,
-                           Reader &in)
+BlockDecoder::BlockDecoder(std::span<const int64_t, kMaxSubbands> subband_area, DecoderTables &tables, Reader &in)
     : impl_(std::make_unique<Impl>(subband_area, tables, in))
-{
-}
+{}
 
 BlockDecoder::~BlockDecoder() = default;
 
@@ -1159,7 +1229,8 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
                                      const SubbandTrees &trees, Workers &workers)
 {
     const BlockLoop<TableSource> &loop = impl_->loop;
-    if (loop.blocks() != 1 || !loop.adjusted() || loop.first_table() == nullptr) return false;
+    if (loop.blocks() != 1 || !loop.adjusted() || loop.first_table() == nullptr)
+        return false;
     // Block 1 holds subbands 0 to 18, block 2 19 to 51, block 3 52 to 59,
     // as the standard lays them out.
     constexpr int kFirst[3] = {0, 19, 52};
@@ -1175,48 +1246,63 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
     int seen = 1;
     for (;;) {
         const uint8_t *m = find_marker(p, end);
-        if (m == nullptr) return false;
+        if (m == nullptr)
+            return false;
         DirectBlock &block = blocks[static_cast<size_t>(seen - 1)];
         uint16_t marker = static_cast<uint16_t>(0xFF00 | m[1]);
         p = m + 2;
         block.after = p;
         block.marker = marker;
         while (marker == COM_WSQ && seen == 3) {
-            if (!quiet_comment(p, end) || !quiet_marker(p, end, marker)) return false;
-            if ((marker >> 8) != 0xFF || marker < SOI_WSQ || marker > COM_WSQ) return false;
+            if (!quiet_comment(p, end) || !quiet_marker(p, end, marker))
+                return false;
+            if ((marker >> 8) != 0xFF || marker < SOI_WSQ || marker > COM_WSQ)
+                return false;
         }
-        if (marker == EOI_WSQ) break;
-        if (++seen > 3) return false;
+        if (marker == EOI_WSQ)
+            break;
+        if (++seen > 3)
+            return false;
         while (marker != SOB_WSQ) {
             if (marker == DHT_WSQ) {
                 std::array<bool, kMaxHuffTables> defined{};
-                for (int i = 0; i < kMaxHuffTables; ++i) defined[static_cast<size_t>(i)] = dht[static_cast<size_t>(i)].defined;
-                if (!quiet_dht_check(p, end, defined)) return false;
+                for (int i = 0; i < kMaxHuffTables; ++i)
+                    defined[static_cast<size_t>(i)] = dht[static_cast<size_t>(i)].defined;
+                if (!quiet_dht_check(p, end, defined))
+                    return false;
                 Reader r(p, static_cast<size_t>(end - p));
-                if (getc_dht_tables(dht, r) != 0) return false;   // cannot fail after the check
+                if (getc_dht_tables(dht, r) != 0)
+                    return false;  // cannot fail after the check
                 p = r.cur;
             } else if (marker == COM_WSQ) {
-                if (!quiet_comment(p, end)) return false;
+                if (!quiet_comment(p, end))
+                    return false;
             } else {
                 return false;
             }
-            if (!quiet_marker(p, end, marker)) return false;
-            if (marker != DHT_WSQ && marker != COM_WSQ && marker != SOB_WSQ) return false;
+            if (!quiet_marker(p, end, marker))
+                return false;
+            if (marker != DHT_WSQ && marker != COM_WSQ && marker != SOB_WSQ)
+                return false;
         }
-        if (end - p < 3) return false;
+        if (end - p < 3)
+            return false;
         const int id = p[2];
         p += 3;
-        if (id >= kMaxHuffTables || !dht[static_cast<size_t>(id)].defined) return false;
+        if (id >= kMaxHuffTables || !dht[static_cast<size_t>(id)].defined)
+            return false;
         blocks[static_cast<size_t>(seen - 1)].data = p;
         blocks[static_cast<size_t>(seen - 1)].table = dht[static_cast<size_t>(id)];
     }
-    if (seen != 3) return false;
+    if (seen != 3)
+        return false;
     for (int b = 0; b < 3; ++b) {
         DirectBlock &block = blocks[static_cast<size_t>(b)];
         block.first_subband = kFirst[b];
         for (int i = kFirst[b]; i < kEnd[b]; ++i) {
             if (dqt.q[static_cast<size_t>(i)] != 0.0f)
-                block.count += int64_t{trees.q_tree[static_cast<size_t>(i)].lx} * trees.q_tree[static_cast<size_t>(i)].ly;
+                block.count +=
+                    int64_t{trees.q_tree[static_cast<size_t>(i)].lx} * trees.q_tree[static_cast<size_t>(i)].ly;
         }
     }
     // The image cleared first, shared among the threads in pieces (most of
@@ -1232,7 +1318,8 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
         const size_t end = static_cast<size_t>(height) * static_cast<size_t>(p + 1) / static_cast<size_t>(pieces);
         const size_t whole = std::clamp(top, begin, end);
         std::memset(fip + begin * W, 0, (whole - begin) * W * sizeof(float));
-        for (size_t r = whole; r < end; ++r) std::memset(fip + r * W, 0, left * sizeof(float));
+        for (size_t r = whole; r < end; ++r)
+            std::memset(fip + r * W, 0, left * sizeof(float));
     });
     bool ok[3] = {false, false, false};
     workers.run(3, [&](int b, int) {
@@ -1248,15 +1335,13 @@ bool BlockDecoder::decode_into_image(float *fip, int width, int height, const Qu
     return ok[0] && ok[1] && ok[2];
 }
 
-int huffman_decode_data_mem(std::span<int16_t> coeffs,
-                            std::span<const int64_t, kMaxSubbands> subband_area,
+int huffman_decode_data_mem(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
                             DecoderTables &tables, Reader &in)
 {
     return decode_blocks<TableSource>(coeffs, subband_area, tables, in);
 }
 
-int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs,
-                                    std::span<const int64_t, kMaxSubbands> subband_area,
+int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
                                     DecoderTables &tables, Reader &in)
 {
     return decode_blocks<BitwiseSource>(coeffs, subband_area, tables, in);

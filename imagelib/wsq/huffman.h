@@ -38,8 +38,8 @@
 #include <span>
 #include <vector>
 
-#include "wsq/stream.h"
 #include "diag.h"
+#include "wsq/stream.h"
 #include "wsq/tables.h"
 #include "wsq/transform.h"
 
@@ -47,10 +47,10 @@ namespace wsq {
 
 class Workers;
 
-constexpr int kMaxCodeSizeSearch = 32;   // per-length counts before limiting
-constexpr int kHuffSymbols = kMaxHuffCounts + 1;   // 256 symbols + reserved
-constexpr int kMaxCoeff = 74;    // largest magnitude with its own symbol (-73..74)
-constexpr int kMaxZeroRun = 100; // longest zero run with its own symbol
+constexpr int kMaxCodeSizeSearch = 32;            // per-length counts before limiting
+constexpr int kHuffSymbols = kMaxHuffCounts + 1;  // 256 symbols + reserved
+constexpr int kMaxCoeff = 74;                     // largest magnitude with its own symbol (-73..74)
+constexpr int kMaxZeroRun = 100;                  // longest zero run with its own symbol
 
 // One entry of a symbol-indexed code table; size 0 means "no code".
 struct HuffCode {
@@ -75,8 +75,7 @@ int count_block(HuffCounts &counts, std::span<const int16_t> block);
 // capacity): a byte each, followed by its extra bits as two bytes (high
 // first) for the symbols 101 to 106. Gives the bytes written, or -1 when they
 // do not fit (the counts are complete either way).
-int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols,
-                            size_t capacity);
+int64_t count_block_symbols(HuffCounts &counts, std::span<const int16_t> block, uint8_t *symbols, size_t capacity);
 
 // Code lengths by repeatedly merging the two least frequent entries (among
 // equal counts the highest-numbered first). `counts` is consumed.
@@ -90,8 +89,7 @@ int find_num_huff_sizes(HuffBits32 &bits, bool &adjust, const HuffSizes &sizes);
 int sort_huffbits(HuffBits32 &bits);
 
 // Symbols 0..255 ordered by code length, then by value; gives their number.
-int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues,
-                    const HuffSizes &sizes);
+int sort_code_sizes(std::array<uint8_t, kHuffSymbols> &values, int &nvalues, const HuffSizes &sizes);
 
 // The list of code lengths, one per code, in canonical order.
 int build_huffsizes(std::vector<int> &huffsizes, std::span<const uint8_t, kMaxHuffBits> huffbits);
@@ -103,15 +101,14 @@ std::vector<unsigned> assign_huffcodes(std::span<const int> huffsizes);
 bool has_all_ones_code(std::span<const int> huffsizes, std::span<const unsigned> codes);
 
 // table[huffvalues[k]] = (size, code) of the k-th code.
-int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes,
-                         std::span<const unsigned> codes, std::span<const uint8_t> huffvalues);
+int build_huffcode_table(HuffCodeTable &table, std::span<const int> huffsizes, std::span<const unsigned> codes,
+                         std::span<const uint8_t> huffvalues);
 
 // Builds the table of one block, or of two consecutive blocks together
 // (`second` non-empty): counts, lengths, limiting, codes.
 int build_block_huffman_table(std::array<uint8_t, kMaxHuffBits> &huffbits,
-                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues,
-                              HuffCodeTable &table, std::span<const int16_t> first,
-                              std::span<const int16_t> second);
+                              std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, HuffCodeTable &table,
+                              std::span<const int16_t> first, std::span<const int16_t> second);
 
 // build_block_huffman_table in steps: the counts of each block
 // (count_block), those of a second block added entry by entry (add_counts),
@@ -136,8 +133,7 @@ constexpr size_t coded_block_bound(size_t coefficients) { return 8 * coefficient
 
 // Codes one block into out[0..alloc); `length` receives the number of bytes
 // written, stuffing included. A block that does not fit fails with -14.
-int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
-                   const HuffCodeTable &table);
+int compress_block(uint8_t *out, int alloc, int &length, std::span<const int16_t> block, const HuffCodeTable &table);
 // The same without a diagnostic: -14, or -15 with `missing` the symbol that
 // has no code.
 int compress_block_quietly(uint8_t *out, int alloc, int &length, std::span<const int16_t> block,
@@ -171,16 +167,14 @@ int getc_nextbits_wsq(unsigned &bits, uint16_t &marker, int n, BitState &state, 
 // Decodes one symbol bit by bit: `symbol` is the value, or -1 when a marker
 // was met (then `marker` holds it). A code longer than 16 bits fails with -53.
 int decode_huffman_symbol(int &symbol, uint16_t &marker, const DecodeLimits &limits,
-                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues,
-                          BitState &state, Reader &in);
+                          std::span<const uint8_t, kMaxHuffCounts + 1> huffvalues, BitState &state, Reader &in);
 
 // Decodes every block up to EOI into coeffs (width x height entries, in any
 // state on entry; on success the entries after the last decoded one are set
 // to 0). The first marker read must be a table or a block header. `subband_area` holds
 // lx x ly of the 64 subbands; the expected count is reduced by the areas of
 // the subbands not coded once the quantization table is known.
-int huffman_decode_data_mem(std::span<int16_t> coeffs,
-                            std::span<const int64_t, kMaxSubbands> subband_area,
+int huffman_decode_data_mem(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
                             DecoderTables &tables, Reader &in);
 
 // huffman_decode_data_mem in steps, for the decoder: begin() reads up to the
@@ -204,8 +198,8 @@ public:
     // finish() and unquantize_into would. False, with
     // nothing written to stderr and the reader left for finish(), for any
     // other stream, damaged ones included.
-    bool decode_into_image(float *fip, int width, int height, const QuantTable &dqt,
-                           const SubbandTrees &trees, Workers &workers);
+    bool decode_into_image(float *fip, int width, int height, const QuantTable &dqt, const SubbandTrees &trees,
+                           Workers &workers);
 
     int finish(std::span<int16_t> coeffs);
     // finish() without the coefficients: the same statuses and lines for a
@@ -228,8 +222,7 @@ private:
 
 // The same decode with the bit-by-bit reader above: slower, kept as the
 // reference the table-driven decoder is checked against.
-int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs,
-                                    std::span<const int64_t, kMaxSubbands> subband_area,
+int huffman_decode_data_mem_bitwise(std::span<int16_t> coeffs, std::span<const int64_t, kMaxSubbands> subband_area,
                                     DecoderTables &tables, Reader &in);
 
 }  // namespace wsq

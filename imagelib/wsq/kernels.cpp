@@ -49,11 +49,13 @@ namespace avx512 {
 
 namespace {
 
-#define WSQ_KERNELS(ns, lanes)                                                                  \
-    Kernels{lanes,              ns::combine,          ns::combine_many,  ns::deinterleave,         \
-            ns::interleave,     ns::split_pixels,     ns::interleave_pixels, ns::combine_pairs,    \
-            ns::pixel_sums,                                                                        \
-            ns::pixels_to_floats, ns::floats_to_pixels, ns::quantize_run, ns::unquantize_run}
+#define WSQ_KERNELS(ns, lanes)                                                                                         \
+    Kernels                                                                                                            \
+    {                                                                                                                  \
+        lanes, ns::combine, ns::combine_many, ns::deinterleave, ns::interleave, ns::split_pixels,                      \
+            ns::interleave_pixels, ns::combine_pairs, ns::pixel_sums, ns::pixels_to_floats, ns::floats_to_pixels,      \
+            ns::quantize_run, ns::unquantize_run                                                                       \
+    }
 
 const Kernels kPlain = WSQ_KERNELS(plain, 4);
 #if defined(__x86_64__)
@@ -64,9 +66,11 @@ const Kernels kAvx512 = WSQ_KERNELS(avx512, 16);
 const Kernels *widest()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();   // may run before the run-time library's own set-up
-    if (__builtin_cpu_supports("avx512f")) return &kAvx512;
-    if (__builtin_cpu_supports("avx2")) return &kAvx2;
+    __builtin_cpu_init();  // may run before the run-time library's own set-up
+    if (__builtin_cpu_supports("avx512f"))
+        return &kAvx512;
+    if (__builtin_cpu_supports("avx2"))
+        return &kAvx2;
 #endif
     return &kPlain;
 }
@@ -94,8 +98,10 @@ int set_vector_lanes(int lanes)
 {
     const Kernels *k = widest();
 #if defined(__x86_64__)
-    if (lanes == 4) k = &kPlain;
-    else if (lanes == 8 && k->lanes >= 8) k = &kAvx2;
+    if (lanes == 4)
+        k = &kPlain;
+    else if (lanes == 8 && k->lanes >= 8)
+        k = &kAvx2;
 #else
     (void)lanes;
 #endif

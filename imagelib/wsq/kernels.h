@@ -16,7 +16,7 @@
 namespace wsq {
 
 struct Kernels {
-    int lanes;   // floats per vector: 4, 8 or 16
+    int lanes;  // floats per vector: 4, 8 or 16
 
     // out[j] = 0 + c[0] * p[0][j] + ... + c[ntaps - 1] * p[ntaps - 1][j],
     // added left to right, for j < count; out overlaps no input.
@@ -24,8 +24,8 @@ struct Kernels {
     // The same for many outputs with the same coefficients: output o goes to
     // dst + dst_off[o], its tap k reads src + src_off[o * ntaps + k]
     // (ntaps <= 510).
-    void (*combine_many)(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
-                         const float *c, int ntaps, int outputs, int count);
+    void (*combine_many)(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off, const float *c,
+                         int ntaps, int outputs, int count);
     // even[j] = src[2j], odd[j] = src[2j + 1] for j < pairs.
     void (*deinterleave)(float *even, float *odd, const float *src, int pairs);
     // dst[2j] = even[j], dst[2j + 1] = odd[j] for j < pairs.

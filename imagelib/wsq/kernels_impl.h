@@ -39,10 +39,7 @@ KERNEL inline __attribute__((always_inline)) vi widen_bytes(const uint8_t *p)
 {
     return (vi)wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(p)));
 }
-KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p)
-{
-    return (vi)wasm_i32x4_load16x4(p);
-}
+KERNEL inline __attribute__((always_inline)) vi widen_shorts(const int16_t *p) { return (vi)wasm_i32x4_load16x4(p); }
 KERNEL inline __attribute__((always_inline)) void narrow_shorts(int16_t *p, vi v)
 {
     wasm_v128_store64_lane(p, wasm_i16x8_narrow_i32x4((v128_t)v, (v128_t)v), 0);
@@ -170,8 +167,8 @@ KERNEL inline __attribute__((always_inline)) vf short_floats(vi s) { return (vf)
 // out[j] for j < count from the tap rows q[0..N) and the coefficients, both
 // as scalars (c) and in every lane (cv).
 template <int N>
-KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const float *const *q,
-                                                               const vf *cv, const float *c, int count)
+KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const float *const *q, const vf *cv,
+                                                               const float *c, int count)
 {
     const vf zero = splat(0.0f);
     int j = 0;
@@ -187,7 +184,8 @@ KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const
         for (int i = 0; i < 4; ++i) {
             vf a = zero;
 #pragma GCC unroll 16
-            for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j + i * LANES);
+            for (int k = 0; k < N; ++k)
+                a += cv[k] * load(q[k] + j + i * LANES);
             store(out + j + i * LANES, a);
         }
     }
@@ -210,7 +208,8 @@ KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const
     for (; j + LANES <= count; j += LANES) {
         vf a = zero;
 #pragma GCC unroll 16
-        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        for (int k = 0; k < N; ++k)
+            a += cv[k] * load(q[k] + j);
         store(out + j, a);
     }
     if (j < count && count >= LANES) {
@@ -218,13 +217,15 @@ KERNEL inline __attribute__((always_inline)) void combine_body(float *out, const
         j = count - LANES;
         vf a = zero;
 #pragma GCC unroll 16
-        for (int k = 0; k < N; ++k) a += cv[k] * load(q[k] + j);
+        for (int k = 0; k < N; ++k)
+            a += cv[k] * load(q[k] + j);
         store(out + j, a);
         return;
     }
     for (; j < count; ++j) {
         float a = 0.0f;
-        for (int k = 0; k < N; ++k) a += c[k] * q[k][j];
+        for (int k = 0; k < N; ++k)
+            a += c[k] * q[k][j];
         out[j] = a;
     }
 }
@@ -244,14 +245,16 @@ KERNEL void combine_n(float *out, const float *const *p, const float *c, int cou
 // Many outputs with the same coefficients: output o goes to dst + dst_off[o]
 // and reads src + src_off[o * N + k] for its tap k.
 template <int N>
-KERNEL void combine_many_n(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
-                           const float *c, int outputs, int count)
+KERNEL void combine_many_n(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off, const float *c,
+                           int outputs, int count)
 {
     vf cv[N];
-    for (int k = 0; k < N; ++k) cv[k] = splat(c[k]);
+    for (int k = 0; k < N; ++k)
+        cv[k] = splat(c[k]);
     for (int o = 0; o < outputs; ++o) {
         const float *q[N];
-        for (int k = 0; k < N; ++k) q[k] = src + src_off[o * N + k];
+        for (int k = 0; k < N; ++k)
+            q[k] = src + src_off[o * N + k];
         combine_body<N>(dst + dst_off[o], q, cv, c, count);
     }
 }
@@ -264,11 +267,13 @@ KERNEL void combine_any(float *out, const float *const *p, const float *c, int n
     float acc[kChunk];
     for (int j0 = 0; j0 < count; j0 += kChunk) {
         const int m = count - j0 < kChunk ? count - j0 : kChunk;
-        for (int j = 0; j < m; ++j) acc[j] = 0.0f;
+        for (int j = 0; j < m; ++j)
+            acc[j] = 0.0f;
         for (int k = 0; k < ntaps; ++k) {
             const float ck = c[k];
             const float *src = p[k] + j0;
-            for (int j = 0; j < m; ++j) acc[j] += ck * src[j];
+            for (int j = 0; j < m; ++j)
+                acc[j] += ck * src[j];
         }
         std::memcpy(out + j0, acc, static_cast<size_t>(m) * sizeof(float));
     }
@@ -276,7 +281,8 @@ KERNEL void combine_any(float *out, const float *const *p, const float *c, int n
 
 KERNEL void combine(float *out, const float *const *p, const float *c, int ntaps, int count)
 {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     switch (ntaps) {
     case 3: combine_n<3>(out, p, c, count); return;
     case 4: combine_n<4>(out, p, c, count); return;
@@ -287,10 +293,11 @@ KERNEL void combine(float *out, const float *const *p, const float *c, int ntaps
     }
 }
 
-KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off,
-                         const float *c, int ntaps, int outputs, int count)
+KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, const int32_t *src_off, const float *c,
+                         int ntaps, int outputs, int count)
 {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     switch (ntaps) {
     case 7: combine_many_n<7>(dst, dst_off, src, src_off, c, outputs, count); return;
     case 9: combine_many_n<9>(dst, dst_off, src, src_off, c, outputs, count); return;
@@ -298,7 +305,8 @@ KERNEL void combine_many(float *dst, const int32_t *dst_off, const float *src, c
     }
     const float *p[2 * 255];
     for (int o = 0; o < outputs; ++o) {
-        for (int k = 0; k < ntaps; ++k) p[k] = src + src_off[o * ntaps + k];
+        for (int k = 0; k < ntaps; ++k)
+            p[k] = src + src_off[o * ntaps + k];
         combine(dst + dst_off[o], p, c, ntaps, count);
     }
 }
@@ -373,10 +381,9 @@ KERNEL void interleave(float *dst, const float *even, const float *odd, int pair
         store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
         store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15));
 #else
-        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22,
-                                                   7, 23));
-        store(dst + 2 * j + LANES, __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                                           13, 29, 14, 30, 15, 31));
+        store(dst + 2 * j, __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        store(dst + 2 * j + LANES,
+              __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
 #endif
     }
     for (; j < pairs; ++j) {
@@ -476,7 +483,8 @@ KERNEL void pixels_to_floats(float *dst, const uint8_t *src, int count, float sh
         const vf f = byte_floats(src + i);
         store(dst + i, (f - vshift) / vscale);
     }
-    for (; i < count; ++i) dst[i] = (static_cast<float>(src[i]) - shift) / scale;
+    for (; i < count; ++i)
+        dst[i] = (static_cast<float>(src[i]) - shift) / scale;
 }
 
 // The pixel of a float value, as floats_to_pixels gives it, in a lane.
@@ -487,7 +495,7 @@ KERNEL inline __attribute__((always_inline)) vi pixel_lanes(vf p, vf vm, vf vr)
     p = p + vm;
     p = p + half;
     p = p > top ? top : p;
-    p = p >= zero ? p : zero;   // also not-a-number
+    p = p >= zero ? p : zero;  // also not-a-number
     return __builtin_convertvector(p, vi);
 }
 
@@ -522,15 +530,19 @@ KERNEL void floats_to_pixels(uint8_t *dst, const float *src, int count, float m_
                                0);
     }
 #else
-    for (; i + LANES <= count; i += LANES) narrow_bytes(dst + i, pixel_lanes(load(src + i), vm, vr));
+    for (; i + LANES <= count; i += LANES)
+        narrow_bytes(dst + i, pixel_lanes(load(src + i), vm, vr));
 #endif
     for (; i < count; ++i) {
         float p = src[i] * r_scale;
         p = p + m_shift;
         p = p + 0.5f;
-        if (!(p >= 0.0f)) dst[i] = 0;
-        else if (p > 255.0f) dst[i] = 255;
-        else dst[i] = static_cast<uint8_t>(static_cast<int>(p));
+        if (!(p >= 0.0f))
+            dst[i] = 0;
+        else if (p > 255.0f)
+            dst[i] = 255;
+        else
+            dst[i] = static_cast<uint8_t>(static_cast<int>(p));
     }
 }
 
@@ -545,8 +557,8 @@ KERNEL void interleave_pixels(uint8_t *dst, const float *even, const float *odd,
 #if defined(LUMORA_WASM_SIMD)
     for (; j + LANES <= pairs; j += LANES) {
         const v128_t e = pixel_bytes(load(even + j), vm, vr), o = pixel_bytes(load(odd + j), vm, vr);
-        wasm_v128_store64_lane(dst + 2 * j, wasm_i8x16_shuffle(e, o, 0, 16, 4, 20, 8, 24, 12, 28, 0, 16, 4, 20, 8, 24, 12, 28),
-                               0);
+        wasm_v128_store64_lane(dst + 2 * j,
+                               wasm_i8x16_shuffle(e, o, 0, 16, 4, 20, 8, 24, 12, 28, 0, 16, 4, 20, 8, 24, 12, 28), 0);
     }
 #else
     for (; j + LANES <= pairs; j += LANES) {
@@ -616,9 +628,8 @@ KERNEL inline __attribute__((always_inline)) void put_pairs(float *dst, uint8_t 
 }
 
 template <int NE, int NO, bool kPixels>
-KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, const float *ce,
-                            const float *const *o, const float *co, int pairs, bool last_even, float m_shift,
-                            float r_scale)
+KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, const float *ce, const float *const *o,
+                            const float *co, int pairs, bool last_even, float m_shift, float r_scale)
 {
     vf cve[NE], cvo[NO];
     const float *qe[NE], *qo[NO];
@@ -651,19 +662,24 @@ KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, 
     // The rest a vector at a time, the last one overlapping the one before
     // (the same values again).
     while (j < pairs && pairs >= LANES) {
-        if (j + LANES > pairs) j = pairs - LANES;
+        if (j + LANES > pairs)
+            j = pairs - LANES;
         vf a = zero, b = zero;
 #pragma GCC unroll 16
-        for (int k = 0; k < NE; ++k) a += cve[k] * load(qe[k] + j);
+        for (int k = 0; k < NE; ++k)
+            a += cve[k] * load(qe[k] + j);
 #pragma GCC unroll 16
-        for (int k = 0; k < NO; ++k) b += cvo[k] * load(qo[k] + j);
+        for (int k = 0; k < NO; ++k)
+            b += cvo[k] * load(qo[k] + j);
         put_pairs<kPixels>(dst, pixels, j, a, b, vm, vr);
         j += LANES;
     }
     for (; j < pairs; ++j) {
         float a = 0.0f, b = 0.0f;
-        for (int k = 0; k < NE; ++k) a += ce[k] * qe[k][j];
-        for (int k = 0; k < NO; ++k) b += co[k] * qo[k][j];
+        for (int k = 0; k < NE; ++k)
+            a += ce[k] * qe[k][j];
+        for (int k = 0; k < NO; ++k)
+            b += co[k] * qo[k][j];
         if constexpr (kPixels) {
             floats_to_pixels(pixels + 2 * j, &a, 1, m_shift, r_scale);
             floats_to_pixels(pixels + 2 * j + 1, &b, 1, m_shift, r_scale);
@@ -674,9 +690,12 @@ KERNEL void combine_pairs_n(float *dst, uint8_t *pixels, const float *const *e, 
     }
     if (last_even) {
         float a = 0.0f;
-        for (int k = 0; k < NE; ++k) a += ce[k] * qe[k][pairs];
-        if constexpr (kPixels) floats_to_pixels(pixels + 2 * pairs, &a, 1, m_shift, r_scale);
-        else dst[2 * pairs] = a;
+        for (int k = 0; k < NE; ++k)
+            a += ce[k] * qe[k][pairs];
+        if constexpr (kPixels)
+            floats_to_pixels(pixels + 2 * pairs, &a, 1, m_shift, r_scale);
+        else
+            dst[2 * pairs] = a;
     }
 }
 
@@ -685,13 +704,17 @@ KERNEL bool combine_pairs(float *dst, uint8_t *pixels, const float *const *e, co
                           float r_scale)
 {
     if (ne == 9 && no == 7) {
-        if (pixels) combine_pairs_n<9, 7, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
-        else combine_pairs_n<9, 7, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        if (pixels)
+            combine_pairs_n<9, 7, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else
+            combine_pairs_n<9, 7, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
         return true;
     }
     if (ne == 7 && no == 9) {
-        if (pixels) combine_pairs_n<7, 9, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
-        else combine_pairs_n<7, 9, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        if (pixels)
+            combine_pairs_n<7, 9, true>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
+        else
+            combine_pairs_n<7, 9, false>(dst, pixels, e, ce, o, co, pairs, last_even, m_shift, r_scale);
         return true;
     }
     return false;
@@ -707,7 +730,8 @@ KERNEL bool combine_pairs(float *dst, uint8_t *pixels, const float *const *e, co
 
 KERNEL inline int16_t quantize_one(float c, float q, float h)
 {
-    if (-h <= c && c <= h) return 0;
+    if (-h <= c && c <= h)
+        return 0;
     double v;
     if (c > 0.0f) {
         const float t = (c - h) / q;
@@ -716,9 +740,12 @@ KERNEL inline int16_t quantize_one(float c, float q, float h)
         const float t = (c + h) / q;
         v = static_cast<double>(t) - 1.0;
     }
-    if (!(v == v)) return 0;
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
+    if (!(v == v))
+        return 0;
+    if (v >= 32767.0)
+        return 32767;
+    if (v <= -32768.0)
+        return -32768;
     return static_cast<int16_t>(static_cast<int>(v));
 }
 
@@ -767,7 +794,8 @@ KERNEL void quantize_run(int16_t *dst, const float *src, int count, float q, flo
         narrow_shorts(dst + i, v);
 #endif
     }
-    for (; i < count; ++i) dst[i] = quantize_one(src[i], q, h);
+    for (; i < count; ++i)
+        dst[i] = quantize_one(src[i], q, h);
 }
 
 // Dequantization of one run with bin width q, bin centre c and half zero bin
@@ -783,7 +811,7 @@ KERNEL void unquantize_run(float *dst, const int16_t *src, int count, float q, f
     int i = 0;
     for (; i + LANES <= count; i += LANES) {
         const vi si = widen_shorts(src + i);
-        #if defined(LUMORA_WASM_SIMD)
+#if defined(LUMORA_WASM_SIMD)
         const vf fs = short_floats(si);
 #else
         const vf fs = __builtin_convertvector(si, vf);

@@ -14,22 +14,25 @@
 
 namespace wsq {
 
-int scan_comments(std::span<const uint8_t> stream,
-                  const std::function<void(std::string &&text)> &on_comment)
+int scan_comments(std::span<const uint8_t> stream, const std::function<void(std::string &&text)> &on_comment)
 {
     Reader in(stream);
     uint16_t marker = 0;
-    if (int status = getc_marker_wsq(marker, kMarkerStart, in); status < 0) return status;
-    if (int status = getc_marker_wsq(marker, kMarkerAny, in); status < 0) return status;
+    if (int status = getc_marker_wsq(marker, kMarkerStart, in); status < 0)
+        return status;
+    if (int status = getc_marker_wsq(marker, kMarkerAny, in); status < 0)
+        return status;
     while (marker != SOB_WSQ) {
         if (marker == COM_WSQ) {
             std::string text;
-            if (getc_comment(text, in) < 0) return 0;
+            if (getc_comment(text, in) < 0)
+                return 0;
             on_comment(std::move(text));
         } else if (getc_skip_marker_segment(marker, in) < 0) {
             return 0;
         }
-        if (getc_marker_wsq(marker, kMarkerAny, in) < 0) return 0;
+        if (getc_marker_wsq(marker, kMarkerAny, in) < 0)
+            return 0;
     }
     return 0;
 }
@@ -38,8 +41,8 @@ int scan_comments(std::span<const uint8_t> stream,
 
 extern "C" {
 
-int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi,
-                         const char *comment, unsigned char **out, double bitrate, int *out_length)
+int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int ppi, const char *comment,
+                         unsigned char **out, double bitrate, int *out_length)
 {
     // The caller's places change only on success.
     imagelib::EncodeRequest request;
@@ -51,12 +54,13 @@ int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int p
     int subsystem = 0;
     int status;
     try {
-        status = imagelib::encode_picture(imagelib::PixelView::interleaved(width, height, 1, gray),
-                                          request, stream, subsystem);
+        status = imagelib::encode_picture(imagelib::PixelView::interleaved(width, height, 1, gray), request, stream,
+                                          subsystem);
     } catch (const std::bad_alloc &) {
         return IMAGELIB_WSQ_ENCODE_OUTPUT_NO_MEMORY;
     }
-    if (status != 0) return status;
+    if (status != 0)
+        return status;
     auto *bytes = static_cast<unsigned char *>(std::malloc(stream.empty() ? 1 : stream.size()));
     if (!bytes) {
         imagelib::diag("ERROR : wsq_encode_1 : malloc : wsq_data\n");
@@ -68,8 +72,8 @@ int encode_wsq_to_memory(const unsigned char *gray, int width, int height, int p
     return 0;
 }
 
-int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width,
-                           int *height, int *ppi, char **comment)
+int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char **gray, int *width, int *height,
+                           int *ppi, char **comment)
 {
     auto &state = imagelib::state();
     imagelib::DecodeRequest request;
@@ -78,9 +82,9 @@ int decode_wsq_from_memory(const unsigned char *wsq, int length, unsigned char *
     int subsystem = 0;
     int status;
     try {
-        status = imagelib::decode_picture(
-            std::span<const uint8_t>(wsq, length > 0 && wsq ? static_cast<size_t>(length) : 0),
-            request, picture, subsystem);
+        status =
+            imagelib::decode_picture(std::span<const uint8_t>(wsq, length > 0 && wsq ? static_cast<size_t>(length) : 0),
+                                     request, picture, subsystem);
     } catch (const std::bad_alloc &) {
         status = IMAGELIB_WSQ_DECODE_NO_MEMORY;
     }

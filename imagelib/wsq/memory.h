@@ -15,7 +15,6 @@ namespace wsq {
 // carries the last comment before the first block). Returns the negative
 // status of the first two marker reads (SOI, then the first segment); any
 // later failure only ends the scan, and 0 is returned.
-int scan_comments(std::span<const uint8_t> stream,
-                  const std::function<void(std::string &&text)> &on_comment);
+int scan_comments(std::span<const uint8_t> stream, const std::function<void(std::string &&text)> &on_comment);
 
 }  // namespace wsq

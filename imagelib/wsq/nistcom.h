@@ -68,14 +68,13 @@ int string2fet(FetPtr &fet, std::string_view text);
 int combine_nistcom(FetPtr &fet, int width, int height, int depth, int ppi, int lossy);
 // combine_nistcom, then COLORSPACE GRAY, COMPRESSION WSQ, WSQ_BITRATE
 // ("%f" of the rate) and NIST_COM again.
-int add_wsq_nistcom_fields(FetPtr &fet, int width, int height, int depth, int ppi, int lossy,
-                           float bitrate);
+int add_wsq_nistcom_fields(FetPtr &fet, int width, int height, int depth, int ppi, int lossy, float bitrate);
 
 // Writes the NISTCOM COM segment, merging a caller's NISTCOM comment text
 // (one starting with "NIST_COM"), and then a caller's plain comment unchanged
 // as a second COM segment. `comment` may be null (no comment text).
-int write_nistcom_wsq(const char *comment, int width, int height, int depth, int ppi, int lossy,
-                      float bitrate, Writer &out);
+int write_nistcom_wsq(const char *comment, int width, int height, int depth, int ppi, int lossy, float bitrate,
+                      Writer &out);
 
 // The first NISTCOM comment before the first block, parsed; none (status 0)
 // when the stream has none.

@@ -28,22 +28,27 @@ constexpr double kDropFactor = 5.0;
 constexpr double kZeroBinFactor = 1.2;
 
 // Subband weights in the initial bin width.
-float weight(int i) {
+float weight(int i)
+{
     static constexpr float kHigh[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
     return i < 52 ? 1.0f : kHigh[i - 52];
 }
 
 // Fraction of the image a subband covers.
-float size_fraction(int i) {
-    if (i < 4) return 1.0f / 1024.0f;
-    if (i < 51) return 1.0f / 256.0f;
+float size_fraction(int i)
+{
+    if (i < 4)
+        return 1.0f / 1024.0f;
+    if (i < 51)
+        return 1.0f / 256.0f;
     return 1.0f / 16.0f;
 }
 
 // Variance over cols x rows samples starting at `p` (row length `width`):
 // single-precision sums, single (sumsq - sum * sum / N), double division by
 // N - 1. Fewer than two samples give NaN.
-float variance(const float *p, int width, int cols, int rows) {
+float variance(const float *p, int width, int cols, int rows)
+{
     if (cols <= 0 || rows <= 0 || static_cast<long long>(cols) * rows < 2)
         return std::numeric_limits<float>::quiet_NaN();
     float sum = 0.0f;
@@ -63,13 +68,15 @@ float variance(const float *p, int width, int cols, int rows) {
     return static_cast<float>(static_cast<double>(d) / (static_cast<double>(n) - 1.0));
 }
 
-float full_variance(const quant_region &r, const float *fip, int width) {
+float full_variance(const quant_region &r, const float *fip, int width)
+{
     return variance(fip + static_cast<ptrdiff_t>(r.y) * width + r.x, width, r.lx, r.ly);
 }
 
 // The central part: lx / 8 columns and 9 ly / 32 rows skipped, 3 lx / 4
 // columns and 7 ly / 16 rows covered.
-float central_variance(const quant_region &r, const float *fip, int width) {
+float central_variance(const quant_region &r, const float *fip, int width)
+{
     const int lx = r.lx, ly = r.ly;
     const int x = r.x + lx / 8;
     const int y = r.y + 9 * ly / 32;
@@ -89,13 +96,16 @@ struct Run {
 // coefficient order; `total` receives the coefficients in all. Throws
 // std::bad_alloc.
 std::vector<Run> coded_runs(const std::array<float, kSubbands> &q, const QuantTree &q_tree, int64_t grain,
-                            int64_t &total, int subbands = kCodedSubbands) {
+                            int64_t &total, int subbands = kCodedSubbands)
+{
     std::vector<Run> runs;
     int64_t n = 0;
     for (int i = 0; i < subbands; ++i) {
-        if (q[static_cast<size_t>(i)] == 0.0f) continue;
+        if (q[static_cast<size_t>(i)] == 0.0f)
+            continue;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
-        if (r.lx == 0 || r.ly == 0) continue;
+        if (r.lx == 0 || r.ly == 0)
+            continue;
         const int rows_per_run = static_cast<int>(std::clamp<int64_t>(grain / r.lx, 1, r.ly));
         for (int row = 0; row < r.ly; row += rows_per_run) {
             const int rows = std::min(rows_per_run, r.ly - row);
@@ -112,13 +122,14 @@ constexpr int64_t kRunSamples = 1 << 15;
 
 }  // namespace
 
-void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width) {
+void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width)
+{
     Workers alone(1);
     subband_variances(qp, q_tree, fip, width, alone);
 }
 
-void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
-                       Workers &workers) {
+void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *fip, int width, Workers &workers)
+{
     // Each variance is one subband's own sum: the subbands are shared among
     // the threads, the largest first.
     auto each = [&](int from, bool central) {
@@ -134,11 +145,14 @@ void subband_variances(quant_params &qp, const QuantTree &q_tree, const float *f
         qp.variance[static_cast<size_t>(i)] = central_variance(q_tree[static_cast<size_t>(i)], fip, width);
         vsum += qp.variance[static_cast<size_t>(i)];
     }
-    if (vsum < kCentralSumLimit) each(0, false);
-    else each(4, true);
+    if (vsum < kCentralSumLimit)
+        each(0, false);
+    else
+        each(4, true);
 }
 
-void choose_bins(quant_params &qp) {
+void choose_bins(quant_params &qp)
+{
     qp.q.fill(0.0f);
     qp.z.fill(0.0f);
 
@@ -149,7 +163,8 @@ void choose_bins(quant_params &qp) {
     int nk = 0;
     for (int i = 0; i < kCodedSubbands; ++i) {
         const float v = qp.variance[static_cast<size_t>(i)];
-        if (!(static_cast<double>(v) >= kVarianceThreshold)) continue;
+        if (!(static_cast<double>(v) >= kVarianceThreshold))
+            continue;
         if (i < 4) {
             qp.q[static_cast<size_t>(i)] = 1.0f;
         } else {
@@ -167,7 +182,8 @@ void choose_bins(quant_params &qp) {
     float big_q = 1.0f;
     for (;;) {
         float s = 0.0f;
-        for (int j = 0; j < nk; ++j) s += size_fraction(k[j]);
+        for (int j = 0; j < nk; ++j)
+            s += size_fraction(k[j]);
         float p = 1.0f;
         for (int j = 0; j < nk; ++j) {
             const int i = k[j];
@@ -187,9 +203,11 @@ void choose_bins(quant_params &qp) {
         for (int j = 0; j < nk; ++j) {
             const int i = k[j];
             const float qi = qp.q[static_cast<size_t>(i)] / big_q;
-            if (!(static_cast<double>(qi) >= kDropFactor * static_cast<double>(sigma[i]))) k[kept++] = i;
+            if (!(static_cast<double>(qi) >= kDropFactor * static_cast<double>(sigma[i])))
+                k[kept++] = i;
         }
-        if (kept == nk) break;
+        if (kept == nk)
+            break;
         nk = kept;
     }
 
@@ -207,14 +225,16 @@ int block_of(int i) { return i < kBlockFirstSubband[1] ? 0 : i < kBlockFirstSubb
 
 }  // namespace
 
-int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
-                          int16_t *sip, int64_t capacity, Workers &workers) {
+int64_t quantize_subbands(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width, int16_t *sip,
+                          int64_t capacity, Workers &workers)
+{
     return quantize_blocks(qp, q_tree, fip, width, sip, capacity, workers, {0, 0, 0}, [](int, int) {});
 }
 
-int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
-                        int16_t *sip, int64_t capacity, Workers &workers, const std::array<int, 3> &jobs,
-                        const std::function<void(int block, int job)> &then) {
+int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const float *fip, int width, int16_t *sip,
+                        int64_t capacity, Workers &workers, const std::array<int, 3> &jobs,
+                        const std::function<void(int block, int job)> &then)
+{
     const Kernels &k = kernels();
     auto quantize = [&](const Run &run) {
         const int i = run.subband;
@@ -257,7 +277,8 @@ int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const f
         for (int b = 0; b < 3; ++b) {
             Block &block = blocks[static_cast<size_t>(b)];
             block.first_run = next_run;
-            while (next_run < fit && block_of(runs[next_run].subband) == b) ++next_run;
+            while (next_run < fit && block_of(runs[next_run].subband) == b)
+                ++next_run;
             block.runs = static_cast<int>(next_run - block.first_run);
             block.first_job = job_count;
             job_count += block.runs + jobs[static_cast<size_t>(b)];
@@ -265,12 +286,14 @@ int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const f
         }
         workers.run(job_count, [&](int index, int) {
             int b = 0;
-            while (index >= blocks[static_cast<size_t>(b)].end_job) ++b;
+            while (index >= blocks[static_cast<size_t>(b)].end_job)
+                ++b;
             Block &block = blocks[static_cast<size_t>(b)];
             const int i = index - block.first_job;
             if (i < block.runs) {
                 quantize(runs[block.first_run + static_cast<size_t>(i)]);
-                if (block.done.fetch_add(1, std::memory_order_release) + 1 == block.runs) block.done.notify_all();
+                if (block.done.fetch_add(1, std::memory_order_release) + 1 == block.runs)
+                    block.done.notify_all();
                 return;
             }
             for (int seen; (seen = block.done.load(std::memory_order_acquire)) < block.runs;) {
@@ -286,10 +309,12 @@ int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const f
     auto row_by_row = [&] {
         int64_t n = 0;
         for (int i = 0; i < kCodedSubbands; ++i) {
-            if (qp.q[static_cast<size_t>(i)] == 0.0f) continue;
+            if (qp.q[static_cast<size_t>(i)] == 0.0f)
+                continue;
             const quant_region &r = q_tree[static_cast<size_t>(i)];
             for (int row = 0; row < r.ly; ++row) {
-                if (capacity - n < r.lx) return n;
+                if (capacity - n < r.lx)
+                    return n;
                 quantize(Run{i, row, 1, n});
                 n += r.lx;
             }
@@ -298,13 +323,15 @@ int64_t quantize_blocks(const quant_params &qp, const QuantTree &q_tree, const f
     };
     const int64_t n = row_by_row();
     for (int b = 0; b < 3; ++b) {
-        for (int j = 0; j < jobs[static_cast<size_t>(b)]; ++j) then(b, j);
+        for (int j = 0; j < jobs[static_cast<size_t>(b)]; ++j)
+            then(b, j);
     }
     return n;
 }
 
-int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, int width,
-                 int height, std::vector<int16_t> &sip, int &qsize) {
+int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, int width, int height,
+                 std::vector<int16_t> &sip, int &qsize)
+{
     choose_bins(qp);
     try {
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -322,13 +349,14 @@ int quantize_wsq(quant_params &qp, const QuantTree &q_tree, const float *fip, in
         return -90;
     }
     Workers alone(1);
-    qsize = static_cast<int>(quantize_subbands(qp, q_tree, fip, width, sip.data(),
-                                               static_cast<int64_t>(sip.size()), alone));
+    qsize = static_cast<int>(
+        quantize_subbands(qp, q_tree, fip, width, sip.data(), static_cast<int64_t>(sip.size()), alone));
     return 0;
 }
 
-void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &qp,
-                     const WaveletTree &w_tree, const QuantTree &q_tree) {
+void block_sizes_wsq(int &qsize1, int &qsize2, int &qsize3, const quant_params &qp, const WaveletTree &w_tree,
+                     const QuantTree &q_tree)
+{
     auto area = [](long long a, long long b) { return a * b; };
     // The samples of block b's subbands that are not coded.
     auto uncoded = [&](int b) {
@@ -350,7 +378,8 @@ namespace {
 
 // One run of the dequantizer: the plain steps (single-precision product,
 // double-precision addition of half the zero bin).
-void unquantize_plain(float *dst, const int16_t *src, int count, float q, float c, double half_z) {
+void unquantize_plain(float *dst, const int16_t *src, int count, float q, float c, double half_z)
+{
     for (int col = 0; col < count; ++col) {
         const int s = src[col];
         if (s == 0) {
@@ -368,16 +397,19 @@ void unquantize_plain(float *dst, const int16_t *src, int count, float q, float 
     }
 }
 
-void fill_rect(float *fip, int width, int x, int y, int lx, int ly) {
+void fill_rect(float *fip, int width, int x, int y, int lx, int ly)
+{
     for (int row = 0; row < ly; ++row)
         std::memset(fip + static_cast<ptrdiff_t>(y + row) * width + x, 0, static_cast<size_t>(lx) * sizeof(float));
 }
 
 }  // namespace
 
-void DequantizingWriter::fill_small() {
+void DequantizingWriter::fill_small()
+{
     int16_t s[kSmallCount];
-    for (int i = 0; i < kSmallCount; ++i) s[i] = static_cast<int16_t>(kSmallLow + i);
+    for (int i = 0; i < kSmallCount; ++i)
+        s[i] = static_cast<int16_t>(kSmallLow + i);
     if (static_cast<double>(static_cast<float>(half_z_)) == half_z_)
         kernels().unquantize_run(values_ + kSymbolOffset + kSmallLow, s, kSmallCount, q_, c_,
                                  static_cast<float>(half_z_));
@@ -385,22 +417,28 @@ void DequantizingWriter::fill_small() {
         unquantize_plain(values_ + kSymbolOffset + kSmallLow, s, kSmallCount, q_, c_, half_z_);
 }
 
-void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width, int subbands) {
+void clear_uncoded(float *fip, const QuantTable &dqt, const QuantTree &q_tree, int width, int subbands)
+{
     for (int i = 0; i < subbands; ++i) {
         const quant_region &r = q_tree[static_cast<size_t>(i)];
-        if (dqt.q[static_cast<size_t>(i)] == 0.0f) fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
+        if (dqt.q[static_cast<size_t>(i)] == 0.0f)
+            fill_rect(fip, width, r.x, r.y, r.lx, r.ly);
     }
 }
 
-int quantization_table_defined(const QuantTable &dqt) {
-    if (dqt.defined) return 0;
+int quantization_table_defined(const QuantTable &dqt)
+{
+    if (dqt.defined)
+        return 0;
     imagelib::diag("ERROR: unquantize : quantization table parameters not defined!\n");
     return -92;
 }
 
-int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
-                    int width, Workers &workers, int subbands) {
-    if (int s = quantization_table_defined(dqt); s != 0) return s;
+int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip, int width,
+                    Workers &workers, int subbands)
+{
+    if (int s = quantization_table_defined(dqt); s != 0)
+        return s;
     clear_uncoded(fip, dqt, q_tree, width, subbands);
 
     const Kernels &k = kernels();
@@ -417,9 +455,12 @@ int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, 
             float *dst = fip + static_cast<ptrdiff_t>(r.y + run.row + row) * width + r.x;
             // Coefficients the input does not reach count as 0.
             const int have = static_cast<int>(std::clamp<int64_t>(available - at, 0, r.lx));
-            if (single) k.unquantize_run(dst, sip.data() + at, have, q, c, static_cast<float>(half_z));
-            else unquantize_plain(dst, sip.data() + at, have, q, c, half_z);
-            if (have < r.lx) std::memset(dst + have, 0, static_cast<size_t>(r.lx - have) * sizeof(float));
+            if (single)
+                k.unquantize_run(dst, sip.data() + at, have, q, c, static_cast<float>(half_z));
+            else
+                unquantize_plain(dst, sip.data() + at, have, q, c, half_z);
+            if (have < r.lx)
+                std::memset(dst + have, 0, static_cast<size_t>(r.lx - have) * sizeof(float));
         }
     };
     try {
@@ -433,15 +474,18 @@ int unquantize_into(float *fip, const QuantTable &dqt, const QuantTree &q_tree, 
     // No room for the list of runs: subband by subband, row by row.
     int64_t n = 0;
     for (int i = 0; i < subbands; ++i) {
-        if (dqt.q[static_cast<size_t>(i)] == 0.0f) continue;
+        if (dqt.q[static_cast<size_t>(i)] == 0.0f)
+            continue;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
-        for (int row = 0; row < r.ly; ++row, n += r.lx) dequantize(Run{i, row, 1, n});
+        for (int row = 0; row < r.ly; ++row, n += r.lx)
+            dequantize(Run{i, row, 1, n});
     }
     return 0;
 }
 
-int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree,
-               std::span<const int16_t> sip, int width, int height) {
+int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &q_tree, std::span<const int16_t> sip,
+               int width, int height)
+{
     try {
         const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
         if (fip.capacity() < n) {
@@ -458,17 +502,20 @@ int unquantize(std::vector<float> &fip, const QuantTable &dqt, const QuantTree &
         imagelib::diag("ERROR : unquantize : calloc : fip\n");
         return -91;
     }
-    if (int s = quantization_table_defined(dqt); s != 0) return s;
+    if (int s = quantization_table_defined(dqt); s != 0)
+        return s;
     const float c = dqt.center;
     size_t n = 0;
     for (int i = 0; i < kCodedSubbands; ++i) {
         const float q = dqt.q[static_cast<size_t>(i)];
-        if (q == 0.0f) continue;
+        if (q == 0.0f)
+            continue;
         const double half_z = static_cast<double>(dqt.z[static_cast<size_t>(i)]) / 2.0;
         const quant_region &r = q_tree[static_cast<size_t>(i)];
         for (int row = 0; row < r.ly; ++row) {
             float *dst = fip.data() + static_cast<ptrdiff_t>(r.y + row) * width + r.x;
-            if (n >= sip.size()) return 0;   // the rest stays 0
+            if (n >= sip.size())
+                return 0;  // the rest stays 0
             const int have = static_cast<int>(std::min<size_t>(sip.size() - n, r.lx));
             unquantize_plain(dst, sip.data() + n, have, q, c, half_z);
             n += static_cast<size_t>(have);

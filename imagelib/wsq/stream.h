@@ -41,10 +41,10 @@ constexpr uint16_t DRT_WSQ = 0xFFA7;
 constexpr uint16_t COM_WSQ = 0xFFA8;
 
 // Expected kinds for getc_marker_wsq.
-constexpr int kMarkerStart = SOI_WSQ;      // SOI only
-constexpr int kMarkerTablesOrFrame = 1;    // DTT, DQT, DHT, SOF, COM
-constexpr int kMarkerTablesOrBlock = 2;    // DTT, DQT, DHT, SOB, COM
-constexpr int kMarkerAny = 0xFFFF;         // 0xFFA0 to 0xFFA8
+constexpr int kMarkerStart = SOI_WSQ;    // SOI only
+constexpr int kMarkerTablesOrFrame = 1;  // DTT, DQT, DHT, SOF, COM
+constexpr int kMarkerTablesOrBlock = 2;  // DTT, DQT, DHT, SOB, COM
+constexpr int kMarkerAny = 0xFFFF;       // 0xFFA0 to 0xFFA8
 
 // Bounded input: a cursor and the end (one past the last byte).
 struct Reader {
@@ -89,12 +89,12 @@ private:
 };
 
 // Plain fields (big-endian).
-int getc_byte(uint8_t &value, Reader &in);                   // -39 past the end
-int getc_bytes(uint8_t *out, int n, Reader &in);             // -40 past the end; nothing consumed
+int getc_byte(uint8_t &value, Reader &in);        // -39 past the end
+int getc_bytes(uint8_t *out, int n, Reader &in);  // -40 past the end; nothing consumed
 int getc_uint16(uint16_t &value, Reader &in);
 int getc_uint32(uint32_t &value, Reader &in);
-int putc_byte(uint8_t value, Writer &out);                   // -32 past alloc
-int putc_bytes(const uint8_t *bytes, int n, Writer &out);    // -33 past alloc
+int putc_byte(uint8_t value, Writer &out);                 // -32 past alloc
+int putc_bytes(const uint8_t *bytes, int n, Writer &out);  // -33 past alloc
 int putc_uint16(uint16_t value, Writer &out);
 int putc_uint32(uint32_t value, Writer &out);
 
@@ -111,8 +111,8 @@ int getc_dht_tables(std::array<HuffTable, kMaxHuffTables> &dht, Reader &in);
 // length first and sets bytes_left to length - 2. Gives the table id, its 16
 // counts and its values (257 entries, zero-filled past the last value).
 int getc_huffman_table(uint8_t &table_id, std::array<uint8_t, kMaxHuffBits> &huffbits,
-                       std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, int max_huffcounts,
-                       Reader &in, bool read_length, int &bytes_left);
+                       std::array<uint8_t, kMaxHuffCounts + 1> &huffvalues, int max_huffcounts, Reader &in,
+                       bool read_length, int &bytes_left);
 int getc_sof_header(FrameHeader &frame, Reader &in);
 int getc_sob_header(uint8_t &table_id, Reader &in);
 // The comment text: length - 2 raw bytes (may hold NULs; std::string keeps
@@ -130,16 +130,13 @@ bool read_frame_size(std::span<const uint8_t> stream, int &width, int &height);
 // Segment writers.
 // DTT from the analysis filters: lofilt has lo_size taps, hifilt hi_size;
 // the upper halves (centre tap included) are written.
-int putc_transform_table(const float *lofilt, int lo_size, const float *hifilt, int hi_size,
-                         Writer &out);
+int putc_transform_table(const float *lofilt, int lo_size, const float *hifilt, int hi_size, Writer &out);
 // DQT from the 64 bin widths and zero-bin widths (q[i] == 0: subband not coded).
-int putc_quantization_table(std::span<const float, kMaxSubbands> qbss,
-                            std::span<const float, kMaxSubbands> zbss, Writer &out);
-int putc_dht_table(uint16_t marker, int table_id, const uint8_t *huffbits,
-                   const uint8_t *huffvalues, Writer &out);
+int putc_quantization_table(std::span<const float, kMaxSubbands> qbss, std::span<const float, kMaxSubbands> zbss,
+                            Writer &out);
+int putc_dht_table(uint16_t marker, int table_id, const uint8_t *huffbits, const uint8_t *huffvalues, Writer &out);
 // SOF with the software implementation number given.
-int putc_sof_header(int width, int height, float m_shift, float r_scale, int software,
-                    Writer &out);
+int putc_sof_header(int width, int height, float m_shift, float r_scale, int software, Writer &out);
 int putc_sob_header(int table_id, Writer &out);
 int putc_com_segment(uint16_t marker, const char *text, int length, Writer &out);
 

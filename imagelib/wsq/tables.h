@@ -12,7 +12,7 @@ namespace wsq {
 
 constexpr int kMaxHuffTables = 8;
 constexpr int kMaxHuffBits = 16;
-constexpr int kMaxHuffCounts = 256;   // values a table may carry, plus one reserved
+constexpr int kMaxHuffCounts = 256;  // values a table may carry, plus one reserved
 constexpr int kMaxSubbands = 64;
 
 struct FrameHeader {

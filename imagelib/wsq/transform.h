@@ -33,8 +33,8 @@ namespace wsq {
 class Workers;
 
 constexpr int kWaveletNodes = 20;
-constexpr int kSubbands = 64;      // entries of the subband table
-constexpr int kCodedSubbands = 60; // subbands 0..59 carry coefficients
+constexpr int kSubbands = 64;       // entries of the subband table
+constexpr int kCodedSubbands = 60;  // subbands 0..59 carry coefficients
 
 // One filtering step of the decomposition: the rectangle (x, y, dx, dy) is
 // filtered along its rows, then its columns. ir / ic = 1 when that pass stores
@@ -120,14 +120,13 @@ void conv_flt_2_img(uint8_t *data, const float *img, int width, int height, floa
 // highpass h1 (7 taps) and lowpass h0 (9 taps), on the calling thread. Needs
 // besides the image a workspace of a few lines and a strip of columns
 // (TransformWork); returns 0 or -94 when it cannot have one.
-int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree,
-                  std::span<const float> hifilt, std::span<const float> lofilt);
+int wsq_decompose(float *fdata, int width, int height, const WaveletTree &w_tree, std::span<const float> hifilt,
+                  std::span<const float> lofilt);
 
 // Inverse transform in place over the nodes 19..0, with the synthesis filters
 // of the stream's transform table, on the calling thread. Returns 0, -95, -96
 // or -97 (no workspace).
-int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree,
-                    const TransformTable &dtt);
+int wsq_reconstruct(float *fdata, int width, int height, const WaveletTree &w_tree, const TransformTable &dtt);
 
 // Where a transform's pixels are: nowhere (the float image only), the input of
 // a forward transform, or the output of an inverse one.
@@ -179,15 +178,13 @@ int synthesis_filters_defined(const TransformTable &dtt);
 // decompose_image need not form it (it may be left as it was), and
 // reconstruct_image takes it as all zero whatever fdata holds there (it may
 // clear it, or read zeros from elsewhere).
-int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                    std::span<const float> hifilt, std::span<const float> lofilt, TransformWork &work,
-                    Workers &workers, const uint8_t *pixels = nullptr, float shift = 0.0f,
-                    float scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0,
-                    bool uncoded = true);
-int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree,
-                      const TransformTable &dtt, TransformWork &work, Workers &workers,
-                      uint8_t *pixels = nullptr, float m_shift = 0.0f, float r_scale = 1.0f,
-                      float *scratch = nullptr, size_t scratch_floats = 0, bool uncoded = true);
+int decompose_image(float *fdata, int width, int height, const WaveletTree &w_tree, std::span<const float> hifilt,
+                    std::span<const float> lofilt, TransformWork &work, Workers &workers,
+                    const uint8_t *pixels = nullptr, float shift = 0.0f, float scale = 1.0f, float *scratch = nullptr,
+                    size_t scratch_floats = 0, bool uncoded = true);
+int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_tree, const TransformTable &dtt,
+                      TransformWork &work, Workers &workers, uint8_t *pixels = nullptr, float m_shift = 0.0f,
+                      float r_scale = 1.0f, float *scratch = nullptr, size_t scratch_floats = 0, bool uncoded = true);
 
 // Analyses `lines` lines of `len` samples each. Line l starts at
 // src[l * line_stride] and its samples are `sample_stride` apart; the result
@@ -195,15 +192,13 @@ int reconstruct_image(float *fdata, int width, int height, const WaveletTree &w_
 // output line holds ceil(len / 2) lowpass values then floor(len / 2) highpass
 // values, or highpass first when `inv` is 1. hifilt and lofilt must have odd
 // lengths (the encoder's 7 and 9 taps).
-void analyze_lines(float *dst, const float *src, int lines, int len, int line_stride,
-                   int sample_stride, std::span<const float> hifilt,
-                   std::span<const float> lofilt, int inv);
+void analyze_lines(float *dst, const float *src, int lines, int len, int line_stride, int sample_stride,
+                   std::span<const float> hifilt, std::span<const float> lofilt, int inv);
 
 // The inverse of analyze_lines with the synthesis filters hifilt (g1) and
 // lofilt (g0) of a transform table, odd or even lengths. Same addressing; dst
 // and src must not overlap.
-void synthesize_lines(float *dst, const float *src, int lines, int len, int line_stride,
-                      int sample_stride, std::span<const float> hifilt,
-                      std::span<const float> lofilt, int inv);
+void synthesize_lines(float *dst, const float *src, int lines, int len, int line_stride, int sample_stride,
+                      std::span<const float> hifilt, std::span<const float> lofilt, int inv);
 
 }  // namespace wsq

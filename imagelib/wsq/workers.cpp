@@ -16,14 +16,14 @@ namespace wsq {
 
 namespace {
 
-std::atomic<int> g_thread_count{0};                    // 0: automatic
+std::atomic<int> g_thread_count{0};  // 0: automatic
 std::atomic<int64_t> g_threaded_pixels{kThreadedPixels};
-thread_local int t_call_threads = 0;                   // 0: the process's setting
+thread_local int t_call_threads = 0;  // 0: the process's setting
 
 int cores()
 {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    return 1;   // WebAssembly without threads: the calling thread does all the work
+    return 1;  // WebAssembly without threads: the calling thread does all the work
 #else
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxThreads));
@@ -39,7 +39,8 @@ void spin_until(Ready ready)
 #if defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until)
+            return;
     }
 }
 
@@ -51,10 +52,11 @@ ThreadCountScope::~ThreadCountScope() { t_call_threads = outer_; }
 
 int threads_for_image(int64_t pixels)
 {
-    const int setting =
-        t_call_threads > 0 ? t_call_threads : g_thread_count.load(std::memory_order_relaxed);
-    if (setting > 0) return std::min(setting, kMaxThreads);
-    if (pixels < g_threaded_pixels.load(std::memory_order_relaxed)) return 1;
+    const int setting = t_call_threads > 0 ? t_call_threads : g_thread_count.load(std::memory_order_relaxed);
+    if (setting > 0)
+        return std::min(setting, kMaxThreads);
+    if (pixels < g_threaded_pixels.load(std::memory_order_relaxed))
+        return 1;
     return cores();
 }
 
@@ -83,7 +85,8 @@ Crew::~Crew()
         stop_ = true;
     }
     start_.notify_all();
-    for (std::thread &t : helpers_) t.join();
+    for (std::thread &t : helpers_)
+        t.join();
 }
 
 void Crew::take_jobs(int worker)
@@ -92,7 +95,8 @@ void Crew::take_jobs(int worker)
         int index;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (next_ >= jobs_) return;
+            if (next_ >= jobs_)
+                return;
             index = next_++;
         }
         (*job_)(index, worker);
@@ -106,28 +110,31 @@ void Crew::helper_loop(int worker)
         // The passes of one image follow one another closely: a helper
         // watches for the next one a little while before it sleeps, which
         // spares the wake-up.
-        spin_until([&] {
-            return stop_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;
-        });
+        spin_until(
+            [&] { return stop_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen; });
         {
             std::unique_lock<std::mutex> lock(mutex_);
             start_.wait(lock, [&] { return stop_.load() || round_.load() != seen; });
-            if (stop_) return;
+            if (stop_)
+                return;
             seen = round_;
         }
         take_jobs(worker);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0) done_.notify_one();
+            if (--busy_ == 0)
+                done_.notify_one();
         }
     }
 }
 
 void Crew::run(int jobs, const std::function<void(int, int)> &job)
 {
-    if (jobs <= 0) return;
+    if (jobs <= 0)
+        return;
     if (helpers_.empty() || jobs == 1) {
-        for (int i = 0; i < jobs; ++i) job(i, 0);
+        for (int i = 0; i < jobs; ++i)
+            job(i, 0);
         return;
     }
     {
@@ -160,7 +167,8 @@ class KeptCrew {
 public:
     ~KeptCrew()
     {
-        if (!forked()) delete crew_;
+        if (!forked())
+            delete crew_;
     }
 
     // The kept crew with `helpers` helpers (started now when it has another
@@ -169,8 +177,10 @@ public:
     Crew *lend(int helpers)
     {
         static const bool watching = pthread_atfork(nullptr, nullptr, forked_child) == 0;
-        if (!watching || lent_) return nullptr;
-        if (forked()) crew_ = nullptr;
+        if (!watching || lent_)
+            return nullptr;
+        if (forked())
+            crew_ = nullptr;
         if (crew_ != nullptr && crew_->helpers() != helpers) {
             delete crew_;
             crew_ = nullptr;
@@ -178,7 +188,8 @@ public:
         if (crew_ == nullptr) {
             crew_ = new (std::nothrow) Crew(helpers);
             forks_ = g_forks.load(std::memory_order_relaxed);
-            if (crew_ == nullptr) return nullptr;
+            if (crew_ == nullptr)
+                return nullptr;
         }
         lent_ = true;
         return crew_;
@@ -201,16 +212,20 @@ thread_local KeptCrew t_kept;
 Workers::Workers(int threads)
 {
     const int helpers = std::clamp(threads, 1, kMaxThreads) - 1;
-    if (helpers == 0) return;
+    if (helpers == 0)
+        return;
     crew_ = t_kept.lend(helpers);
     kept_ = crew_ != nullptr;
-    if (crew_ == nullptr) crew_ = new (std::nothrow) Crew(helpers);
+    if (crew_ == nullptr)
+        crew_ = new (std::nothrow) Crew(helpers);
 }
 
 Workers::~Workers()
 {
-    if (kept_) t_kept.give_back();
-    else delete crew_;
+    if (kept_)
+        t_kept.give_back();
+    else
+        delete crew_;
 }
 
 void Workers::run(int jobs, const std::function<void(int, int)> &job)
@@ -219,7 +234,8 @@ void Workers::run(int jobs, const std::function<void(int, int)> &job)
         crew_->run(jobs, job);
         return;
     }
-    for (int i = 0; i < jobs; ++i) job(i, 0);
+    for (int i = 0; i < jobs; ++i)
+        job(i, 0);
 }
 
 }  // namespace wsq

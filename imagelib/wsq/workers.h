@@ -107,7 +107,7 @@ public:
 
 private:
     Crew *crew_ = nullptr;
-    bool kept_ = false;   // the calling thread's kept crew, lent to this group
+    bool kept_ = false;  // the calling thread's kept crew, lent to this group
 };
 
 }  // namespace wsq

@@ -38,8 +38,8 @@ extern "C" {
 // size, *od 8, *oppi the PPI of the NISTCOM comment (-1 without one), *lossyflag
 // 1, *encoder and *software the frame header's encoder and software
 // implementation numbers. On failure nothing is handed out.
-int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, int *lossyflag,
-                   int *encoder, int *software, const unsigned char *idata, int ilen);
+int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, int *lossyflag, int *encoder,
+                   int *software, const unsigned char *idata, int ilen);
 
 // Encodes w x h pixels at r_bitrate bits per pixel. The NISTCOM comment
 // records the size, depth 8, ppi and rate; comment_text (or null) is merged
@@ -48,8 +48,8 @@ int wsq_decode_mem(unsigned char **odata, int *ow, int *oh, int *od, int *oppi, 
 // the stream (it may be larger); the caller frees it. Any size from 1 x 1
 // encodes, with comments up to 65533 bytes. On
 // failure *odata and *olen are left as they were.
-int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h,
-                 float r_bitrate, int ppi, const char *comment_text);
+int wsq_encode_1(unsigned char **odata, int *olen, const unsigned char *idata, int w, int h, float r_bitrate, int ppi,
+                 const char *comment_text);
 
 }  // extern "C"
 
@@ -65,8 +65,7 @@ void set_max_decode_pixels(int64_t pixels);
 // checked with the same statuses and lines as a decode, but no image is made
 // (nothing is allocated for it). 0 with the size, ppi and frame numbers a
 // decode would give.
-int check_mem(int &width, int &height, int &ppi, int &encoder, int &software,
-              const unsigned char *idata, int ilen);
+int check_mem(int &width, int &height, int &ppi, int &encoder, int &software, const unsigned char *idata, int ilen);
 
 // wsq_decode_mem at a reduced size: the picture reduced by `scale` on each
 // side (2, 4, 8, 16 or 32; ceil(width / scale) x ceil(height / scale)
@@ -86,8 +85,8 @@ struct ScaledPicture {
     unsigned char *pixels = nullptr;
     int width = 0;
     int height = 0;
-    int scale = 1;          // the divisor it was decoded at
-    int full_width = 0;     // the frame's size
+    int scale = 1;       // the divisor it was decoded at
+    int full_width = 0;  // the frame's size
     int full_height = 0;
     int ppi = -1;
     int encoder = 0;

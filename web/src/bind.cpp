@@ -59,9 +59,9 @@ EXPORT double lw_get_pixel_limit() { return static_cast<double>(lumora_get_pixel
 
 // ---- Reading --------------------------------------------------------------
 
-EXPORT int lw_read(const void *bytes, size_t length, const char *name_hint, int format, double max_pixels,
-                   int scale, int preview_side, int type8_geometry, int type8_width, int type8_height,
-                   int details_only, lumora_image **out)
+EXPORT int lw_read(const void *bytes, size_t length, const char *name_hint, int format, double max_pixels, int scale,
+                   int preview_side, int type8_geometry, int type8_width, int type8_height, int details_only,
+                   lumora_image **out)
 {
     lumora_read_options options{};
     options.format = static_cast<lumora_format>(format);
@@ -103,8 +103,7 @@ EXPORT const char *lw_image_nistcom_value(const lumora_image *image, int k) { re
 // ---- Writing --------------------------------------------------------------
 
 EXPORT int lw_write(const unsigned char *pixels, int width, int height, int channels, int image_ppi, int format,
-                    double bitrate, int ppi, const char *comment, int type8_invert, unsigned char **out,
-                    size_t *length)
+                    double bitrate, int ppi, const char *comment, int type8_invert, unsigned char **out, size_t *length)
 {
     lumora_image image;
     lumora_image_init(&image);
@@ -127,23 +126,25 @@ EXPORT int lw_write(const unsigned char *pixels, int width, int height, int chan
 
 // Codes a packed bilevel image; *out holds *length bytes. A noisy image codes
 // to more than its packed size, so the buffer grows until the stream fits.
-EXPORT int lw_g4_encode(const unsigned char *packed, int bytes, int width, int height, unsigned char **out,
-                        int *length)
+EXPORT int lw_g4_encode(const unsigned char *packed, int bytes, int width, int height, unsigned char **out, int *length)
 {
     *out = nullptr;
     *length = 0;
     long long capacity = static_cast<long long>(bytes) * 2 + 1024;
     for (;;) {
-        if (capacity > 0x7FFFFFFF) return GRP4_OUTPUT_FULL;
+        if (capacity > 0x7FFFFFFF)
+            return GRP4_OUTPUT_FULL;
         auto *buffer = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(capacity)));
-        if (buffer == nullptr) return GRP4_NO_MEMORY;
+        if (buffer == nullptr)
+            return GRP4_NO_MEMORY;
         const int status = grp4comp(packed, bytes, width, height, buffer, static_cast<int>(capacity), length);
         if (status == GRP4_OK) {
             *out = buffer;
             return status;
         }
         std::free(buffer);
-        if (status != GRP4_OUTPUT_FULL) return status;
+        if (status != GRP4_OUTPUT_FULL)
+            return status;
         capacity *= 2;
     }
 }
@@ -151,16 +152,18 @@ EXPORT int lw_g4_encode(const unsigned char *packed, int bytes, int width, int h
 // Decodes a stream into a packed bilevel image of ceil(width / 8) * height
 // bytes. 1 when the image exceeds the image size limit (with its diagnostic
 // line), before anything is allocated for it.
-EXPORT int lw_g4_decode(const unsigned char *stream, int bytes, int width, int height, unsigned char **out,
-                        int *length)
+EXPORT int lw_g4_decode(const unsigned char *stream, int bytes, int width, int height, unsigned char **out, int *length)
 {
     *out = nullptr;
     *length = 0;
-    if (width < 1 || height < 1) return GRP4_INVALID_ARGUMENT;
-    if (!imagelib::image_size_allowed(width, height, "group4.decode")) return 1;
+    if (width < 1 || height < 1)
+        return GRP4_INVALID_ARGUMENT;
+    if (!imagelib::image_size_allowed(width, height, "group4.decode"))
+        return 1;
     const long long packed = (static_cast<long long>(width) + 7) / 8 * height;
     auto *buffer = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(packed), 1));
-    if (buffer == nullptr) return GRP4_NO_MEMORY;
+    if (buffer == nullptr)
+        return GRP4_NO_MEMORY;
     const int status = grp4decomp(stream, bytes, width, height, buffer, static_cast<int>(packed), length);
     if (status != GRP4_OK) {
         std::free(buffer);
@@ -178,15 +181,15 @@ EXPORT int lw_nist_open(const unsigned char *bytes, size_t length, nist_transact
     return nist_read_memory(bytes, static_cast<long long>(length), out);
 }
 
-EXPORT int lw_nist_record(const nist_transaction *t, int record, int32_t *ints, double *numbers,
-                          const char **texts)
+EXPORT int lw_nist_record(const nist_transaction *t, int record, int32_t *ints, double *numbers, const char **texts)
 {
     nist_record_info info{};
     const int status = nist_get_record(t, record, &info);
-    if (status != NIST_OK) return status;
-    const int32_t values[] = {info.type,       info.idc,        info.status,   info.field_count, info.warning_count,
-                              info.is_image,   info.compression, info.width,   info.height,      info.bits_per_pixel,
-                              info.ppi_x,      info.ppi_y,       info.impression, info.position};
+    if (status != NIST_OK)
+        return status;
+    const int32_t values[] = {info.type,     info.idc,         info.status,     info.field_count, info.warning_count,
+                              info.is_image, info.compression, info.width,      info.height,      info.bits_per_pixel,
+                              info.ppi_x,    info.ppi_y,       info.impression, info.position};
     std::memcpy(ints, values, sizeof values);
     numbers[0] = static_cast<double>(info.offset);
     numbers[1] = static_cast<double>(info.length);
@@ -206,7 +209,8 @@ EXPORT const unsigned char *lw_nist_field(const nist_transaction *t, int record,
     int n = 0, b = 0;
     const unsigned char *value = nullptr;
     long long size = 0;
-    if (nist_get_field(t, record, k, &n, &value, &size, &b) != NIST_OK) return nullptr;
+    if (nist_get_field(t, record, k, &n, &value, &size, &b) != NIST_OK)
+        return nullptr;
     *number = n;
     *binary = b;
     *length = static_cast<double>(size);
@@ -227,12 +231,12 @@ EXPORT const char *lw_nist_field_name(int type, int number) { return imagelib::n
 
 // A record's stream as the file holds it; texts[0] its extension, texts[1]
 // the companion text.
-EXPORT const unsigned char *lw_nist_stream(const nist_transaction *t, int record, double *length,
-                                           const char **texts)
+EXPORT const unsigned char *lw_nist_stream(const nist_transaction *t, int record, double *length, const char **texts)
 {
     const unsigned char *bytes = nullptr;
     long long size = 0;
-    if (nist_get_stream(t, record, &bytes, &size, &texts[0], &texts[1]) != NIST_OK) return nullptr;
+    if (nist_get_stream(t, record, &bytes, &size, &texts[0], &texts[1]) != NIST_OK)
+        return nullptr;
     *length = static_cast<double>(size);
     return bytes;
 }
@@ -247,7 +251,8 @@ EXPORT int lw_nist_decode(const nist_transaction *t, int record, int32_t *size, 
     int width = 0, height = 0;
     unsigned char *planes = nullptr;
     const int status = nist_decode_image(t, record, &width, &height, &planes);
-    if (status != NIST_OK) return status;
+    if (status != NIST_OK)
+        return status;
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     const bool gray = std::memcmp(planes, planes + n, n) == 0 && std::memcmp(planes, planes + 2 * n, n) == 0;
     size[0] = width;
@@ -283,6 +288,7 @@ EXPORT int lw_type8_parse_geometry(const unsigned char *text, size_t length, int
 {
     int v[3] = {0, 0, 0};
     const int status = imagelib::type8::parse_geometry({text, length}, v);
-    if (status == 0) std::memcpy(values, v, sizeof v);
+    if (status == 0)
+        std::memcpy(values, v, sizeof v);
     return status;
 }

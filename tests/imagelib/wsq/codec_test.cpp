@@ -28,8 +28,7 @@ struct Encoded {
     Bytes stream;
 };
 
-Encoded encode(const Bytes &gray, int w, int h, float rate, int ppi = 500,
-               const char *comment = nullptr)
+Encoded encode(const Bytes &gray, int w, int h, float rate, int ppi = 500, const char *comment = nullptr)
 {
     Encoded result;
     unsigned char *out = nullptr;
@@ -52,8 +51,8 @@ Decoded decode(const Bytes &stream)
 {
     Decoded r;
     unsigned char *out = nullptr;
-    r.status = wsq_decode_mem(&out, &r.w, &r.h, &r.d, &r.ppi, &r.lossy, &r.encoder, &r.software,
-                              stream.data(), static_cast<int>(stream.size()));
+    r.status = wsq_decode_mem(&out, &r.w, &r.h, &r.d, &r.ppi, &r.lossy, &r.encoder, &r.software, stream.data(),
+                              static_cast<int>(stream.size()));
     if (r.status == 0) {
         r.pixels.assign(out, out + static_cast<size_t>(r.w) * r.h);
         std::free(out);
@@ -69,7 +68,8 @@ Decoded decode_quiet(const Bytes &stream, std::string *err = nullptr)
     testing::internal::CaptureStderr();
     Decoded r = decode(stream);
     std::string text = testing::internal::GetCapturedStderr();
-    if (err != nullptr) *err = text;
+    if (err != nullptr)
+        *err = text;
     return r;
 }
 
@@ -80,7 +80,8 @@ double psnr(const Bytes &a, const Bytes &b)
         const double d = double(a[i]) - double(b[i]);
         sse += d * d;
     }
-    if (sse == 0.0) return 99.0;
+    if (sse == 0.0)
+        return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * a.size() / sse);
 }
 
@@ -106,7 +107,8 @@ std::vector<Segment> split_segments(const Bytes &s)
         }
         size_t end = pos + 2 + be16(pos + 2);
         if (marker == wsq::SOB_WSQ) {
-            while (!(s.at(end) == 0xFF && s.at(end + 1) != 0x00)) ++end;
+            while (!(s.at(end) == 0xFF && s.at(end + 1) != 0x00))
+                ++end;
         }
         segs.push_back({marker, Bytes(s.begin() + pos, s.begin() + end)});
         pos = end;
@@ -117,14 +119,16 @@ std::vector<Segment> split_segments(const Bytes &s)
 Bytes join(const std::vector<Segment> &segs)
 {
     Bytes out;
-    for (const Segment &seg : segs) out.insert(out.end(), seg.bytes.begin(), seg.bytes.end());
+    for (const Segment &seg : segs)
+        out.insert(out.end(), seg.bytes.begin(), seg.bytes.end());
     return out;
 }
 
 std::vector<uint16_t> markers_of(const std::vector<Segment> &segs)
 {
     std::vector<uint16_t> m;
-    for (const Segment &seg : segs) m.push_back(seg.marker);
+    for (const Segment &seg : segs)
+        m.push_back(seg.marker);
     return m;
 }
 
@@ -146,7 +150,8 @@ Segment take(std::vector<Segment> &segs, uint16_t marker)
 size_t index_of(const std::vector<Segment> &segs, uint16_t marker, int n = 0)
 {
     for (size_t i = 0; i < segs.size(); ++i) {
-        if (segs[i].marker == marker && n-- == 0) return i;
+        if (segs[i].marker == marker && n-- == 0)
+            return i;
     }
     ADD_FAILURE() << "no segment " << std::hex << marker;
     return segs.size();
@@ -160,7 +165,8 @@ Segment comment_segment(const std::string &text)
     seg.bytes.push_back(static_cast<uint8_t>(len));
     const size_t at = seg.bytes.size();
     seg.bytes.resize(at + text.size());
-    if (!text.empty()) std::memcpy(seg.bytes.data() + at, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(seg.bytes.data() + at, text.data(), text.size());
     return seg;
 }
 
@@ -192,9 +198,8 @@ Bytes CodecTest::decoded_;
 TEST_F(CodecTest, StreamHasTheEncoderLayout)
 {
     using namespace wsq;
-    const std::vector<uint16_t> expected = {SOI_WSQ, COM_WSQ, DTT_WSQ, DQT_WSQ, SOF_WSQ,
-                                            DHT_WSQ, SOB_WSQ, DHT_WSQ, SOB_WSQ, SOB_WSQ,
-                                            EOI_WSQ};
+    const std::vector<uint16_t> expected = {SOI_WSQ, COM_WSQ, DTT_WSQ, DQT_WSQ, SOF_WSQ, DHT_WSQ,
+                                            SOB_WSQ, DHT_WSQ, SOB_WSQ, SOB_WSQ, EOI_WSQ};
     EXPECT_EQ(markers_of(split_segments(stream_)), expected);
 
     const Encoded with_comment = encode(print_, kW, kH, 0.75f, 500, "scanned at the desk");
@@ -251,8 +256,7 @@ TEST(CodecQuality, RoundTripAtUsualRates)
         const Decoded d = decode(e.stream);
         ASSERT_EQ(d.status, 0);
         const double q = psnr(print, d.pixels);
-        std::printf("rate %.2f: %zu bytes, %.3f bpp, PSNR %.2f dB\n", row.rate, e.stream.size(),
-                    bpp, q);
+        std::printf("rate %.2f: %zu bytes, %.3f bpp, PSNR %.2f dB\n", row.rate, e.stream.size(), bpp, q);
         EXPECT_GT(q, row.min_psnr);
         EXPECT_GT(q, last_psnr + 3.0) << "a higher rate gives a clearly better image";
         last_psnr = q;
@@ -283,7 +287,7 @@ TEST(CodecEdges, EncoderRefusals)
     struct Row {
         const char *name;
         int w, h;
-        int status_a, status_b;   // either is accepted
+        int status_a, status_b;  // either is accepted
     };
     const Row rows[] = {
         {"zero width", 0, 10, -16, -16},
@@ -293,7 +297,7 @@ TEST(CodecEdges, EncoderRefusals)
     const Bytes pixels(256, 100);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        unsigned char *out = reinterpret_cast<unsigned char *>(&out);   // a sentinel
+        unsigned char *out = reinterpret_cast<unsigned char *>(&out);  // a sentinel
         unsigned char *sentinel = out;
         int len = -5;
         testing::internal::CaptureStderr();
@@ -385,9 +389,7 @@ TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
              s.insert(s.begin() + index_of(s, DHT_WSQ, 1), dqt);
          }},
         {"comment between blocks 1 and 2",
-         [](std::vector<Segment> &s) {
-             s.insert(s.begin() + index_of(s, DHT_WSQ, 1), comment_segment("between"));
-         }},
+         [](std::vector<Segment> &s) { s.insert(s.begin() + index_of(s, DHT_WSQ, 1), comment_segment("between")); }},
         {"comments after the last block",
          [](std::vector<Segment> &s) {
              const size_t eoi = index_of(s, EOI_WSQ);
@@ -399,7 +401,9 @@ TEST_F(CodecTest, SegmentOrdersTheDecoderAccepts)
              s[index_of(s, SOB_WSQ, 0)].bytes[4] = 5;
          }},
         {"data after the end of the image",
-         [](std::vector<Segment> &s) { s.push_back({0, {1, 2, 3}}); }},
+         [](std::vector<Segment> &s) {
+             s.push_back({0, {1, 2, 3}});
+         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -432,7 +436,8 @@ TEST_F(CodecTest, BrokenStreams)
          [] {
              const auto segs = split_segments(stream_);
              size_t cut = 0;
-             for (size_t i = 0; i <= index_of(segs, SOB_WSQ); ++i) cut += segs[i].bytes.size();
+             for (size_t i = 0; i <= index_of(segs, SOB_WSQ); ++i)
+                 cut += segs[i].bytes.size();
              return Bytes(stream_.begin(), stream_.begin() + cut - 3);
          },
          -39, "ERROR : getc_byte : premature End Of Buffer\n"},
@@ -546,7 +551,8 @@ TEST_F(CodecTest, DamagedStreamsFailCleanly)
     for (int trial = 0; trial < 300; ++trial) {
         Bytes damaged = small;
         const int flips = 1 + static_cast<int>(rng() % 3);
-        for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+        for (int f = 0; f < flips; ++f)
+            damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
         const Decoded d = decode(damaged);
         if (d.status == 0) {
             EXPECT_EQ(d.pixels.size(), size_t(d.w) * d.h);
@@ -567,8 +573,8 @@ TEST_F(CodecTest, CheckingAStreamAgreesWithDecodingIt)
         const Decoded d = decode_quiet(stream, &decode_err);
         Decoded c;
         testing::internal::CaptureStderr();
-        c.status = wsq::check_mem(c.w, c.h, c.ppi, c.encoder, c.software, stream.data(),
-                                  static_cast<int>(stream.size()));
+        c.status =
+            wsq::check_mem(c.w, c.h, c.ppi, c.encoder, c.software, stream.data(), static_cast<int>(stream.size()));
         const std::string check_err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(c.status, d.status);
         EXPECT_EQ(check_err, decode_err);
@@ -583,7 +589,8 @@ TEST_F(CodecTest, CheckingAStreamAgreesWithDecodingIt)
     std::mt19937 rng(99);
     for (int trial = 0; trial < 200; ++trial) {
         Bytes damaged = stream_;
-        for (int f = 0; f < 1 + int(rng() % 3); ++f) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
+        for (int f = 0; f < 1 + int(rng() % 3); ++f)
+            damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
         compare(damaged, "damage " + std::to_string(trial));
     }
     for (uint16_t marker : {wsq::DQT_WSQ, wsq::DHT_WSQ, wsq::DTT_WSQ, wsq::COM_WSQ}) {

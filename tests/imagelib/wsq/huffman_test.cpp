@@ -26,7 +26,8 @@ Coeffs zeros(int n) { return Coeffs(static_cast<size_t>(n), 0); }
 Coeffs concat(std::initializer_list<Coeffs> parts)
 {
     Coeffs out;
-    for (const Coeffs &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Coeffs &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -38,7 +39,8 @@ std::map<int, int64_t> symbol_counts(const Coeffs &block)
     EXPECT_EQ(counts[256], 1);
     std::map<int, int64_t> m;
     for (int i = 0; i < 256; ++i) {
-        if (counts[i] != 0) m[i] = counts[i];
+        if (counts[i] != 0)
+            m[i] = counts[i];
     }
     return m;
 }
@@ -60,8 +62,7 @@ TEST(HuffmanSymbols, RunsAndCoefficientsMapToTheAlphabet)
         {"table coefficients", {74, -73, 1, -1}, {{254, 1}, {107, 1}, {181, 1}, {179, 1}}},
         {"8-bit escapes", {75, -74, 255, -255}, {{101, 2}, {102, 2}}},
         {"16-bit escapes", {256, -256, 32767, -32768}, {{103, 2}, {104, 2}}},
-        {"runs between coefficients", concat({{5}, zeros(3), {-5}, zeros(2)}),
-         {{185, 1}, {3, 1}, {175, 1}, {2, 1}}},
+        {"runs between coefficients", concat({{5}, zeros(3), {-5}, zeros(2)}), {{185, 1}, {3, 1}, {175, 1}, {2, 1}}},
         {"empty block", {}, {}},
     };
     for (const Row &row : rows) {
@@ -77,7 +78,7 @@ TEST(HuffmanTables, TieBreaksAndCanonicalCodes)
     struct Row {
         const char *name;
         Coeffs block;
-        std::vector<uint8_t> bits;      // counts of lengths 1.. (rest 0)
+        std::vector<uint8_t> bits;  // counts of lengths 1.. (rest 0)
         std::vector<uint8_t> values;
     };
     const Row rows[] = {
@@ -89,7 +90,8 @@ TEST(HuffmanTables, TieBreaksAndCanonicalCodes)
          {181, 182, 183, 184}},
         {"one symbol", Coeffs(9, 7), {1}, {187}},
         {"empty block", {}, {}, {}},
-        {"skewed", concat({Coeffs(8, 1), Coeffs(4, 2), Coeffs(2, 3), Coeffs(1, 4)}),
+        {"skewed",
+         concat({Coeffs(8, 1), Coeffs(4, 2), Coeffs(2, 3), Coeffs(1, 4)}),
          {1, 1, 1, 1},
          {181, 182, 183, 184}},
     };
@@ -123,9 +125,9 @@ TEST(HuffmanTables, AllOnesCodes)
     };
     const Row rows[] = {
         {{2, 2, 2, 3}, false},
-        {{1, 1}, true},          // 0, 1
-        {{1, 2, 2}, true},       // 0, 10, 11
-        {{2, 2, 3, 3, 3}, false},   // 00, 01, 100, 101, 110
+        {{1, 1}, true},            // 0, 1
+        {{1, 2, 2}, true},         // 0, 10, 11
+        {{2, 2, 3, 3, 3}, false},  // 00, 01, 100, 101, 110
         {{}, false},
     };
     for (const Row &row : rows) {
@@ -138,28 +140,57 @@ TEST(HuffmanTables, LengthLimiting)
 {
     struct Row {
         const char *name;
-        std::map<int, int> in;     // length -> count
+        std::map<int, int> in;  // length -> count
         std::map<int, int> out;
         int status;
     };
     const Row rows[] = {
         // A chain of 17 symbols (lengths 1..17; the reserved symbol shares the
         // deepest level): the two deepest move up and one 16-bit slot stays free.
-        {"chain of 17", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1},
-                         {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}},
-         {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1},
-          {11, 1}, {12, 1}, {13, 1}, {14, 1}, {16, 3}},
+        {"chain of 17",
+         {{1, 1},
+          {2, 1},
+          {3, 1},
+          {4, 1},
+          {5, 1},
+          {6, 1},
+          {7, 1},
+          {8, 1},
+          {9, 1},
+          {10, 1},
+          {11, 1},
+          {12, 1},
+          {13, 1},
+          {14, 1},
+          {15, 1},
+          {16, 1},
+          {17, 1}},
+         {{1, 1},
+          {2, 1},
+          {3, 1},
+          {4, 1},
+          {5, 1},
+          {6, 1},
+          {7, 1},
+          {8, 1},
+          {9, 1},
+          {10, 1},
+          {11, 1},
+          {12, 1},
+          {13, 1},
+          {14, 1},
+          {16, 3}},
          0},
         // An even count at 18 bits: pairs move up level by level.
-        {"two at 18", {{1, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 2}},
-         {{1, 1}, {16, 5}}, 0},
+        {"two at 18", {{1, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 2}}, {{1, 1}, {16, 5}}, 0},
         // Nothing shorter to split: the long codes cannot be placed.
         {"no room", {{17, 2}}, {}, -3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         wsq::HuffBits32 bits{};
-        for (auto [len, n] : row.in) bits[len - 1] = n;
+        for (auto [len, n] : row.in)
+            bits[len - 1] = n;
         testing::internal::CaptureStderr();
         const int s = wsq::sort_huffbits(bits);
         const std::string err = testing::internal::GetCapturedStderr();
@@ -169,7 +200,8 @@ TEST(HuffmanTables, LengthLimiting)
             continue;
         }
         wsq::HuffBits32 want{};
-        for (auto [len, n] : row.out) want[len - 1] = n;
+        for (auto [len, n] : row.out)
+            want[len - 1] = n;
         EXPECT_EQ(bits, want);
     }
 }
@@ -181,8 +213,9 @@ Coeffs chain_block()
 {
     std::vector<int64_t> counts = {1, 1};
     for (int k = 2; k < 22; ++k) {
-        int64_t merged = 1;   // the reserved symbol
-        for (int i = 0; i <= k - 2; ++i) merged += counts[static_cast<size_t>(i)];
+        int64_t merged = 1;  // the reserved symbol
+        for (int i = 0; i <= k - 2; ++i)
+            merged += counts[static_cast<size_t>(i)];
         counts.push_back(merged + 1);
     }
     Coeffs block;
@@ -211,7 +244,8 @@ TEST(HuffmanTables, LongCodesAreLimited)
     wsq::HuffCodeTable table;
     ASSERT_EQ(wsq::build_block_huffman_table(huffbits, huffvalues, table, block, {}), 0);
     int codes = 0;
-    for (uint8_t n : huffbits) codes += n;
+    for (uint8_t n : huffbits)
+        codes += n;
     EXPECT_EQ(codes, 22) << "every symbol keeps a code";
     EXPECT_GT(huffbits[15], 0) << "some codes are 16 bits long";
     for (int sym = 181; sym < 181 + 22; ++sym) {
@@ -240,15 +274,20 @@ TEST(HuffmanPacking, StuffingAndPadding)
         {"padding with one-bits", {{181, 3, 0x2}}, {1}, {0x5F}},
         {"padded byte 0xFF is stuffed", {{181, 4, 0xF}}, {1}, {0xFF, 0x00}},
         {"8 extra bits", {{101, 2, 0x0}}, {128}, {0x20, 0x3F}},
-        {"16 extra bits", {{103, 1, 0x1}, {106, 1, 0x0}},
-         concat({{0x1234}, zeros(0x0300)}), {0x89, 0x1A, 0x00, 0xC0, 0x3F}},
+        {"16 extra bits",
+         {{103, 1, 0x1}, {106, 1, 0x0}},
+         concat({{0x1234}, zeros(0x0300)}),
+         {0x89, 0x1A, 0x00, 0xC0, 0x3F}},
         {"empty block", {}, {}, {}},
-        {"many words", {{181, 7, 0x55}}, Coeffs(40, 1),
+        {"many words",
+         {{181, 7, 0x55}},
+         Coeffs(40, 1),
          [] {
              // 40 codes of 7 bits 1010101 = 280 bits = 35 bytes, no padding.
              Bytes out;
              std::string bits;
-             for (int i = 0; i < 40; ++i) bits += "1010101";
+             for (int i = 0; i < 40; ++i)
+                 bits += "1010101";
              for (size_t i = 0; i < bits.size(); i += 8)
                  out.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
              return out;
@@ -257,12 +296,11 @@ TEST(HuffmanPacking, StuffingAndPadding)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         wsq::HuffCodeTable table;
-        for (const Code &c : row.codes) table[c.symbol] = {c.size, c.code};
+        for (const Code &c : row.codes)
+            table[c.symbol] = {c.size, c.code};
         Bytes out(64, 0xEE);
         int length = -1;
-        ASSERT_EQ(wsq::compress_block(out.data(), static_cast<int>(out.size()), length, row.block,
-                                      table),
-                  0);
+        ASSERT_EQ(wsq::compress_block(out.data(), static_cast<int>(out.size()), length, row.block, table), 0);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + length), row.expected);
     }
 }
@@ -275,8 +313,7 @@ TEST(HuffmanPacking, OutputThatDoesNotFitFails)
     int length = -1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(wsq::compress_block(out.data(), 3, length, Coeffs{1, 1}, table), -14);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR : compress_block : coded block does not fit in 3 bytes\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR : compress_block : coded block does not fit in 3 bytes\n");
     EXPECT_EQ(length, -1);
     // Exactly the room needed, stuffed zeros included.
     EXPECT_EQ(wsq::compress_block(out.data(), 4, length, Coeffs{1, 1}, table), 0);
@@ -294,11 +331,10 @@ struct BlockDecode {
     size_t consumed = 0;
 };
 
-using DecodeFn = int (*)(std::span<int16_t>, std::span<const int64_t, wsq::kMaxSubbands>,
-                         wsq::DecoderTables &, wsq::Reader &);
+using DecodeFn = int (*)(std::span<int16_t>, std::span<const int64_t, wsq::kMaxSubbands>, wsq::DecoderTables &,
+                         wsq::Reader &);
 
-BlockDecode run_decoder(DecodeFn fn, const Bytes &stream, int width, int height,
-                        const wsq::DecoderTables &initial = {},
+BlockDecode run_decoder(DecodeFn fn, const Bytes &stream, int width, int height, const wsq::DecoderTables &initial = {},
                         const std::array<int64_t, wsq::kMaxSubbands> &area = {})
 {
     BlockDecode r;
@@ -315,14 +351,11 @@ BlockDecode run_decoder(DecodeFn fn, const Bytes &stream, int width, int height,
     return r;
 }
 
-BlockDecode check_decoders_agree(const Bytes &stream, int width, int height,
-                                 const wsq::DecoderTables &initial = {},
+BlockDecode check_decoders_agree(const Bytes &stream, int width, int height, const wsq::DecoderTables &initial = {},
                                  const std::array<int64_t, wsq::kMaxSubbands> &area = {})
 {
-    const BlockDecode fast =
-        run_decoder(wsq::huffman_decode_data_mem, stream, width, height, initial, area);
-    const BlockDecode ref =
-        run_decoder(wsq::huffman_decode_data_mem_bitwise, stream, width, height, initial, area);
+    const BlockDecode fast = run_decoder(wsq::huffman_decode_data_mem, stream, width, height, initial, area);
+    const BlockDecode ref = run_decoder(wsq::huffman_decode_data_mem_bitwise, stream, width, height, initial, area);
     EXPECT_EQ(fast.status, ref.status);
     EXPECT_EQ(fast.err, ref.err);
     EXPECT_EQ(fast.coeffs, ref.coeffs);
@@ -345,13 +378,10 @@ Bytes block_stream(const std::vector<Coeffs> &blocks)
         wsq::HuffCodeTable table;
         EXPECT_EQ(wsq::build_block_huffman_table(huffbits, huffvalues, table, blocks[b], {}), 0);
         const int id = static_cast<int>(b % 8);
-        EXPECT_EQ(wsq::putc_dht_table(wsq::DHT_WSQ, id, huffbits.data(), huffvalues.data(), out),
-                  0);
+        EXPECT_EQ(wsq::putc_dht_table(wsq::DHT_WSQ, id, huffbits.data(), huffvalues.data(), out), 0);
         EXPECT_EQ(wsq::putc_sob_header(id, out), 0);
         int length = 0;
-        EXPECT_EQ(wsq::compress_block(scratch.data(), static_cast<int>(scratch.size()), length,
-                                      blocks[b], table),
-                  0);
+        EXPECT_EQ(wsq::compress_block(scratch.data(), static_cast<int>(scratch.size()), length, blocks[b], table), 0);
         EXPECT_EQ(wsq::putc_bytes(scratch.data(), length, out), 0);
     }
     EXPECT_EQ(wsq::putc_uint16(wsq::EOI_WSQ, out), 0);
@@ -374,7 +404,8 @@ Bytes dht_segment(int id, const std::vector<uint8_t> &bits, const std::vector<ui
 Bytes cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -404,8 +435,7 @@ TEST(HuffmanDecode, RoundTripsOfBlocks)
     };
     const Row rows[] = {
         {"small coefficients", {random_block(3000, 20)}},
-        {"escapes and long runs",
-         {concat({random_block(500, 3000), zeros(70000), {-300, 200, -100}, zeros(150)})}},
+        {"escapes and long runs", {concat({random_block(500, 3000), zeros(70000), {-300, 200, -100}, zeros(150)})}},
         {"three blocks, the middle one empty", {random_block(800, 60), {}, random_block(900, 5)}},
         {"codes over 10 bits", {chain_block()}},
         {"extreme values", {{32767, -32768, -32767, 255, -255, 256, -256, 75, -74, 74, -73}}},
@@ -413,8 +443,9 @@ TEST(HuffmanDecode, RoundTripsOfBlocks)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Coeffs all;
-        for (const Coeffs &b : row.blocks) all.insert(all.end(), b.begin(), b.end());
-        const int width = 256;   // and a spare row
+        for (const Coeffs &b : row.blocks)
+            all.insert(all.end(), b.begin(), b.end());
+        const int width = 256;  // and a spare row
         const int height = static_cast<int>(all.size()) / width + 1;
         const BlockDecode d = check_decoders_agree(block_stream(row.blocks), width, height);
         ASSERT_EQ(d.status, 0) << d.err;
@@ -449,28 +480,26 @@ TEST(HuffmanDecode, FailuresAndTheirMessages)
          "ERROR : huffman_decode_data_mem [1]: " + past},
         {"run past the buffer", cat({one_code(9), kSob0, {0x7F}, kEoi}), 8, -51,
          "ERROR : huffman_decode_data_mem [2]: " + past},
-        {"8-bit run past the buffer", cat({one_code(105), kSob0, {0x7F, 0xFF, 0x00}, kEoi}), 100,
-         -51, "ERROR : huffman_decode_data_mem [3]: " + past},
-        {"16-bit run past the buffer",
-         cat({one_code(106), kSob0, {0x00, 0x80, 0x7F}, kEoi}), 100, -51,
+        {"8-bit run past the buffer", cat({one_code(105), kSob0, {0x7F, 0xFF, 0x00}, kEoi}), 100, -51,
+         "ERROR : huffman_decode_data_mem [3]: " + past},
+        {"16-bit run past the buffer", cat({one_code(106), kSob0, {0x00, 0x80, 0x7F}, kEoi}), 100, -51,
          "ERROR : huffman_decode_data_mem [4]: " + past},
         {"marker inside extra bits", cat({one_code(101), kSob0, {0x7F}, kEoi}), 8, -41,
          "ERROR: getc_nextbits_wsq : No stuffed zeros\n"},
         {"marker inside 16 extra bits", cat({one_code(103), kSob0, {0x00, 0x00}, kEoi}), 8, -41,
          "ERROR: getc_nextbits_wsq : No stuffed zeros\n"},
-        {"no code within 16 bits", cat({dht_segment(0, {}, {}), kSob0, {0x00, 0x00}, kEoi}), 8,
-         -53, "ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n"},
+        {"no code within 16 bits", cat({dht_segment(0, {}, {}), kSob0, {0x00, 0x00}, kEoi}), 8, -53,
+         "ERROR : decode_huffman_symbol : no code of 16 bits or less matches\n"},
         {"end of data inside a block", cat({one_code(181), kSob0, {0x00}}), 8, -39,
          "ERROR : getc_byte : premature End Of Buffer\n"},
         {"lone 0xFF at the end", cat({one_code(181), kSob0, {0x00, 0xFF}}), 8, -39,
          "ERROR : getc_byte : premature End Of Buffer\n"},
         {"end of data inside extra bits", cat({one_code(103), kSob0, {0x00}}), 8, -39,
          "ERROR : getc_byte : premature End Of Buffer\n"},
-        {"frame marker after a block", cat({one_code(181), kSob0, {0x7F}, {0xFF, 0xA2}}), 8, -93,
-         ""},
-        {"two blocks then a comment", cat({one_code(181), kSob0, {0x7F}, kSob0, {0x7F},
-                                           {0xFF, 0xA8, 0x00, 0x02}, kEoi}),
-         8, -90, "No SOB, Table, or comment markers."},
+        {"frame marker after a block", cat({one_code(181), kSob0, {0x7F}, {0xFF, 0xA2}}), 8, -93, ""},
+        {"two blocks then a comment",
+         cat({one_code(181), kSob0, {0x7F}, kSob0, {0x7F}, {0xFF, 0xA8, 0x00, 0x02}, kEoi}), 8, -90,
+         "No SOB, Table, or comment markers."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -486,24 +515,30 @@ TEST(HuffmanDecode, BlocksAndMarkers)
     struct Row {
         const char *name;
         Bytes stream;
-        Coeffs expected;   // first coefficients of a buffer of 16
+        Coeffs expected;  // first coefficients of a buffer of 16
     };
     const Row rows[] = {
-        {"empty block meets the next marker at once", cat({one_code(181), kSob0, kSob0, kEoi}),
-         {}},
-        {"stuffed 0xFF is data", cat({one_code(181), kSob0, {0x00, 0xFF, 0x00}, kEoi}),
-         Coeffs(8, 1)},
+        {"empty block meets the next marker at once", cat({one_code(181), kSob0, kSob0, kEoi}), {}},
+        {"stuffed 0xFF is data", cat({one_code(181), kSob0, {0x00, 0xFF, 0x00}, kEoi}), Coeffs(8, 1)},
         // Three blocks, then comments and EOI: read after the third block.
         {"comments after three blocks",
-         cat({one_code(181), kSob0, {0x3F}, kSob0, {0x7F}, kSob0, {0x7F},
-              {0xFF, 0xA8, 0x00, 0x03, 'x', 0xFF, 0xA8, 0x00, 0x02}, kEoi}),
+         cat({one_code(181),
+              kSob0,
+              {0x3F},
+              kSob0,
+              {0x7F},
+              kSob0,
+              {0x7F},
+              {0xFF, 0xA8, 0x00, 0x03, 'x', 0xFF, 0xA8, 0x00, 0x02},
+              kEoi}),
          {1, 1, 1, 1}},
         // A comment between blocks is read as a table segment.
         {"comment between blocks",
          cat({one_code(181), kSob0, {0x7F}, {0xFF, 0xA8, 0x00, 0x02}, kSob0, {0x7F}, kEoi}),
          {1, 1}},
         {"table replaced between blocks",
-         cat({one_code(181), kSob0, {0x7F}, one_code(179), kSob0, {0x3F}, kEoi}), {1, -1, -1}},
+         cat({one_code(181), kSob0, {0x7F}, one_code(179), kSob0, {0x3F}, kEoi}),
+         {1, -1, -1}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -520,7 +555,7 @@ TEST(HuffmanDecode, BlocksAndMarkers)
 // quantization table is known.
 TEST(HuffmanDecode, ExpectedCountFollowsTheQuantizationTable)
 {
-    const Bytes stream = cat({dht_segment(0, {1}, {10}), kSob0, {0x7F}, kEoi});   // a run of 10
+    const Bytes stream = cat({dht_segment(0, {1}, {10}), kSob0, {0x7F}, kEoi});  // a run of 10
     std::array<int64_t, wsq::kMaxSubbands> area{};
     area[0] = 6;
     area[1] = 10;
@@ -528,11 +563,11 @@ TEST(HuffmanDecode, ExpectedCountFollowsTheQuantizationTable)
     tables.dqt.defined = true;
     tables.dqt.q.fill(1.0f);
     EXPECT_EQ(check_decoders_agree(stream, 16, 1, tables, area).status, 0);
-    tables.dqt.q[0] = 0.0f;   // 16 - 6 = 10 still holds the run
+    tables.dqt.q[0] = 0.0f;  // 16 - 6 = 10 still holds the run
     EXPECT_EQ(check_decoders_agree(stream, 16, 1, tables, area).status, 0);
-    tables.dqt.q[1] = 0.0f;   // 16 - 6 - 10 = 0 does not
+    tables.dqt.q[1] = 0.0f;  // 16 - 6 - 10 = 0 does not
     EXPECT_EQ(check_decoders_agree(stream, 16, 1, tables, area).status, -51);
-    tables.dqt.defined = false;   // not known: the whole frame counts
+    tables.dqt.defined = false;  // not known: the whole frame counts
     EXPECT_EQ(check_decoders_agree(stream, 16, 1, tables, area).status, 0);
 }
 
@@ -557,7 +592,8 @@ TEST(HuffmanDecode, DecodersAgreeOnEncodedAndDamagedStreams)
     testing::internal::CaptureStderr();
     for (;;) {
         ASSERT_EQ(wsq::getc_marker_wsq(marker, wsq::kMarkerTablesOrFrame, in), 0);
-        if (marker == wsq::SOF_WSQ) break;
+        if (marker == wsq::SOF_WSQ)
+            break;
         ASSERT_EQ(wsq::getc_table_wsq(marker, tables, in), 0);
     }
     ASSERT_EQ(wsq::getc_sof_header(tables.frame, in), 0);
@@ -572,13 +608,18 @@ TEST(HuffmanDecode, DecodersAgreeOnEncodedAndDamagedStreams)
         Bytes damaged = blocks;
         const int kind = trial % 4;
         const size_t at = rng() % damaged.size();
-        if (kind == 0) damaged[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        if (kind == 1) damaged[at] = 0xFF;
-        if (kind == 2) damaged.resize(at);
-        if (kind == 3) damaged[at] = static_cast<uint8_t>(rng());
+        if (kind == 0)
+            damaged[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        if (kind == 1)
+            damaged[at] = 0xFF;
+        if (kind == 2)
+            damaged.resize(at);
+        if (kind == 3)
+            damaged[at] = static_cast<uint8_t>(rng());
         SCOPED_TRACE(testing::Message() << "trial " << trial << " kind " << kind << " at " << at);
         check_decoders_agree(damaged, w, h, tables);
-        if (testing::Test::HasFailure()) break;
+        if (testing::Test::HasFailure())
+            break;
     }
 }
 
@@ -592,11 +633,14 @@ TEST(SymbolStream, CodesLikeTheBlock)
     Coeffs block;
     for (int i = 0; i < 3000; ++i) {
         const unsigned r = rng() % 10;
-        if (r < 5) block.insert(block.end(), rng() % 120, 0);
-        else if (r < 9) block.push_back(static_cast<int16_t>(static_cast<int>(rng() % 21) - 10));
-        else block.push_back(specials[rng() % 12]);
+        if (r < 5)
+            block.insert(block.end(), rng() % 120, 0);
+        else if (r < 9)
+            block.push_back(static_cast<int16_t>(static_cast<int>(rng() % 21) - 10));
+        else
+            block.push_back(specials[rng() % 12]);
     }
-    block.insert(block.end(), 70000, 0);   // a run cut at 65535
+    block.insert(block.end(), 70000, 0);  // a run cut at 65535
     block.push_back(3);
     wsq::HuffCounts want;
     ASSERT_EQ(wsq::count_block(want, block), 0);
@@ -624,9 +668,9 @@ TEST(SymbolStream, CodesLikeTheBlock)
     EXPECT_EQ(again, want);
     // Too little room for the bytes: -14 quietly, as the block itself.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(wsq::compress_symbols_quietly(b.data(), la - 1, lb, symbols.data(), static_cast<size_t>(bytes), table,
-                                            missing),
-              -14);
+    EXPECT_EQ(
+        wsq::compress_symbols_quietly(b.data(), la - 1, lb, symbols.data(), static_cast<size_t>(bytes), table, missing),
+        -14);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

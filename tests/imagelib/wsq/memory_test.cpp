@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr const char *kNistcom500x400 =
-    "NIST_COM 9\nPIX_WIDTH 500\nPIX_HEIGHT 400\nPIX_DEPTH 8\nPPI 500\nLOSSY 1\n"
-    "COLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000";
+constexpr const char *kNistcom500x400 = "NIST_COM 9\nPIX_WIDTH 500\nPIX_HEIGHT 400\nPIX_DEPTH 8\nPPI 500\nLOSSY 1\n"
+                                        "COLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000";
 
 // A malloc'ed text, as the library hands out.
 char *malloc_text(const char *text)
@@ -31,8 +30,7 @@ struct Encoded {
     std::vector<uint8_t> bytes;
 };
 
-Encoded encode(const std::vector<uint8_t> &gray, int width, int height, int ppi,
-               const char *comment, double bitrate)
+Encoded encode(const std::vector<uint8_t> &gray, int width, int height, int ppi, const char *comment, double bitrate)
 {
     unsigned char *out = nullptr;
     int length = 0;
@@ -57,8 +55,8 @@ struct Decoded {
 void decode(const std::vector<uint8_t> &bytes, Decoded &d)
 {
     unsigned char *gray = reinterpret_cast<unsigned char *>(&d);  // sentinel: must change
-    d.status = decode_wsq_from_memory(bytes.data(), static_cast<int>(bytes.size()), &gray, &d.width,
-                                      &d.height, &d.ppi, &d.comment);
+    d.status = decode_wsq_from_memory(bytes.data(), static_cast<int>(bytes.size()), &gray, &d.width, &d.height, &d.ppi,
+                                      &d.comment);
     d.has_gray = gray != nullptr;
     if (d.status == 1 && gray != nullptr) {
         d.gray.assign(gray, gray + static_cast<size_t>(d.width) * static_cast<size_t>(d.height));
@@ -82,7 +80,8 @@ std::vector<size_t> comment_offsets(const std::vector<uint8_t> &s)
     std::vector<size_t> found;
     size_t pos = 2;  // after SOI
     while (pos + 4 <= s.size() && s[pos] == 0xFF && s[pos + 1] != 0xA3) {
-        if (s[pos + 1] == 0xA8) found.push_back(pos);
+        if (s[pos + 1] == 0xA8)
+            found.push_back(pos);
         pos += 2 + ((size_t(s[pos + 2]) << 8) | s[pos + 3]);
     }
     return found;
@@ -106,11 +105,11 @@ std::vector<uint8_t> MemoryInterface::print_;
 TEST_F(MemoryInterface, RoundTripGivesSizePpiAndComment)
 {
     struct Row {
-        const char *comment;      // given to the encoder
+        const char *comment;  // given to the encoder
         int ppi;
         double bitrate;
-        const char *expected;     // comment handed back
-        size_t segments;          // COM segments in the stream
+        const char *expected;  // comment handed back
+        size_t segments;       // COM segments in the stream
         double min_psnr;
     };
     const Row rows[] = {
@@ -226,7 +225,10 @@ TEST_F(MemoryInterface, PpiComesFromTheNistcomWhereverItStands)
     const Row rows[] = {
         {"plain comment first", {"plain", "NIST_COM 2\nPPI 1000"}, 1, 1000, "NIST_COM 2\nPPI 1000"},
         {"first NISTCOM counts, last comment returned",
-         {"NIST_COM 2\nPPI 250", "NIST_COM 2\nPPI 600", "tail"}, 1, 250, "tail"},
+         {"NIST_COM 2\nPPI 250", "NIST_COM 2\nPPI 600", "tail"},
+         1,
+         250,
+         "tail"},
         {"PPI without a value", {"NIST_COM 2\nPPI"}, 1, -1, "NIST_COM 2\nPPI"},
         {"NISTCOM without PPI: ppi unknown, decoded", {"NIST_COM 1"}, 1, -1, "NIST_COM 1"},
     };
@@ -253,9 +255,7 @@ TEST_F(MemoryInterface, FailedEncodeLeavesTheOutputsAlone)
         unsigned char sentinel = 0;
         unsigned char *out = &sentinel;
         int length = 1234;
-        EXPECT_LT(encode_wsq_to_memory(print_.data(), row.width, row.height, 500, nullptr, &out, 0.75,
-                                       &length),
-                  0)
+        EXPECT_LT(encode_wsq_to_memory(print_.data(), row.width, row.height, 500, nullptr, &out, 0.75, &length), 0)
             << row.name;
         EXPECT_EQ(out, &sentinel) << row.name;
         EXPECT_EQ(length, 1234) << row.name;

@@ -37,8 +37,8 @@ std::vector<std::string> com_segments(const std::vector<uint8_t> &bytes, int len
     return texts;
 }
 
-std::vector<std::string> write_comments(const char *comment, int width = 500, int height = 400,
-                                        int ppi = 500, float bitrate = 0.75f)
+std::vector<std::string> write_comments(const char *comment, int width = 500, int height = 400, int ppi = 500,
+                                        float bitrate = 0.75f)
 {
     std::vector<uint8_t> buffer(4096);
     wsq::Writer out(buffer.data(), static_cast<int>(buffer.size()));
@@ -46,9 +46,8 @@ std::vector<std::string> write_comments(const char *comment, int width = 500, in
     return com_segments(buffer, out.len);
 }
 
-constexpr const char *kNew500x400 =
-    "NIST_COM 9\nPIX_WIDTH 500\nPIX_HEIGHT 400\nPIX_DEPTH 8\nPPI 500\nLOSSY 1\n"
-    "COLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000";
+constexpr const char *kNew500x400 = "NIST_COM 9\nPIX_WIDTH 500\nPIX_HEIGHT 400\nPIX_DEPTH 8\nPPI 500\nLOSSY 1\n"
+                                    "COLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000";
 
 TEST(FeatureList, ParsesNamesAndValuesByTheirDelimiters)
 {
@@ -111,8 +110,7 @@ TEST(FeatureList, LookupExtractAndTextForm)
     EXPECT_EQ(value, "300");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(wsq::extractfet_ret(value, "MISSING", *fet), -2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR : extractfet_ret : feature MISSING not found\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR : extractfet_ret : feature MISSING not found\n");
 
     // An entry without a value keeps its blank and reads back without one.
     const std::string text = text_of(*fet);
@@ -173,11 +171,10 @@ TEST(NistcomFields, LossyFlagIsNeverCleared)
         bool warned;
     };
     const Row rows[] = {
-        {"NIST_COM 2\nLOSSY 1", 0, "1", true},   // kept, with a warning
-        {"NIST_COM 2\nLOSSY 7", 0, "7", true},   // any value but 0 counts as lossy
-        {"NIST_COM 2\nLOSSY 0", 1, "1", false},
-        {"NIST_COM 2\nLOSSY 0", 0, "0", false},
-        {"NIST_COM 2\nLOSSY", 0, "0", false},    // no value: not lossy
+        {"NIST_COM 2\nLOSSY 1", 0, "1", true},  // kept, with a warning
+        {"NIST_COM 2\nLOSSY 7", 0, "7", true},  // any value but 0 counts as lossy
+        {"NIST_COM 2\nLOSSY 0", 1, "1", false}, {"NIST_COM 2\nLOSSY 0", 0, "0", false},
+        {"NIST_COM 2\nLOSSY", 0, "0", false},  // no value: not lossy
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.start);
@@ -187,8 +184,7 @@ TEST(NistcomFields, LossyFlagIsNeverCleared)
         const int status = wsq::combine_nistcom(fet, 10, 20, 8, 300, row.lossy);
         const std::string diagnostics = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(status, 0);
-        EXPECT_EQ(diagnostics,
-                  row.warned ? "WARNING : combine_nistcom : request to unset lossy flag ignored\n" : "");
+        EXPECT_EQ(diagnostics, row.warned ? "WARNING : combine_nistcom : request to unset lossy flag ignored\n" : "");
         std::optional<std::string> value;
         ASSERT_EQ(wsq::lookupfet(value, "LOSSY", *fet), 1);
         EXPECT_EQ(value, row.expected);
@@ -206,8 +202,7 @@ TEST(NistcomSegments, CommentRules)
     };
     const Row rows[] = {
         {"no comment: one NISTCOM segment", nullptr, {kNew500x400}},
-        {"plain comment: a second segment, unchanged", "scanned at desk 4\n  ",
-         {kNew500x400, "scanned at desk 4\n  "}},
+        {"plain comment: a second segment, unchanged", "scanned at desk 4\n  ", {kNew500x400, "scanned at desk 4\n  "}},
         {"empty comment: a second segment of length 2", "", {kNew500x400, ""}},
         {"NISTCOM merge: caller's order kept, encoder's values in place",
          "NIST_COM 2\nPPI 300",
@@ -217,8 +212,7 @@ TEST(NistcomSegments, CommentRules)
          "NIST_COM 3\nLOSSY 0\nSOURCE scanner B",
          {"NIST_COM 10\nLOSSY 1\nSOURCE scanner B\nPIX_WIDTH 500\nPIX_HEIGHT 400\n"
           "PIX_DEPTH 8\nPPI 500\nCOLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE 0.750000"}},
-        {"lower-case nist_com is a plain comment", "nist_com 1",
-         {kNew500x400, "nist_com 1"}},
+        {"lower-case nist_com is a plain comment", "nist_com 1", {kNew500x400, "nist_com 1"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -302,13 +296,13 @@ TEST(NistcomReading, CommentAfterTheFirstBlockIsNotSeen)
 TEST(NistcomReading, MalformedStreamsFail)
 {
     const std::vector<std::vector<uint8_t>> streams = {
-        {},                                           // empty
-        {0xFF, 0xA1},                                 // no SOI
-        {0xFF, 0xA0},                                 // ends after SOI
-        {0xFF, 0xA0, 0xFF, 0xA8, 0x00},               // cut inside a length
+        {},                                                                            // empty
+        {0xFF, 0xA1},                                                                  // no SOI
+        {0xFF, 0xA0},                                                                  // ends after SOI
+        {0xFF, 0xA0, 0xFF, 0xA8, 0x00},                                                // cut inside a length
         {0xFF, 0xA0, 0xFF, 0xA8, 0x00, 0x0C, 'N', 'I', 'S', 'T', '_', 'C', 'O', 'M'},  // cut text
-        {0xFF, 0xA0, 0xFF, 0xA8, 0x00, 0x01, 0xFF, 0xA3},  // length below 2
-        {0xFF, 0xA0, 0x12, 0x34},                     // not a marker
+        {0xFF, 0xA0, 0xFF, 0xA8, 0x00, 0x01, 0xFF, 0xA3},                              // length below 2
+        {0xFF, 0xA0, 0x12, 0x34},                                                      // not a marker
     };
     for (size_t i = 0; i < streams.size(); ++i) {
         FetPtr fet;

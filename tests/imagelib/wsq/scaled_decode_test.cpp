@@ -29,7 +29,8 @@ Bytes encode(const Bytes &gray, int w, int h, float rate = 0.75f)
 {
     unsigned char *out = nullptr;
     int len = 0;
-    if (wsq_encode_1(&out, &len, gray.data(), w, h, rate, 500, nullptr) != 0) return {};
+    if (wsq_encode_1(&out, &len, gray.data(), w, h, rate, 500, nullptr) != 0)
+        return {};
     Bytes stream(out, out + len);
     std::free(out);
     return stream;
@@ -75,7 +76,8 @@ Bytes lowpass_picture(const Bytes &stream, int level, int &width, int &height)
     EXPECT_EQ(getc_marker_wsq(marker, kMarkerStart, in), 0);
     for (;;) {
         EXPECT_EQ(getc_marker_wsq(marker, kMarkerTablesOrFrame, in), 0);
-        if (marker == SOF_WSQ) break;
+        if (marker == SOF_WSQ)
+            break;
         EXPECT_EQ(getc_table_wsq(marker, tables, in), 0);
     }
     EXPECT_EQ(getc_sof_header(tables.frame, in), 0);
@@ -83,14 +85,16 @@ Bytes lowpass_picture(const Bytes &stream, int level, int &width, int &height)
     SubbandTrees trees;
     build_subband_trees(trees, W, H);
     std::array<int64_t, kMaxSubbands> area{};
-    for (int i = 0; i < kMaxSubbands; ++i) area[i] = int64_t{trees.q_tree[i].lx} * trees.q_tree[i].ly;
+    for (int i = 0; i < kMaxSubbands; ++i)
+        area[i] = int64_t{trees.q_tree[i].lx} * trees.q_tree[i].ly;
     std::vector<int16_t> coeffs(size_t(W) * H);
     EXPECT_EQ(huffman_decode_data_mem(coeffs, area, tables, in), 0);
     std::vector<float> image;
     EXPECT_EQ(unquantize(image, tables.dqt, trees.q_tree, coeffs, W, H), 0);
     std::vector<float> scratch(image.size());
     const std::vector<std::vector<int>> nodes = {
-        {}, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 1}, {19, 18, 17, 16, 15, 14}, {19, 15}, {19}, {}};
+        {}, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 1}, {19, 18, 17, 16, 15, 14}, {19, 15}, {19},
+        {}};
     for (int i : nodes[static_cast<size_t>(level)]) {
         const wavelet_node &n = trees.w_tree[static_cast<size_t>(i)];
         float *at = image.data() + n.y * W + n.x;
@@ -108,8 +112,8 @@ Bytes lowpass_picture(const Bytes &stream, int level, int &width, int &height)
     }
     Bytes pixels(size_t(width) * height);
     for (int y = 0; y < height; ++y)
-        conv_flt_2_img(pixels.data() + size_t(y) * width, image.data() + size_t(y) * W, width, 1,
-                       tables.frame.m_shift, tables.frame.r_scale / float(1 << level));
+        conv_flt_2_img(pixels.data() + size_t(y) * width, image.data() + size_t(y) * W, width, 1, tables.frame.m_shift,
+                       tables.frame.r_scale / float(1 << level));
     return pixels;
 }
 
@@ -196,7 +200,7 @@ TEST(ScaledDecode, StaysNearTheBoxFilteredFullDecode)
         const char *name;
         const Bytes &gray;
         bool centred;
-        double mean[6], largest[6];   // bounds by level
+        double mean[6], largest[6];  // bounds by level
     } rows[] = {
         {"print", print, false, {0, 9, 20, 11, 8, 9}, {0, 60, 95, 100, 100, 85}},
         {"print", print, true, {0, 9, 8.5, 4.5, 3.5, 2.5}, {0, 60, 45, 35, 30, 16}},
@@ -233,14 +237,16 @@ TEST(ScaledDecode, FailsOnlyAsTheFullDecodeFails)
     // blocks 2 and 3, which 1/4 and smaller do not read.
     size_t dht2 = 0;
     for (size_t i = 2, seen = 0; i + 1 < stream.size(); ++i)
-        if (stream[i] == 0xFF && stream[i + 1] == 0xA6 && ++seen == 2) dht2 = i;
+        if (stream[i] == 0xFF && stream[i + 1] == 0xA6 && ++seen == 2)
+            dht2 = i;
     ASSERT_GT(dht2, 0u);
     const Bytes cut(stream.begin(), stream.begin() + std::ptrdiff_t(dht2));
     const Result cut_full = full(cut);
     EXPECT_EQ(cut_full.status, -39);
     EXPECT_EQ(scaled(cut, 2).status, -39);
     EXPECT_EQ(scaled(cut, 2).err, cut_full.err);
-    for (int scale : {4, 8, 16, 32}) EXPECT_EQ(scaled(cut, scale).pixels, scaled(stream, scale).pixels);
+    for (int scale : {4, 8, 16, 32})
+        EXPECT_EQ(scaled(cut, scale).pixels, scaled(stream, scale).pixels);
 
     auto agree = [](const Bytes &s, const std::string &what) {
         SCOPED_TRACE(what);
@@ -260,7 +266,8 @@ TEST(ScaledDecode, FailsOnlyAsTheFullDecodeFails)
     std::mt19937 rng(2024);
     for (int trial = 0; trial < 150; ++trial) {
         Bytes damaged = stream;
-        for (int f = 0; f < 1 + int(rng() % 3); ++f) damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
+        for (int f = 0; f < 1 + int(rng() % 3); ++f)
+            damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
         agree(damaged, "damage " + std::to_string(trial));
     }
 }
@@ -281,10 +288,9 @@ TEST(ScaledDecode, ScaleOptions)
     // The largest scale that keeps the shorter side (300) at preview_side.
     const struct {
         int side, scale, width, height;
-    } rows[] = {{0, 1, 400, 300},  {300, 1, 400, 300}, {151, 1, 400, 300}, {150, 2, 200, 150},
-                {76, 2, 200, 150}, {75, 4, 100, 75},   {39, 4, 100, 75},   {38, 8, 50, 38},
-                {20, 8, 50, 38},   {19, 16, 25, 19},   {11, 16, 25, 19},   {10, 32, 13, 10},
-                {1, 32, 13, 10}};
+    } rows[] = {{0, 1, 400, 300}, {300, 1, 400, 300}, {151, 1, 400, 300}, {150, 2, 200, 150}, {76, 2, 200, 150},
+                {75, 4, 100, 75}, {39, 4, 100, 75},   {38, 8, 50, 38},    {20, 8, 50, 38},    {19, 16, 25, 19},
+                {11, 16, 25, 19}, {10, 32, 13, 10},   {1, 32, 13, 10}};
     for (const auto &row : rows) {
         const Result r = scaled(stream, 1, row.side);
         ASSERT_EQ(r.status, 0);
@@ -299,8 +305,8 @@ TEST(ScaledDecode, ScaleOptions)
     // The smallest picture that still covers a size.
     const struct {
         int w, h, scale;
-    } cover[] = {{400, 300, 1}, {401, 1, 1}, {200, 150, 2}, {101, 75, 2}, {100, 75, 4},
-                 {50, 1, 8}, {13, 10, 32}, {1, 1, 32}, {0, 0, 32}};
+    } cover[] = {{400, 300, 1}, {401, 1, 1},  {200, 150, 2}, {101, 75, 2}, {100, 75, 4},
+                 {50, 1, 8},    {13, 10, 32}, {1, 1, 32},    {0, 0, 32}};
     for (const auto &c : cover) {
         wsq::ScaledPicture pic;
         ASSERT_EQ(wsq::decode_mem_covering(pic, c.w, c.h, stream.data(), int(stream.size())), 0);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -26,15 +26,14 @@ using wsq::wavelet_node;
 // ---------------------------------------------------------------------------
 // Subband trees.
 
-TEST(SubbandTrees, WaveletTreeOf545x622) {
+TEST(SubbandTrees, WaveletTreeOf545x622)
+{
     const wavelet_node expected[20] = {
-        {0, 0, 545, 622, 0, 0}, {0, 0, 273, 311, 0, 0},  {273, 0, 272, 311, 1, 0},
-        {0, 311, 273, 311, 0, 1}, {137, 0, 136, 156, 1, 0}, {0, 156, 137, 155, 0, 1},
-        {137, 0, 68, 78, 0, 0},  {205, 0, 68, 78, 1, 0},   {137, 78, 68, 78, 0, 1},
-        {205, 78, 68, 78, 1, 1}, {0, 156, 69, 77, 0, 0},   {69, 156, 68, 77, 1, 0},
-        {0, 233, 69, 78, 0, 1},  {69, 233, 68, 78, 1, 1},  {0, 0, 137, 156, 0, 0},
-        {0, 0, 69, 78, 0, 0},    {69, 0, 68, 78, 1, 0},    {0, 78, 69, 78, 0, 1},
-        {69, 78, 68, 78, 1, 1},  {0, 0, 35, 39, 0, 0},
+        {0, 0, 545, 622, 0, 0},   {0, 0, 273, 311, 0, 0},   {273, 0, 272, 311, 1, 0}, {0, 311, 273, 311, 0, 1},
+        {137, 0, 136, 156, 1, 0}, {0, 156, 137, 155, 0, 1}, {137, 0, 68, 78, 0, 0},   {205, 0, 68, 78, 1, 0},
+        {137, 78, 68, 78, 0, 1},  {205, 78, 68, 78, 1, 1},  {0, 156, 69, 77, 0, 0},   {69, 156, 68, 77, 1, 0},
+        {0, 233, 69, 78, 0, 1},   {69, 233, 68, 78, 1, 1},  {0, 0, 137, 156, 0, 0},   {0, 0, 69, 78, 0, 0},
+        {69, 0, 68, 78, 1, 0},    {0, 78, 69, 78, 0, 1},    {69, 78, 68, 78, 1, 1},   {0, 0, 35, 39, 0, 0},
     };
     wsq::SubbandTrees t;
     wsq::build_subband_trees(t, 545, 622);
@@ -47,15 +46,16 @@ TEST(SubbandTrees, WaveletTreeOf545x622) {
     }
 }
 
-TEST(SubbandTrees, SubbandRectanglesOf545x622) {
+TEST(SubbandTrees, SubbandRectanglesOf545x622)
+{
     struct Row {
         int index, x, y, lx, ly;
     };
     const Row rows[] = {
-        {0, 0, 0, 18, 20},     {1, 18, 0, 17, 20},     {2, 0, 20, 18, 19},    {3, 18, 20, 17, 19},
-        {4, 35, 0, 34, 39},    {19, 137, 0, 34, 39},   {35, 0, 156, 35, 39},  {47, 69, 233, 34, 39},
-        {48, 103, 233, 34, 39}, {50, 103, 272, 34, 39}, {51, 137, 156, 136, 155},
-        {52, 273, 0, 136, 156}, {59, 137, 466, 136, 156},
+        {0, 0, 0, 18, 20},        {1, 18, 0, 17, 20},     {2, 0, 20, 18, 19},       {3, 18, 20, 17, 19},
+        {4, 35, 0, 34, 39},       {19, 137, 0, 34, 39},   {35, 0, 156, 35, 39},     {47, 69, 233, 34, 39},
+        {48, 103, 233, 34, 39},   {50, 103, 272, 34, 39}, {51, 137, 156, 136, 155}, {52, 273, 0, 136, 156},
+        {59, 137, 466, 136, 156},
     };
     wsq::SubbandTrees t;
     wsq::build_subband_trees(t, 545, 622);
@@ -68,9 +68,10 @@ TEST(SubbandTrees, SubbandRectanglesOf545x622) {
 
 // Subbands 0..59 tile the image outside the bottom-right quadrant of the first
 // split exactly once; 60..63 tile that quadrant.
-TEST(SubbandTrees, SubbandsTileTheImageForEverySize) {
-    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},    {2, 2},    {3, 5},
-                                         {7, 6},   {16, 16}, {31, 17},  {95, 97},  {96, 96},
+TEST(SubbandTrees, SubbandsTileTheImageForEverySize)
+{
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},     {9, 1},     {2, 2},      {3, 5},
+                                         {7, 6},   {16, 16},   {31, 17},   {95, 97},    {96, 96},
                                          {127, 3}, {545, 622}, {800, 750}, {1001, 999}, {4000, 37}};
     for (auto [w, h] : sizes) {
         wsq::SubbandTrees t;
@@ -90,7 +91,8 @@ TEST(SubbandTrees, SubbandsTileTheImageForEverySize) {
             for (int x = 0; x < w; ++x) {
                 const bool quadrant = x >= a1 && y >= b1;
                 const size_t p = static_cast<size_t>(y) * w + x;
-                if (cover[p] != (quadrant ? 0 : 1) || high[p] != (quadrant ? 1 : 0)) ++bad;
+                if (cover[p] != (quadrant ? 0 : 1) || high[p] != (quadrant ? 1 : 0))
+                    ++bad;
             }
         EXPECT_EQ(bad, 0) << w << "x" << h;
     }
@@ -100,14 +102,18 @@ TEST(SubbandTrees, SubbandsTileTheImageForEverySize) {
 // Line filters: the plain form, written straight from the rules, one sample at
 // a time, sums from 0 in increasing tap order.
 
-int reflect(int k, int n) {
-    if (n == 1) return 0;
-    while (k < 0 || k > n - 1) k = k < 0 ? -k : 2 * (n - 1) - k;
+int reflect(int k, int n)
+{
+    if (n == 1)
+        return 0;
+    while (k < 0 || k > n - 1)
+        k = k < 0 ? -k : 2 * (n - 1) - k;
     return k;
 }
 
-void plain_analyze(float *dst, const float *src, int lines, int len, int ls, int ss,
-                   const std::vector<float> &hi, const std::vector<float> &lo, int inv) {
+void plain_analyze(float *dst, const float *src, int lines, int len, int ls, int ss, const std::vector<float> &hi,
+                   const std::vector<float> &lo, int inv)
+{
     const int nl = (len + 1) / 2, nh = len / 2;
     const int c0 = (static_cast<int>(lo.size()) - 1) / 2, c1 = (static_cast<int>(hi.size()) - 1) / 2;
     for (int l = 0; l < lines; ++l) {
@@ -115,7 +121,8 @@ void plain_analyze(float *dst, const float *src, int lines, int len, int ls, int
         float *y = dst + l * ls;
         for (int i = 0; i < nl; ++i) {
             float s = 0.0f;
-            for (int k = 0; k < static_cast<int>(lo.size()); ++k) s += lo[k] * x[reflect(2 * i - c0 + k, len) * ss];
+            for (int k = 0; k < static_cast<int>(lo.size()); ++k)
+                s += lo[k] * x[reflect(2 * i - c0 + k, len) * ss];
             y[(inv ? nh + i : i) * ss] = s;
         }
         for (int i = 0; i < nh; ++i) {
@@ -127,24 +134,29 @@ void plain_analyze(float *dst, const float *src, int lines, int len, int ls, int
     }
 }
 
-void plain_synthesize(float *dst, const float *src, int lines, int len, int ls, int ss,
-                      const std::vector<float> &hi, const std::vector<float> &lo, int inv) {
+void plain_synthesize(float *dst, const float *src, int lines, int len, int ls, int ss, const std::vector<float> &hi,
+                      const std::vector<float> &lo, int inv)
+{
     const int nl = (len + 1) / 2, nh = len / 2;
     const int c0 = (static_cast<int>(lo.size()) - 1) / 2, c1 = (static_cast<int>(hi.size()) - 1) / 2;
     for (int l = 0; l < lines; ++l) {
         const float *in = src + l * ls;
         std::vector<float> v(static_cast<size_t>(len));
-        for (int j = 0; j < nl; ++j) v[2 * j] = in[(inv ? nh + j : j) * ss];
-        for (int j = 0; j < nh; ++j) v[2 * j + 1] = in[(inv ? j : nl + j) * ss];
+        for (int j = 0; j < nl; ++j)
+            v[2 * j] = in[(inv ? nh + j : j) * ss];
+        for (int j = 0; j < nh; ++j)
+            v[2 * j + 1] = in[(inv ? j : nl + j) * ss];
         for (int t = 0; t < len; ++t) {
             float s = 0.0f;
             for (int i = 0; i < static_cast<int>(lo.size()); ++i) {
                 const int m = t - c0 + i;
-                if (m % 2 == 0) s += lo[i] * v[reflect(m, len)];
+                if (m % 2 == 0)
+                    s += lo[i] * v[reflect(m, len)];
             }
             for (int i = 0; i < static_cast<int>(hi.size()); ++i) {
                 const int m = t - c1 + i;
-                if (m % 2 != 0 && len > 1) s += hi[i] * v[reflect(m, len)];
+                if (m % 2 != 0 && len > 1)
+                    s += hi[i] * v[reflect(m, len)];
             }
             dst[l * ls + t * ss] = s;
         }
@@ -156,7 +168,8 @@ std::vector<float> analysis_lo() { return {std::begin(wsq::kH0), std::end(wsq::k
 
 // The synthesis filters a stream of our encoder carries, as the DTT reader
 // derives them: lofilt from h1, hifilt from h0, alternating signs.
-wsq::TransformTable decoder_table() {
+wsq::TransformTable decoder_table()
+{
     const float *h0 = wsq::kH0, *h1 = wsq::kH1;
     wsq::TransformTable t;
     t.lofilt = {-h1[0], h1[1], -h1[2], h1[3], -h1[4], h1[5], -h1[6]};
@@ -167,15 +180,18 @@ wsq::TransformTable decoder_table() {
     return t;
 }
 
-std::vector<float> random_floats(size_t n, unsigned seed) {
+std::vector<float> random_floats(size_t n, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(-150.0f, 150.0f);
     std::vector<float> v(n);
-    for (float &f : v) f = d(rng);
+    for (float &f : v)
+        f = d(rng);
     return v;
 }
 
-bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
+bool same_bits(const std::vector<float> &a, const std::vector<float> &b)
+{
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
@@ -191,7 +207,8 @@ struct FilterPair {
     std::vector<float> hi, lo;
 };
 
-std::vector<FilterPair> synthesis_pairs() {
+std::vector<FilterPair> synthesis_pairs()
+{
     const wsq::TransformTable t = decoder_table();
     std::vector<FilterPair> pairs = {{t.hifilt, t.lofilt}};
     // Odd lengths a stream of another encoder may carry.
@@ -199,8 +216,10 @@ std::vector<FilterPair> synthesis_pairs() {
     unsigned seed = 7;
     for (auto [h, l] : lengths) {
         FilterPair p{random_floats(static_cast<size_t>(h), seed++), random_floats(static_cast<size_t>(l), seed++)};
-        for (float &f : p.hi) f /= 300.0f;
-        for (float &f : p.lo) f /= 300.0f;
+        for (float &f : p.hi)
+            f /= 300.0f;
+        for (float &f : p.lo)
+            f /= 300.0f;
         pairs.push_back(p);
     }
     return pairs;
@@ -212,10 +231,11 @@ protected:
     void TearDown() override { wsq::use_wide_vectors(true); }
 };
 
-TEST_P(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
+TEST_P(LineFilters, FastFormsGiveTheBitsOfThePlainForm)
+{
     const int lines = 37;
     const int max_len = 41;
-    const int stride = 53;   // above max_len, odd
+    const int stride = 53;  // above max_len, odd
     const Layout layouts[] = {{"rows", stride, 1}, {"columns", 1, stride}, {"scattered", 2 * stride, 2}};
     const size_t size = static_cast<size_t>(lines) * 2 * stride + static_cast<size_t>(max_len) * 2 * stride + 8;
     const std::vector<float> src = random_floats(size, 1);
@@ -230,9 +250,10 @@ TEST_P(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
                 for (size_t f = 0; f < synth.size(); ++f) {
                     std::fill(want.begin(), want.end(), 0.0f);
                     std::fill(got.begin(), got.end(), 0.0f);
-                    plain_synthesize(want.data(), src.data(), lines, len, lay.ls, lay.ss, synth[f].hi, synth[f].lo, inv);
-                    wsq::synthesize_lines(got.data(), src.data(), lines, len, lay.ls, lay.ss, synth[f].hi,
-                                          synth[f].lo, inv);
+                    plain_synthesize(want.data(), src.data(), lines, len, lay.ls, lay.ss, synth[f].hi, synth[f].lo,
+                                     inv);
+                    wsq::synthesize_lines(got.data(), src.data(), lines, len, lay.ls, lay.ss, synth[f].hi, synth[f].lo,
+                                          inv);
                     EXPECT_TRUE(same_bits(want, got))
                         << "synthesis " << lay.name << " len " << len << " inv " << inv << " filters " << f;
                 }
@@ -242,7 +263,8 @@ TEST_P(LineFilters, FastFormsGiveTheBitsOfThePlainForm) {
 }
 
 // Every line length from 1 up, rows and columns, comes back up to rounding.
-TEST_P(LineFilters, AnalysisThenSynthesisIsNearIdentity) {
+TEST_P(LineFilters, AnalysisThenSynthesisIsNearIdentity)
+{
     const wsq::TransformTable t = decoder_table();
     for (int len = 1; len <= 24; ++len) {
         for (int inv = 0; inv <= 1; ++inv) {
@@ -263,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(VectorWidths, LineFilters, ::testing::Values(true, fals
 // Streams of other encoders may carry even-length or mismatched filters, on
 // lines shorter than the filters: any such line gives finite values and
 // touches nothing outside the line (checked by the sanitizers).
-TEST(OtherFilters, AnyFilterLengthsOnShortLinesStayInside) {
+TEST(OtherFilters, AnyFilterLengthsOnShortLinesStayInside)
+{
     for (int hs = 0; hs <= 10; ++hs) {
         for (int lsz = 0; lsz <= 10; ++lsz) {
             const std::vector<float> hi = random_floats(static_cast<size_t>(hs), 300 + hs);
@@ -273,10 +296,12 @@ TEST(OtherFilters, AnyFilterLengthsOnShortLinesStayInside) {
                     const std::vector<float> in = random_floats(static_cast<size_t>(len) * 2, 7);
                     std::vector<float> out(in.size(), std::numeric_limits<float>::quiet_NaN());
                     wsq::synthesize_lines(out.data(), in.data(), 2, len, len, 1, hi, lo, inv);
-                    for (float f : out) ASSERT_TRUE(std::isfinite(f)) << hs << "/" << lsz << " len " << len;
+                    for (float f : out)
+                        ASSERT_TRUE(std::isfinite(f)) << hs << "/" << lsz << " len " << len;
                     std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
                     wsq::synthesize_lines(out.data(), in.data(), 2, len, 1, 2, hi, lo, inv);
-                    for (float f : out) ASSERT_TRUE(std::isfinite(f)) << hs << "/" << lsz << " len " << len;
+                    for (float f : out)
+                        ASSERT_TRUE(std::isfinite(f)) << hs << "/" << lsz << " len " << len;
                 }
             }
         }
@@ -287,7 +312,8 @@ TEST(OtherFilters, AnyFilterLengthsOnShortLinesStayInside) {
 // (a - b) / sqrt 2 per sample pair; the synthesis filters g0 = (1, 1) / sqrt 2
 // and g1 = (1, -1) / sqrt 2, whose highpass the even-length rules negate,
 // rebuild a and b.
-TEST(OtherFilters, EvenLengthSynthesisRebuildsHaarPairs) {
+TEST(OtherFilters, EvenLengthSynthesisRebuildsHaarPairs)
+{
     const float r = 0.70710678f;
     const std::vector<float> lo = {r, r};
     const std::vector<float> hi = {r, -r};
@@ -296,27 +322,30 @@ TEST(OtherFilters, EvenLengthSynthesisRebuildsHaarPairs) {
     const float in[4] = {(a[0] + a[1]) * r, (a[2] + a[3]) * r, (a[0] - a[1]) * r, (a[2] - a[3]) * r};
     float out[4];
     wsq::synthesize_lines(out, in, 1, 4, 4, 1, hi, lo, 0);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], a[i], 1e-4f) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(out[i], a[i], 1e-4f) << i;
 }
 
 // ---------------------------------------------------------------------------
 // 2-D transform.
 
-std::vector<uint8_t> test_image(int w, int h) {
+std::vector<uint8_t> test_image(int w, int h)
+{
     std::vector<uint8_t> img(static_cast<size_t>(w) * h);
     std::mt19937 rng(static_cast<unsigned>(w * 131 + h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double ridge = 127.5 + 90.0 * std::sin(0.7 * x + 0.3 * y + 0.002 * x * y);
-            img[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(ridge + static_cast<double>(rng() % 21) - 10.0, 0.0, 255.0));
+            img[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(std::clamp(ridge + static_cast<double>(rng() % 21) - 10.0, 0.0, 255.0));
         }
     return img;
 }
 
-TEST(WaveletTransform, DecomposeReconstructGivesThePixelsBack) {
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5},
-                                         {17, 13}, {64, 64}, {97, 61}, {545, 622},
-                                         {1100, 1000}};   // scratch on huge pages
+TEST(WaveletTransform, DecomposeReconstructGivesThePixelsBack)
+{
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 7},   {7, 1},     {2, 2},      {3, 5}, {17, 13},
+                                         {64, 64}, {97, 61}, {545, 622}, {1100, 1000}};  // scratch on huge pages
     const wsq::TransformTable dtt = decoder_table();
     for (auto [w, h] : sizes) {
         const std::vector<uint8_t> img = test_image(w, h);
@@ -332,7 +361,8 @@ TEST(WaveletTransform, DecomposeReconstructGivesThePixelsBack) {
         }
         ASSERT_EQ(wsq::wsq_reconstruct(f.data(), w, h, t.w_tree, dtt), 0);
         float worst = 0.0f;
-        for (size_t i = 0; i < f.size(); ++i) worst = std::max(worst, std::fabs(f[i] - original[i]));
+        for (size_t i = 0; i < f.size(); ++i)
+            worst = std::max(worst, std::fabs(f[i] - original[i]));
         EXPECT_LT(worst, 1e-3f) << w << "x" << h;
         std::vector<uint8_t> back(img.size());
         wsq::conv_flt_2_img(back.data(), f.data(), w, h, m_shift, r_scale);
@@ -340,7 +370,8 @@ TEST(WaveletTransform, DecomposeReconstructGivesThePixelsBack) {
     }
 }
 
-TEST(WaveletTransform, ReconstructNeedsBothFilters) {
+TEST(WaveletTransform, ReconstructNeedsBothFilters)
+{
     struct Row {
         bool lo, hi;
         int status;
@@ -368,16 +399,17 @@ TEST(WaveletTransform, ReconstructNeedsBothFilters) {
 // ---------------------------------------------------------------------------
 // Pixel conversions.
 
-TEST(PixelConversion, ShiftAndScale) {
+TEST(PixelConversion, ShiftAndScale)
+{
     struct Row {
         std::vector<uint8_t> pixels;
         float m_shift, r_scale;
     };
     const Row rows[] = {
-        {{77, 77, 77, 77}, 77.0f, 1.0f},                      // uniform: scale 1, all zero
-        {{0, 255, 255, 0}, 127.5f, static_cast<float>(127.5 / 128.0)},   // equal distances
+        {{77, 77, 77, 77}, 77.0f, 1.0f},                                // uniform: scale 1, all zero
+        {{0, 255, 255, 0}, 127.5f, static_cast<float>(127.5 / 128.0)},  // equal distances
         {{10, 20, 30, 40}, 25.0f, static_cast<float>(15.0 / 128.0)},
-        {{0, 0, 0, 200}, 50.0f, static_cast<float>(150.0 / 128.0)},      // the upper distance wins
+        {{0, 0, 0, 200}, 50.0f, static_cast<float>(150.0 / 128.0)},  // the upper distance wins
     };
     for (const Row &r : rows) {
         std::vector<float> f(r.pixels.size());
@@ -392,11 +424,12 @@ TEST(PixelConversion, ShiftAndScale) {
 
 // A large image against the steps written out: double sum, single-precision
 // distances, double division by 128, single-precision floats.
-TEST(PixelConversion, LargeImageMatchesThePlainSteps) {
+TEST(PixelConversion, LargeImageMatchesThePlainSteps)
+{
     const std::pair<int, int> sizes[] = {{1000, 701}, {333, 3}};
     for (auto [w, h] : sizes) {
         std::vector<uint8_t> img = test_image(w, h);
-        img[5] = 3;   // extremes away from the mean
+        img[5] = 3;  // extremes away from the mean
         img[7] = 250;
         double sum = 0.0;
         int lo = 255, hi = 0;
@@ -409,7 +442,8 @@ TEST(PixelConversion, LargeImageMatchesThePlainSteps) {
         const float dl = m - static_cast<float>(lo), dh = static_cast<float>(hi) - m;
         const float s = static_cast<float>(static_cast<double>(dl >= dh ? dl : dh) / 128.0);
         std::vector<float> want(img.size()), got(img.size());
-        for (size_t i = 0; i < img.size(); ++i) want[i] = (static_cast<float>(img[i]) - m) / s;
+        for (size_t i = 0; i < img.size(); ++i)
+            want[i] = (static_cast<float>(img[i]) - m) / s;
         float gm = 0, gs = 0;
         wsq::conv_img_2_flt(got.data(), &gm, &gs, img.data(), w * h);
         EXPECT_EQ(gm, m);
@@ -418,9 +452,10 @@ TEST(PixelConversion, LargeImageMatchesThePlainSteps) {
     }
 }
 
-TEST(PixelConversion, RoundingAndClamping) {
-    const std::vector<float> values = {-0.6f, 254.6f, 255.4f, -1000.0f, 1e9f, 0.49f, 0.5f, 127.3f, 200.5f,
-                                       std::numeric_limits<float>::quiet_NaN()};
+TEST(PixelConversion, RoundingAndClamping)
+{
+    const std::vector<float> values = {-0.6f, 254.6f, 255.4f, -1000.0f, 1e9f,
+                                       0.49f, 0.5f,   127.3f, 200.5f,   std::numeric_limits<float>::quiet_NaN()};
     const std::vector<uint8_t> expected = {0, 255, 255, 0, 255, 0, 1, 127, 201, 0};
     std::vector<uint8_t> out(values.size(), 99);
     wsq::conv_flt_2_img(out.data(), values.data(), static_cast<int>(values.size()), 1, 0.0f, 1.0f);
@@ -442,7 +477,8 @@ namespace {
 // on helper threads, at every vector width) against the transform written out
 // with the plain line filters and a whole scratch image, bit for bit.
 
-void plain_decompose(std::vector<float> &f, int w, const wsq::WaveletTree &tree) {
+void plain_decompose(std::vector<float> &f, int w, const wsq::WaveletTree &tree)
+{
     std::vector<float> scratch(f.size());
     for (const wavelet_node &n : tree) {
         float *base = f.data() + n.y * w + n.x;
@@ -451,7 +487,8 @@ void plain_decompose(std::vector<float> &f, int w, const wsq::WaveletTree &tree)
     }
 }
 
-void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tree, const wsq::TransformTable &t) {
+void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tree, const wsq::TransformTable &t)
+{
     std::vector<float> scratch(f.size());
     for (int i = wsq::kWaveletNodes - 1; i >= 0; --i) {
         const wavelet_node &n = tree[static_cast<size_t>(i)];
@@ -463,15 +500,18 @@ void plain_reconstruct(std::vector<float> &f, int w, const wsq::WaveletTree &tre
 
 // The last quadrant of the first split (subbands 60 to 63) of a w-wide image
 // set to `value`.
-void fill_uncoded(std::vector<float> &f, int w, const wsq::WaveletTree &tree, float value) {
+void fill_uncoded(std::vector<float> &f, int w, const wsq::WaveletTree &tree, float value)
+{
     const int h = static_cast<int>(f.size()) / w;
     for (int y = tree[1].dy; y < h; ++y)
-        for (int x = tree[1].dx; x < w; ++x) f[static_cast<size_t>(y) * w + x] = value;
+        for (int x = tree[1].dx; x < w; ++x)
+            f[static_cast<size_t>(y) * w + x] = value;
 }
 
-TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
-    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 1}, {1, 9}, {4, 4}, {5, 7}, {6, 4}, {37, 29},
-                                         {64, 64}, {545, 622}, {1030, 283}};
+TEST(TransformWays, EveryWayGivesThePlainTransformsBits)
+{
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3},   {7, 1},   {1, 9},     {4, 4},     {5, 7},
+                                         {6, 4}, {37, 29}, {64, 64}, {545, 622}, {1030, 283}};
     const wsq::TransformTable dtt = decoder_table();
     for (int lanes : {4, 0}) {
         wsq::set_vector_lanes(lanes);
@@ -506,9 +546,10 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
                     wsq::TransformWork work;
                     ASSERT_TRUE(work.allocate(w, h, 9, workers.count(), wsq::Pixels::from));
                     std::vector<float> fast(img.size(), -1.0f);
-                    wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers,
-                                         img.data(), m, s, scratch.data(), scratch.size(), uncoded);
-                    if (!uncoded) fill_uncoded(fast, w, t.w_tree, 0.0f);
+                    wsq::decompose_image(fast.data(), w, h, t.w_tree, wsq::kH1, wsq::kH0, work, workers, img.data(), m,
+                                         s, scratch.data(), scratch.size(), uncoded);
+                    if (!uncoded)
+                        fill_uncoded(fast, w, t.w_tree, 0.0f);
                     EXPECT_TRUE(same_bits(uncoded ? want : want_coded, fast))
                         << "forward, from pixels, " << ways[way] << (uncoded ? "" : ", uncoded quadrant skipped");
                 }
@@ -535,7 +576,8 @@ TEST(TransformWays, EveryWayGivesThePlainTransformsBits) {
                     wsq::TransformWork inverse;
                     ASSERT_TRUE(inverse.allocate(w, h, 9, workers.count(), wsq::Pixels::to));
                     std::vector<float> fast_back = want;
-                    if (!uncoded) fill_uncoded(fast_back, w, t.w_tree, std::numeric_limits<float>::quiet_NaN());
+                    if (!uncoded)
+                        fill_uncoded(fast_back, w, t.w_tree, std::numeric_limits<float>::quiet_NaN());
                     std::vector<uint8_t> px(img.size(), 7);
                     wsq::reconstruct_image(fast_back.data(), w, h, t.w_tree, dtt, inverse, workers, px.data(), m, s,
                                            scratch.data(), scratch.size(), uncoded);

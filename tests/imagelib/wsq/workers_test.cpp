@@ -152,10 +152,12 @@ TEST(Workers, EveryIndexRunsOnceOnAThreadOfTheGroup)
             for (int round = 0; round < 3; ++round) {
                 workers.run(jobs, [&](int i, int worker) {
                     runs[static_cast<size_t>(i)]++;
-                    if (worker < 0 || worker >= workers.count()) stray = true;
+                    if (worker < 0 || worker >= workers.count())
+                        stray = true;
                 });
             }
-            for (int i = 0; i < jobs; ++i) EXPECT_EQ(runs[static_cast<size_t>(i)], 3) << threads << " threads, job " << i;
+            for (int i = 0; i < jobs; ++i)
+                EXPECT_EQ(runs[static_cast<size_t>(i)], 3) << threads << " threads, job " << i;
             EXPECT_FALSE(stray);
         }
     }
@@ -219,7 +221,8 @@ TEST(Workers, KeptHelpersNestedGroupsEndingThreadsAndForks)
     pid_t done = 0;
     for (int wait = 0; wait < 3000 && done == 0; ++wait) {
         done = waitpid(child, &status, WNOHANG);
-        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (done == 0) {
         kill(child, SIGKILL);
@@ -245,7 +248,8 @@ TEST_F(Ways, SameStreamsAndPixelsEveryWay)
                                  {"thin", 1, 300, lumora::tools::make_fingerprint(1, 300)},
                                  {"print above a blank", 333, 301, lumora::tools::make_fingerprint(333, 301, 4)},
                                  {"flat", 200, 150, Bytes(200 * 150, 77)}};
-    for (uint8_t &b : images[1].gray) b = static_cast<uint8_t>(rng());
+    for (uint8_t &b : images[1].gray)
+        b = static_cast<uint8_t>(rng());
     // Long zero runs, across the place where the counting cuts the third
     // block.
     std::fill(images[3].gray.begin() + 333 * 60, images[3].gray.end(), uint8_t{200});
@@ -274,7 +278,8 @@ TEST_F(Ways, DamagedStreamsAlikeEveryWay)
     const Bytes stream = encode(print, 201, 180, 1.5f).bytes;
     ASSERT_FALSE(stream.empty());
     size_t first_block = 0;
-    while (!(stream[first_block] == 0xFF && stream[first_block + 1] == 0xA3)) ++first_block;
+    while (!(stream[first_block] == 0xFF && stream[first_block + 1] == 0xA3))
+        ++first_block;
     std::mt19937 rng(2);
     std::vector<Bytes> damaged;
     for (size_t cut : {first_block + 40, stream.size() / 2, stream.size() - 3}) {

@@ -22,8 +22,8 @@ using lumora::testing::write_file;
 constexpr int kWidth = 320;
 constexpr int kHeight = 288;
 
-std::vector<uint8_t> encode(const std::vector<uint8_t> &gray, int ppi, const char *comment,
-                            double bitrate, int width = kWidth, int height = kHeight)
+std::vector<uint8_t> encode(const std::vector<uint8_t> &gray, int ppi, const char *comment, double bitrate,
+                            int width = kWidth, int height = kHeight)
 {
     unsigned char *out = nullptr;
     int length = 0;
@@ -38,9 +38,7 @@ std::vector<uint8_t> decode(const std::vector<uint8_t> &bytes)
     unsigned char *gray = nullptr;
     int width = 0, height = 0, ppi = 0;
     char *comment = nullptr;
-    EXPECT_EQ(decode_wsq_from_memory(bytes.data(), int(bytes.size()), &gray, &width, &height, &ppi,
-                                     &comment),
-              1);
+    EXPECT_EQ(decode_wsq_from_memory(bytes.data(), int(bytes.size()), &gray, &width, &height, &ppi, &comment), 1);
     std::vector<uint8_t> out(gray, gray + size_t(width) * size_t(height));
     std::free(gray);
     std::free(comment);
@@ -60,14 +58,16 @@ Read read(const std::string &path)
     unsigned char *planes = nullptr;
     r.status = read_image_file(path.c_str(), &r.width, &r.height, &planes);
     r.has_planes = planes != nullptr;
-    if (planes != nullptr) r.planes.assign(planes, planes + 3 * size_t(r.width) * size_t(r.height));
+    if (planes != nullptr)
+        r.planes.assign(planes, planes + 3 * size_t(r.width) * size_t(r.height));
     return r;
 }
 
 std::vector<uint8_t> three_planes(const std::vector<uint8_t> &gray)
 {
     std::vector<uint8_t> planes;
-    for (int p = 0; p < 3; ++p) planes.insert(planes.end(), gray.begin(), gray.end());
+    for (int p = 0; p < 3; ++p)
+        planes.insert(planes.end(), gray.begin(), gray.end());
     return planes;
 }
 
@@ -84,7 +84,8 @@ std::vector<uint8_t> com_segment(const std::string &text)
 size_t marker_offset(const std::vector<uint8_t> &s, uint8_t code, int n)
 {
     for (size_t i = 0; i + 1 < s.size(); ++i) {
-        if (s[i] == 0xFF && s[i + 1] == code && n-- == 0) return i;
+        if (s[i] == 0xFF && s[i + 1] == code && n-- == 0)
+            return i;
     }
     ADD_FAILURE() << "marker not found";
     return 0;
@@ -139,9 +140,9 @@ TEST_F(WsqFiles, CommentScanSeesOnlySegmentsBeforeTheFirstBlock)
     const size_t dtt = marker_offset(stream_, 0xA4, 0);
     const size_t second_dht = marker_offset(stream_, 0xA6, 1);
     const size_t nistcom = 2;
-    const std::vector<uint8_t> nistcom_segment(stream_.begin() + nistcom,
-                                               stream_.begin() + std::ptrdiff_t(nistcom + 4 +
-                                                   ((stream_[nistcom + 2] << 8) | stream_[nistcom + 3]) - 2));
+    const std::vector<uint8_t> nistcom_segment(
+        stream_.begin() + nistcom,
+        stream_.begin() + std::ptrdiff_t(nistcom + 4 + ((stream_[nistcom + 2] << 8) | stream_[nistcom + 3]) - 2));
     auto no_comments = stream_;
     no_comments.erase(no_comments.begin() + nistcom, no_comments.begin() + std::ptrdiff_t(dtt));
 
@@ -153,10 +154,9 @@ TEST_F(WsqFiles, CommentScanSeesOnlySegmentsBeforeTheFirstBlock)
     };
     const Row rows[] = {
         {"two comments: the second wins", stream_, "first words", 300},
-        {"a third comment before the tables",
-         insert_at(stream_, dtt, com_segment("third")), "third", 300},
-        {"a comment between the blocks is not seen",
-         insert_at(stream_, second_dht, com_segment("late")), "first words", 300},
+        {"a third comment before the tables", insert_at(stream_, dtt, com_segment("third")), "third", 300},
+        {"a comment between the blocks is not seen", insert_at(stream_, second_dht, com_segment("late")), "first words",
+         300},
         {"an empty comment segment", insert_at(stream_, dtt, com_segment("")), "", 300},
         {"no comment: an empty text, ppi -1", no_comments, "", -1},
         {"NISTCOM only", insert_at(no_comments, nistcom, nistcom_segment),
@@ -193,7 +193,8 @@ TEST_F(WsqFiles, FailedReadsGiveNoImageAndKeepTheSettings)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = dir_.file(std::string(row.name) + ".wsq");
-        if (row.create) write_file(path, row.bytes);
+        if (row.create)
+            write_file(path, row.bytes);
         const Read r = read(path);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.width, 0);
@@ -210,7 +211,8 @@ TEST_F(WsqFiles, WriteUsesTheSettingsAndTheTruncatedMean)
     std::vector<uint8_t> planes = three_planes(print_);
     const size_t n = print_.size();
     for (size_t i = 0; i < n; ++i) {
-        if (print_[i] < 254) planes[2 * n + i] = uint8_t(print_[i] + 2);
+        if (print_[i] < 254)
+            planes[2 * n + i] = uint8_t(print_[i] + 2);
     }
 
     struct Row {
@@ -242,7 +244,8 @@ TEST_F(WsqFiles, WriteWithoutHeldCommentWritesAnEmptyCommentSegment)
         EXPECT_EQ(get_wsq_comment(), nullptr);
         status = write_image_file(path.c_str(), 1, kWidth, kHeight, planes.data());
         comment_after = get_wsq_comment();
-        if (comment_after) comment_text = comment_after;
+        if (comment_after)
+            comment_text = comment_after;
     }).join();
     ASSERT_EQ(status, 1);
     ASSERT_NE(comment_after, nullptr);
@@ -289,7 +292,8 @@ TEST_F(WsqFiles, LongNamesWork)
     std::filesystem::path folder = dir_.path();
     for (;;) {
         const size_t rest = 4090 - folder.string().size() - 1;
-        if (rest <= 240) break;
+        if (rest <= 240)
+            break;
         folder /= std::string(std::min<size_t>(200, rest - 100), 'd');
     }
     std::filesystem::create_directories(folder);

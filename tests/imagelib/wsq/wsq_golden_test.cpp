@@ -19,8 +19,8 @@ using lumora::testing::data_path;
 using lumora::testing::read_file;
 
 struct Golden {
-    const char *input;    // the synthetic print, INPUT.pgm
-    const char *name;     // its stream NAME.wsq and decoding NAME.decoded.pgm
+    const char *input;  // the synthetic print, INPUT.pgm
+    const char *name;   // its stream NAME.wsq and decoding NAME.decoded.pgm
     double bitrate;
     int ppi;
     const char *comment;
@@ -31,8 +31,7 @@ class GoldenStream : public ::testing::TestWithParam<Golden> {};
 std::vector<uint8_t> load_gray(const std::string &file, int &width, int &height)
 {
     std::vector<uint8_t> gray;
-    EXPECT_TRUE(lumora::tools::from_pgm(read_file(data_path("wsq/" + file)), gray, width, height))
-        << file;
+    EXPECT_TRUE(lumora::tools::from_pgm(read_file(data_path("wsq/" + file)), gray, width, height)) << file;
     return gray;
 }
 
@@ -82,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Prints, GoldenStream,
                                            Golden{"print-203x171", "print-203x171-225", 2.25, 1000, "golden"}),
                          [](const auto &info) {
                              std::string n = info.param.name;
-                             for (char &c : n) if (c == '-') c = '_';
+                             for (char &c : n)
+                                 if (c == '-')
+                                     c = '_';
                              return n;
                          });
 

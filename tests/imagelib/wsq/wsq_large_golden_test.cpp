@@ -23,7 +23,8 @@ namespace {
 uint64_t checksum(const unsigned char *p, size_t n)
 {
     uint64_t h = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ULL;
     return h;
 }
 
@@ -72,11 +73,10 @@ TEST_P(LargeGolden, OneAndTwoThreadsGiveTheCommittedStreamAndPictures)
 
 // 1600 x 1500: the fused first level and two threads; 3000 x 2800: the
 // fused second level too.
-INSTANTIATE_TEST_SUITE_P(Prints, LargeGolden,
-                         ::testing::Values(Golden{1600, 1500, 0xc7dee72daa48eb0bULL, 0x269d449cd5c5f01aULL, 0x29293bf046330754ULL},
-                                           Golden{3000, 2800, 0x3ab05c75e5cdd28fULL, 0x63bd9c2310d9b4b1ULL, 0xca9d1397683464f3ULL}),
-                         [](const auto &info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Prints, LargeGolden,
+    ::testing::Values(Golden{1600, 1500, 0xc7dee72daa48eb0bULL, 0x269d449cd5c5f01aULL, 0x29293bf046330754ULL},
+                      Golden{3000, 2800, 0x3ab05c75e5cdd28fULL, 0x63bd9c2310d9b4b1ULL, 0xca9d1397683464f3ULL}),
+    [](const auto &info) { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 }  // namespace
