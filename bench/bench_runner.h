@@ -1,6 +1,6 @@
 // What the benchmark programs that print ratios against a goal share: runs
 // with repetitions, interleaved at random, and a reporter that keeps each
-// benchmark's median CPU time by name.
+// benchmark's median CPU and wall times by name.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,13 +22,17 @@ public:
             std::string name = run.run_name.str();
             name = name.substr(0, name.find("/min_time"));
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 cpu[name] = run.GetAdjustedCPUTime();
+                wall[name] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    // The median CPU time of each benchmark (its name without "/min_time").
+    // The median CPU and wall times of each benchmark (its name without
+    // "/min_time").
     std::map<std::string, double> cpu;
+    std::map<std::string, double> wall;
 };
 
 // Runs every benchmark, five repetitions interleaved at random unless the

@@ -66,6 +66,7 @@
 #endif
 
 #include "bench_prints.h"
+#include "bench_runner.h"
 #include "fingerprint.h"
 #include "imagelib.h"
 #include "wsq/wsq.h"
@@ -396,39 +397,16 @@ BENCHMARK(BM_WsqDecode)->Apply(wsq_args);
 BENCHMARK(BM_WsqDecodeScaled)->Apply(scaled_args);
 BENCHMARK(BM_JpegDecodeScaled)->Apply(scaled_args);
 
-// Median times of a benchmark, in milliseconds.
-struct Times {
-    double wall = 0, cpu = 0;
-};
-
-// Keeps the median times of every benchmark for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/min_time"));
-            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                median[name] = Times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, Times> median;
-};
-
 // num / den of the chosen times, against a target.
-void print_ratio(const std::map<std::string, Times> &t, const std::string &what, const std::string &num,
+void print_ratio(const lumora::bench::MedianReporter &t, const std::string &what, const std::string &num,
                  const std::string &den, bool cpu, double target, bool at_least)
 {
-    auto a = t.find(num), b = t.find(den);
-    if (a == t.end() || b == t.end())
+    const auto &times = cpu ? t.cpu : t.wall;
+    auto a = times.find(num), b = times.find(den);
+    if (a == times.end() || b == times.end())
         return;
-    const double x = cpu ? a->second.cpu : a->second.wall;
-    const double y = cpu ? b->second.cpu : b->second.wall;
+    const double x = a->second;
+    const double y = b->second;
     if (y == 0)
         return;
     const double ratio = x / y;
@@ -615,38 +593,14 @@ void print_paired(const std::string &what, const Paired &p, double target)
                     p.full_ratio >= target ? "met" : "MISSED");
 }
 
-bool has_flag(int argc, char **argv, const char *flag)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_display_aggregates_only=true";
-    if (!has_flag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if (!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave.data());
-    if (!has_flag(argc, argv, "--benchmark_display_aggregates_only"))
-        args.push_back(aggregates.data());
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    lumora::bench::MedianReporter reporter;
+    if (!lumora::bench::run_benchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto &t = reporter.median;
+    const auto &t = reporter;
     std::printf("\nRatios of median times (CPU time of the timed thread, which a busy\n"
                 "machine disturbs least, and wall time):\n");
     for (int size : {0, 1}) {
@@ -678,7 +632,7 @@ int main(int argc, char **argv)
                 "BM_WsqDecode/size:2/workers:2", false, 1.5, true);
     // The pairs, for the rows the filter chose.
     constexpr int kPairs = 25;
-    if (t.count("BM_WsqEncode/size:2/workers:2")) {
+    if (t.cpu.count("BM_WsqEncode/size:2/workers:2")) {
         print_paired("WSQ encode 4000x4000, 1 / 2 threads",
                      paired_threads(
                          [] {
@@ -688,7 +642,7 @@ int main(int argc, char **argv)
                          kPairs),
                      1.7);
     }
-    if (t.count("BM_WsqDecode/size:2/workers:2")) {
+    if (t.cpu.count("BM_WsqDecode/size:2/workers:2")) {
         const std::vector<uint8_t> &stream = wsq_reference(2).stream;
         print_paired("WSQ decode 4000x4000, 1 / 2 threads",
                      paired_threads(
